@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "numbers.h"
+
+#include "error.h"
+
+#include <array>
+#include <charconv>
+#include <cstdio>
+
+namespace pelmora {
+
+namespace {
+
+bool isBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+[[noreturn]] void notAFloat(std::string_view text)
+{
+    throw Error("'" + std::string(text) + "' is not a valid floating point value");
+}
+
+} // namespace
+
+double parseFloat(std::string_view text, const FormatSettings& fs)
+{
+    std::string_view s = text;
+    while (!s.empty() && isBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back()))
+        s.remove_suffix(1);
+
+    // Validate the shape ourselves and hand from_chars a point-separated copy:
+    // it neither knows the locale's separator nor rejects "inf" and "nan".
+    std::string canon;
+    canon.reserve(s.size());
+    std::size_t i = 0;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+        if (s[i] == '-')
+            canon += '-';
+        ++i;
+    }
+    std::size_t mantissaDigits = 0;
+    for (; i < s.size() && isDigit(s[i]); ++i, ++mantissaDigits)
+        canon += s[i];
+    if (i < s.size() && s[i] == fs.decimalSeparator) {
+        canon += '.';
+        for (++i; i < s.size() && isDigit(s[i]); ++i, ++mantissaDigits)
+            canon += s[i];
+    }
+    if (mantissaDigits == 0)
+        notAFloat(text);
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        canon += 'e';
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+            canon += s[i++];
+        std::size_t expDigits = 0;
+        for (; i < s.size() && isDigit(s[i]); ++i, ++expDigits)
+            canon += s[i];
+        if (expDigits == 0)
+            notAFloat(text);
+    }
+    if (i != s.size())
+        notAFloat(text);
+
+    double value = 0;
+    const auto [end, ec] = std::from_chars(canon.data(), canon.data() + canon.size(), value);
+    if (ec != std::errc() || end != canon.data() + canon.size())
+        notAFloat(text);
+    return value;
+}
+
+std::string formatFixed(double value, int decimals, const FormatSettings& fs)
+{
+    std::array<char, 400> buf{};
+    const auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value,
+                                         std::chars_format::fixed, decimals);
+    if (ec != std::errc())
+        throw Error(kRangeCheckError);
+    std::string out(buf.data(), end);
+    for (char& c : out)
+        if (c == '.')
+            c = fs.decimalSeparator;
+    return out;
+}
+
+std::string format3d(int value)
+{
+    std::array<char, 16> buf{};
+    std::snprintf(buf.data(), buf.size(), "%3d", value);
+    return buf.data();
+}
+
+} // namespace pelmora

@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Number texts in the user's locale. Never depends on the C library's locale.
+#include <string>
+#include <string_view>
+
+namespace pelmora {
+
+struct FormatSettings {
+    char decimalSeparator = '.';
+    char timeSeparator = ':';
+};
+
+// Skips leading and trailing blanks; accepts only the given decimal separator.
+// Raises "'<text>' is not a valid floating point value" otherwise.
+double parseFloat(std::string_view text, const FormatSettings& fs);
+
+// "%1.<decimals>f": at least one character, exactly `decimals` decimals.
+std::string formatFixed(double value, int decimals, const FormatSettings& fs);
+
+// "%3d": right-aligned in at least three characters, padded with blanks.
+std::string format3d(int value);
+
+} // namespace pelmora

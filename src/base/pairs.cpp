@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "pairs.h"
+
+namespace pelmora {
+
+namespace {
+
+constexpr std::array<PairInfo, 5> kPairs{{
+    {1, "EUR/USD", "EUR_USD", "EuroUS1", "EURUSD1", "0001", 4, " EUR/USD ", "EUR_USD ", DigitLayout::FourDecimals},
+    {2, "USD/JPY", "USD_JPY", "USDJPY1", "USD1", "01", 2, " USD/JPY ", "USD_JPY ", DigitLayout::TwoDecimals},
+    {3, "USD/CAD", "USD_CAD", "USDCAD1", "USDCAD2", "0001", 4, " USD/CAD ", "USD_CAD ", DigitLayout::FourDecimals},
+    {4, "USD/CHF", "USD_CHF", "USDCHF1", "USDCHF2", "0001", 4, " USD/CHF ", "USD_CHF ", DigitLayout::FourDecimals},
+    {5, "EUR/GBP", "EUR_GBP", "EURGBP1", "USDGBP1", "0001", 4, " EUR/GBP ", "EUR_GBP ", DigitLayout::FourDecimals},
+}};
+
+constexpr std::string_view kPicturePath = "/resources/trastats/";
+
+} // namespace
+
+std::string PairInfo::ordersPath() const
+{
+    return std::string(kPicturePath) + "orders_" + std::string(code) + ".png";
+}
+
+std::string PairInfo::tradesPath() const
+{
+    return std::string(kPicturePath) + "posentryprice_" + std::string(code) + ".png";
+}
+
+std::span<const PairInfo> pairTable() { return kPairs; }
+
+const PairInfo* findPair(std::int16_t kind)
+{
+    for (const PairInfo& p : kPairs)
+        if (p.kind == kind)
+            return &p;
+    return nullptr;
+}
+
+const PairInfo* findPairByName(std::string_view name)
+{
+    for (const PairInfo& p : kPairs)
+        if (p.text == name || p.code == name)
+            return &p;
+    return nullptr;
+}
+
+DigitLayout digitLayoutFor(std::int16_t kind)
+{
+    const PairInfo* p = findPair(kind);
+    return p ? p->layout : DigitLayout::FourDecimals;
+}
+
+std::string_view titleTextFor(std::int16_t kind)
+{
+    const PairInfo* p = findPair(kind);
+    return p ? p->titleText : std::string_view{};
+}
+
+std::string_view sheetPrefixFor(std::int16_t kind)
+{
+    const PairInfo* p = findPair(kind);
+    return p ? p->sheetPrefix : std::string_view{};
+}
+
+std::string pipSizeText(std::int16_t kind, const FormatSettings& fs)
+{
+    const PairInfo* p = findPair(kind);
+    const std::string_view digits = p ? p->pipDigits : kPairs[0].pipDigits;
+    return "0" + std::string(1, fs.decimalSeparator) + std::string(digits);
+}
+
+std::string formatPrice(double price, std::int16_t kind, const FormatSettings& fs)
+{
+    const PairInfo* p = findPair(kind);
+    return formatFixed(price, p ? p->priceDecimals : 4, fs);
+}
+
+} // namespace pelmora
