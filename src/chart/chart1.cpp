@@ -1,12 +1,382 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "chart1.h"
 
+#include "axis_labels.h"
+#include "build_settings.h"
+#include "error.h"
+
+#include <QFontMetrics>
+#include <QLocale>
+
 namespace pelmora {
 
-Chart1::Chart1(QWidget* parent)
-    : QCustomPlot(parent)
+namespace {
+
+// Colours are given as 0x00BBGGRR, as the readers and the layout write them.
+QColor fromBgr(std::uint32_t bgr)
+{
+    return QColor(static_cast<int>(bgr & 0xFF), static_cast<int>((bgr >> 8) & 0xFF),
+                  static_cast<int>((bgr >> 16) & 0xFF));
+}
+
+constexpr std::uint32_t clLime = 0x00FF00;
+constexpr std::uint32_t clRed = 0x0000FF;
+constexpr std::uint32_t clGreen = 0x008000;
+constexpr std::uint32_t clMaroon = 0x000080;
+constexpr std::uint32_t clDarkPurple = 0x400040;
+constexpr std::uint32_t clBlue = 0xFF0000;
+constexpr std::uint32_t clYellow = 0x00FFFF;
+constexpr std::uint32_t clLightYellow = 0x80FFFF;
+
+enum class SlotKind { Points, Bars };
+
+struct SlotSpec {
+    const char* component;
+    SlotKind kind;
+    const char* title;
+    std::uint32_t colour;
+    QCPScatterStyle::ScatterShape shape;
+    int halfSize;  // pointer half-width and half-height in pixels
+    std::uint32_t brush;
+};
+
+constexpr std::array<SlotSpec, kSeriesSlotCount> kSlots{{
+    {"Series1", SlotKind::Points, "Trade Long Loss", clLime, QCPScatterStyle::ssDiamond, 4, clLime},
+    {"Series2", SlotKind::Points, "Trade Short Profit", clRed, QCPScatterStyle::ssDiamond, 4, clRed},
+    {"Series3", SlotKind::Bars, "Order Long Up", clGreen, QCPScatterStyle::ssNone, 0, clGreen},
+    {"Series4", SlotKind::Bars, "orderShortUp", clMaroon, QCPScatterStyle::ssNone, 0, clMaroon},
+    {"Series5", SlotKind::Points, "orderDiff", clDarkPurple, QCPScatterStyle::ssDiamond, 2, clDarkPurple},
+    {"Series6", SlotKind::Points, "tradeDiff", clBlue, QCPScatterStyle::ssStar, 2, clBlue},
+    {"Series9", SlotKind::Points, "price", clYellow, QCPScatterStyle::ssCircle, 2, clYellow},
+    {"Series11", SlotKind::Points, "priceNow", clYellow, QCPScatterStyle::ssCircle, 4, clLightYellow},
+}};
+
+constexpr int kDefaultBarThickness = 4;
+
+// Price labels "0.####" at multiples of the desired increment, widened where
+// they would crowd.
+class PriceTicker : public QCPAxisTicker {
+public:
+    explicit PriceTicker(const Chart1& chart) : chart_(chart) {}
+
+protected:
+    double getTickStep(const QCPRange& range) override
+    {
+        const QCPAxis* axis = chart_.priceAxis();
+        double pixels = axis->axisRect()->height();
+        if (pixels <= 0)
+            pixels = chart_.height();
+        const double label = QFontMetrics(axis->tickLabelFont()).height();
+        return priceLabelStep(range.size(), pixels, label);
+    }
+    int getSubTickCount(double) override { return 0; }
+    QString getTickLabel(double tick, const QLocale&, QChar, int) override { return chart_.priceLabel(tick); }
+
+private:
+    const Chart1& chart_;
+};
+
+// Whole-number value labels "#,##0"; no fractional steps, which would print
+// the same number twice.
+class ValueTicker : public QCPAxisTicker {
+public:
+    explicit ValueTicker(const Chart1& chart) : chart_(chart) { setTickCount(4); }
+
+protected:
+    double getTickStep(const QCPRange& range) override
+    {
+        return std::max(1.0, QCPAxisTicker::getTickStep(range));
+    }
+    int getSubTickCount(double) override { return 0; }
+    QString getTickLabel(double tick, const QLocale&, QChar, int) override { return chart_.valueLabel(tick); }
+
+private:
+    const Chart1& chart_;
+};
+
+} // namespace
+
+ChartSettings ChartSettings::fromSystem()
+{
+    ChartSettings s;
+    const QLocale locale = QLocale::system();
+    const QString point = locale.decimalPoint();
+    if (point.size() == 1 && point.at(0).unicode() < 0x80)
+        s.numbers.decimalSeparator = static_cast<char>(point.at(0).unicode());
+    s.thousandsSeparator = locale.groupSeparator().toStdString();
+    s.footLine1 = QString::fromUtf8(PELMORA_FOOT_LINE1);
+    s.footLine2 = QString::fromUtf8(PELMORA_FOOT_LINE2);
+    return s;
+}
+
+class Chart1::PriceAxisLimits : public AxisLimits {
+public:
+    explicit PriceAxisLimits(Chart1& chart) : chart_(chart) {}
+    double minimum() const override { return min_; }
+    double maximum() const override { return max_; }
+
+protected:
+    void storeLimits(double minimum, double maximum) override
+    {
+        min_ = minimum;
+        max_ = maximum;
+        chart_.applyPriceRange();
+    }
+
+private:
+    Chart1& chart_;
+    double min_ = 0;
+    double max_ = 333;
+};
+
+Chart1::Chart1(QWidget* parent) : Chart1(parent, ChartSettings::fromSystem()) {}
+
+Chart1::Chart1(QWidget* parent, const ChartSettings& settings)
+    : QCustomPlot(parent), settings_(settings), priceLimits_(std::make_unique<PriceAxisLimits>(*this))
 {
     setObjectName("chart1");
+    setCursor(Qt::CrossCursor);
+    setupLayout();
+    setupSeries();
+    applyPriceRange();
+    connect(this, &QCustomPlot::beforeReplot, this, &Chart1::fitValueAxis);
+}
+
+Chart1::~Chart1() = default;
+
+void Chart1::setupLayout()
+{
+    setBackground(Qt::white);
+    axisRect()->setBackground(Qt::NoBrush);  // transparent back wall
+    legend->setVisible(false);
+    plotLayout()->setMargins(QMargins(0, 0, 0, 0));
+    plotLayout()->setRowSpacing(0);
+
+    QFont small = font();
+    small.setPixelSize(11);
+
+    title_ = new QCPTextElement(this, QString(), small);
+    title_->setTextFlags(Qt::AlignRight | Qt::AlignVCenter);
+    title_->setTextColor(Qt::black);
+    plotLayout()->insertRow(0);
+    plotLayout()->addElement(0, 0, title_);
+
+    QFont footFont(QStringLiteral("Arial"));
+    footFont.setPixelSize(13);
+    footFont.setBold(true);
+    foot_ = new QCPTextElement(this, QString(), footFont);
+    foot_->setTextColor(fromBgr(clBlue));
+    plotLayout()->addElement(2, 0, foot_);
+    setTitleLines({});
+    setFootLines(settings_.footLine1, settings_.footLine2);
+
+    xAxis2->setVisible(false);
+    yAxis2->setVisible(false);
+
+    yAxis->setLabel(QStringLiteral("Price"));
+    yAxis->setTicker(QSharedPointer<QCPAxisTicker>(new PriceTicker(*this)));
+    xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new ValueTicker(*this)));
+    QFont labels = font();
+    labels.setPixelSize(10);
+    xAxis->setTickLabelFont(labels);
+    yAxis->setTickLabelFont(labels);
+    xAxis->setRange(-10, 10);
+}
+
+void Chart1::setupSeries()
+{
+    for (std::size_t k = 0; k < kSlots.size(); ++k) {
+        const SlotSpec& spec = kSlots[k];
+        const QColor colour = fromBgr(spec.colour);
+        QCPAbstractPlottable* p = nullptr;
+        if (spec.kind == SlotKind::Bars) {
+            auto* bars = new QCPBars(yAxis, xAxis);
+            bars->setPen(Qt::NoPen);
+            bars->setBrush(colour);
+            bars->setBaseValue(0);
+            bars->setWidthType(QCPBars::wtAbsolute);
+            bars->setWidth(kDefaultBarThickness);
+            bars->setAntialiased(false);
+            p = bars;
+        } else {
+            auto* graph = new QCPGraph(xAxis, yAxis);
+            graph->setLineStyle(QCPGraph::lsNone);
+            graph->setScatterStyle(QCPScatterStyle(spec.shape, colour, fromBgr(spec.brush), 2 * spec.halfSize + 1));
+            graph->setPen(QPen(colour));
+            p = graph;
+        }
+        p->setObjectName(QString::fromLatin1(spec.component));
+        p->setName(QString::fromLatin1(spec.title));
+        slots_[k] = p;
+    }
+}
+
+void Chart1::checkSlot(int slot) const
+{
+    if (slot < 0 || slot >= kSeriesSlotCount)
+        throw Error(kRangeCheckError);
+}
+
+QCPAbstractPlottable* Chart1::series(int slot) const
+{
+    checkSlot(slot);
+    return slots_[static_cast<std::size_t>(slot)];
+}
+
+void Chart1::addPoint(int slot, double value, double price)
+{
+    QCPAbstractPlottable* p = series(slot);
+    if (auto* bars = qobject_cast<QCPBars*>(p))
+        bars->addData(price, value);
+    else
+        static_cast<QCPGraph*>(p)->addData(value, price);
+    replot(rpQueuedReplot);
+}
+
+void Chart1::clearSlot(int slot)
+{
+    QCPAbstractPlottable* p = series(slot);
+    if (auto* bars = qobject_cast<QCPBars*>(p))
+        bars->data()->clear();
+    else
+        static_cast<QCPGraph*>(p)->data()->clear();
+    replot(rpQueuedReplot);
+}
+
+std::vector<SeriesPoint> Chart1::points(int slot) const
+{
+    QCPAbstractPlottable* p = series(slot);
+    std::vector<SeriesPoint> out;
+    if (auto* bars = qobject_cast<QCPBars*>(p)) {
+        out.reserve(static_cast<std::size_t>(bars->data()->size()));
+        for (const QCPBarsData& d : *bars->data())
+            out.push_back({d.value, d.key});
+    } else {
+        auto* graph = static_cast<QCPGraph*>(p);
+        out.reserve(static_cast<std::size_t>(graph->data()->size()));
+        for (const QCPGraphData& d : *graph->data())
+            out.push_back({d.key, d.value});
+    }
+    return out;
+}
+
+int Chart1::pointCount(int slot) const
+{
+    QCPAbstractPlottable* p = series(slot);
+    if (auto* bars = qobject_cast<QCPBars*>(p))
+        return bars->data()->size();
+    return static_cast<QCPGraph*>(p)->data()->size();
+}
+
+void Chart1::setBarThickness(int pixels)
+{
+    for (int slot : {kSlotOrderBuyers, kSlotOrderSellers}) {
+        auto* bars = static_cast<QCPBars*>(series(slot));
+        bars->setWidthType(QCPBars::wtAbsolute);
+        bars->setWidth(pixels);
+    }
+    replot(rpQueuedReplot);
+}
+
+int Chart1::barThickness() const
+{
+    return static_cast<int>(static_cast<QCPBars*>(series(kSlotOrderBuyers))->width());
+}
+
+AxisLimits& Chart1::priceLimits()
+{
+    return *priceLimits_;
+}
+
+double Chart1::priceAxisMinimum() const
+{
+    return priceLimits_->minimum();
+}
+
+double Chart1::priceAxisMaximum() const
+{
+    return priceLimits_->maximum();
+}
+
+void Chart1::applyPriceRange()
+{
+    QCPRange range(priceLimits_->minimum(), priceLimits_->maximum());
+    if (!QCPRange::validRange(range)) {
+        // A zero-height axis (pip value 0): show a sliver around its price.
+        const double centre = range.center();
+        const double half = 0.001 * std::max(1.0, std::fabs(centre));
+        range = QCPRange(centre - half, centre + half);
+    }
+    yAxis->setRange(range);
+    replot(rpQueuedReplot);
+}
+
+void Chart1::fitValueAxis()
+{
+    bool any = false;
+    for (int slot = 0; slot < kSeriesSlotCount && !any; ++slot)
+        any = pointCount(slot) > 0;
+    if (!any) {
+        xAxis->setRange(-10, 10);
+        return;
+    }
+    xAxis->rescale(true);
+    // Room for the pointers at both ends.
+    const QCPRange r = xAxis->range();
+    const double pad = std::max(1.0, r.size() * 0.05);
+    xAxis->setRange(r.lower - pad, r.upper + pad);
+}
+
+QString Chart1::joinLines(const QStringList& lines)
+{
+    return lines.join(QLatin1Char('\n'));
+}
+
+void Chart1::setTitleLines(const QStringList& lines)
+{
+    titleLines_ = lines;
+    title_->setText(joinLines(lines));
+    // Empty lines take no room above the plot.
+    title_->setVisible(!lines.isEmpty());
+    title_->setMaximumSize(QWIDGETSIZE_MAX, lines.isEmpty() ? 0 : QWIDGETSIZE_MAX);
+    replot(rpQueuedReplot);
+}
+
+void Chart1::appendTitleLine(const QString& line)
+{
+    QStringList lines = titleLines_;
+    lines.append(line);
+    setTitleLines(lines);
+}
+
+void Chart1::setFootLines(const QString& line1, const QString& line2)
+{
+    footLines_ = QStringList{line1, line2};
+    QStringList shown;
+    for (const QString& l : footLines_)
+        if (!l.isEmpty())
+            shown.append(l);
+    foot_->setText(joinLines(shown));
+    foot_->setVisible(!shown.isEmpty());
+    foot_->setMaximumSize(QWIDGETSIZE_MAX, shown.isEmpty() ? 0 : QWIDGETSIZE_MAX);
+    replot(rpQueuedReplot);
+}
+
+void Chart1::setNumberFormats(const FormatSettings& numbers, const std::string& thousandsSeparator)
+{
+    settings_.numbers = numbers;
+    settings_.thousandsSeparator = thousandsSeparator;
+    replot(rpQueuedReplot);
+}
+
+QString Chart1::priceLabel(double price) const
+{
+    return QString::fromStdString(formatPriceLabel(price, settings_.numbers));
+}
+
+QString Chart1::valueLabel(double value) const
+{
+    return QString::fromStdString(formatValueLabel(value, settings_.thousandsSeparator));
 }
 
 } // namespace pelmora

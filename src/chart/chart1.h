@@ -1,14 +1,82 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The price chart of the main window.
+// The price chart of the main window: price on the vertical (left) axis, the
+// plotted value on the horizontal (bottom) axis, eight series in fixed slots.
+#include "numbers.h"
+#include "price_mapping.h"
+#include "series_slots.h"
+
 #include <qcustomplot.h>
+
+#include <array>
+#include <string>
 
 namespace pelmora {
 
-class Chart1 : public QCustomPlot {
+struct ChartSettings {
+    FormatSettings numbers;               // decimal separator of the price labels
+    std::string thousandsSeparator = ",";  // of the value labels, UTF-8
+    QString footLine1;
+    QString footLine2;
+
+    // The system locale's separators and the build's foot lines.
+    static ChartSettings fromSystem();
+};
+
+class Chart1 : public QCustomPlot, public SeriesSlots {
     Q_OBJECT
 public:
     explicit Chart1(QWidget* parent = nullptr);
+    Chart1(QWidget* parent, const ChartSettings& settings);
+    ~Chart1() override;
+
+    // Series slots.
+    void addPoint(int slot, double value, double price) override;
+    void clearSlot(int slot) override;
+    std::vector<SeriesPoint> points(int slot) const override;
+    int pointCount(int slot) const override;
+    QCPAbstractPlottable* series(int slot) const;
+    // Thickness of the order bars (slots 2 and 3) in pixels.
+    void setBarThickness(int pixels);
+    int barThickness() const;
+
+    // The price axis: always manual, its limits checked.
+    AxisLimits& priceLimits();
+    double priceAxisMinimum() const;
+    double priceAxisMaximum() const;
+    QCPAxis* priceAxis() const { return yAxis; }
+    QCPAxis* valueAxis() const { return xAxis; }
+
+    // Title lines (right-aligned, above the plot) and the two foot lines.
+    QStringList titleLines() const { return titleLines_; }
+    void setTitleLines(const QStringList& lines);
+    void clearTitle() { setTitleLines({}); }
+    void appendTitleLine(const QString& line);
+    QStringList footLines() const { return footLines_; }
+    void setFootLines(const QString& line1, const QString& line2);
+
+    // Number formats of the labels; the crosshair read-out writes the same texts.
+    void setNumberFormats(const FormatSettings& numbers, const std::string& thousandsSeparator);
+    QString priceLabel(double price) const;
+    QString valueLabel(double value) const;
+
+private:
+    class PriceAxisLimits;
+
+    void setupLayout();
+    void setupSeries();
+    void applyPriceRange();
+    void fitValueAxis();
+    static QString joinLines(const QStringList& lines);
+    void checkSlot(int slot) const;
+
+    ChartSettings settings_;
+    QStringList titleLines_;
+    QStringList footLines_;
+    QCPTextElement* title_ = nullptr;
+    QCPTextElement* foot_ = nullptr;
+    std::array<QCPAbstractPlottable*, kSeriesSlotCount> slots_{};
+    std::unique_ptr<PriceAxisLimits> priceLimits_;
 };
 
 } // namespace pelmora

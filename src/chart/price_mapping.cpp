@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "price_mapping.h"
+
+#include "checked.h"
+#include "error.h"
+
+#include <cstdint>
+
+namespace pelmora {
+
+double ColumnPrice(int i, int dir, const PriceTexts& texts, const FormatSettings& fs)
+{
+    const long double scale = parseFloat(texts.normOrder, fs);
+    const std::int32_t column = checkedMul<std::int32_t>(i, dir);
+    const long double pips = scale * static_cast<long double>(column) / 179.0L;
+    const long double offset = static_cast<long double>(parseFloat(texts.pipValue, fs)) * pips;
+    const long double price = static_cast<long double>(parseFloat(texts.currentPrice, fs)) + offset;
+    return static_cast<double>(price);
+}
+
+void AxisLimits::setMinimum(double value)
+{
+    if (value > maximum())
+        throw Error(kAxisMinimumAboveMaximum);
+    storeLimits(value, maximum());
+}
+
+void AxisLimits::setMaximum(double value)
+{
+    if (value < minimum())
+        throw Error(kAxisMinimumAboveMaximum);
+    storeLimits(minimum(), value);
+}
+
+void SetPriceAxisRange(AxisLimits& axis, double basePrice, std::string_view pipValueText, int zoom,
+                       const FormatSettings& fs)
+{
+    axis.setMinimum(-10000);
+    axis.setMaximum(10000);
+    const long double half = static_cast<long double>(parseFloat(pipValueText, fs)) * zoom;
+    axis.setMaximum(static_cast<double>(basePrice + half));
+    axis.setMinimum(static_cast<double>(basePrice - half));
+}
+
+} // namespace pelmora
