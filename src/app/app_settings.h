@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The texts and addresses a build is made with; tests replace what they need.
+#include "numbers.h"
+
+#include <string>
+
+namespace pelmora {
+
+inline constexpr const char* kApplicationTitle = "Pelmora 1.10";
+
+struct AppSettings {
+    std::string pictureServer;
+    std::string contactLabel;
+    std::string messengerCaption;
+    std::string messengerUrl;
+    std::string mailCaption;
+    std::string mailUrl;
+    std::string siteCaption;
+    std::string siteUrl;
+    std::string footLine1;
+    std::string footLine2;
+
+    // The values of this build.
+    static AppSettings fromBuild();
+};
+
+// The user's decimal and time separators, read once at start.
+FormatSettings systemFormatSettings();
+
+} // namespace pelmora

@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "interaction.h"
+
+#include "app_settings.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+
+namespace pelmora {
+
+namespace {
+
+bool runFileDialog(FileDialogState& state, QFileDialog::AcceptMode mode)
+{
+    QFileDialog dialog(QApplication::activeWindow(), state.title);
+    dialog.setAcceptMode(mode);
+    // A typed name is taken as it is, whether the file exists or not.
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(state.filter);
+    dialog.setDefaultSuffix(state.defaultSuffix);
+    if (!state.fileName.isEmpty()) {
+        const QFileInfo last(state.fileName);
+        dialog.setDirectory(last.absolutePath());
+        dialog.selectFile(last.fileName());
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    state.fileName = dialog.selectedFiles().constFirst();
+    return true;
+}
+
+} // namespace
+
+bool DesktopInteraction::askOpenFile(FileDialogState& dialog)
+{
+    return runFileDialog(dialog, QFileDialog::AcceptOpen);
+}
+
+bool DesktopInteraction::askSaveFile(FileDialogState& dialog)
+{
+    return runFileDialog(dialog, QFileDialog::AcceptSave);
+}
+
+void DesktopInteraction::showError(const QString& text)
+{
+    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kApplicationTitle), text, QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.exec();
+}
+
+void DesktopInteraction::openUrl(const QUrl& url)
+{
+    QDesktopServices::openUrl(url);
+}
+
+void DesktopInteraction::endProgram()
+{
+    QCoreApplication::quit();
+}
+
+} // namespace pelmora

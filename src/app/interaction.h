@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Everything modal that the windows ask of the user or the desktop. Tests
+// answer through a scripted implementation, so no test waits on a dialog.
+#include <QString>
+#include <QUrl>
+
+namespace pelmora {
+
+// What a file dialog object keeps from one use to the next.
+struct FileDialogState {
+    QString title;
+    QString defaultSuffix;  // without the dot
+    QString filter;         // Qt name filter, e.g. "*.png"
+    QString fileName;       // the name (with its folder) confirmed last; empty at first
+};
+
+class Interaction {
+public:
+    virtual ~Interaction() = default;
+
+    // Runs the open dialog. On confirmation stores the chosen name in
+    // dialog.fileName and returns true; a cancel returns false and leaves it.
+    virtual bool askOpenFile(FileDialogState& dialog) = 0;
+    // The same for a file name to save under.
+    virtual bool askSaveFile(FileDialogState& dialog) = 0;
+    // A modal box with the error icon and one OK button.
+    virtual void showError(const QString& text) = 0;
+    // Hands a link to the desktop; the outcome is not looked at.
+    virtual void openUrl(const QUrl& url) = 0;
+    // Ends the program once the running handler has returned.
+    virtual void endProgram() = 0;
+};
+
+// The real one: Qt's dialogs, message box and desktop services.
+class DesktopInteraction final : public Interaction {
+public:
+    bool askOpenFile(FileDialogState& dialog) override;
+    bool askSaveFile(FileDialogState& dialog) override;
+    void showError(const QString& text) override;
+    void openUrl(const QUrl& url) override;
+    void endProgram() override;
+};
+
+} // namespace pelmora

@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "pics.h"
+
+#include "guard.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+
+namespace pelmora {
+
+TForm2::TForm2(Guard& guard, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+    , guard_(guard)
+{
+    setObjectName("Form2");
+    setWindowTitle("Trades and Orders");
+    setFixedSize(530, 513);
+    // Only the main window keeps the program alive.
+    setAttribute(Qt::WA_QuitOnClose, false);
+
+    Trades = new PictureBox("Trades", this);
+    Trades->setGeometry(0, 0, 529, 256);
+    Trades->setToolTip("Here must be a picture with trades");
+    Trades->setEnabled(false);
+
+    Orders = new PictureBox("Orders", this);
+    Orders->setGeometry(0, 256, 529, 256);
+    Orders->setToolTip("Here must be a picture with orders");
+    Orders->setEnabled(false);
+}
+
+void TForm2::FormClose(QObject*)
+{
+    // Unticking runs originalPicsClick, whose close of this window only hides it.
+    if (originalPics_)
+        guard_.change([this] { originalPics_->setChecked(false); });
+}
+
+void TForm2::closeEvent(QCloseEvent* event)
+{
+    guard_.run([this] { FormClose(this); });
+    event->accept();
+}
+
+} // namespace pelmora

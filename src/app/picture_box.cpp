@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "picture_box.h"
+
+#include <QPainter>
+
+#include <utility>
+
+namespace pelmora {
+
+QImage toImage(const Picture& picture)
+{
+    if (picture.empty())
+        return {};
+    QImage image(picture.width(), picture.height(), QImage::Format_RGB32);
+    const auto& pixels = picture.pixels();
+    std::size_t i = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < picture.width(); ++x, ++i) {
+            const Colour c = pixels[i];
+            line[x] = qRgb(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
+                           static_cast<int>((c >> 16) & 0xFF));
+        }
+    }
+    return image;
+}
+
+PictureBox::PictureBox(const QString& name, QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(name);
+}
+
+void PictureBox::setPicture(Picture picture)
+{
+    picture_ = std::move(picture);
+    refresh();
+}
+
+void PictureBox::refresh()
+{
+    stale_ = true;
+    update();
+}
+
+void PictureBox::paintEvent(QPaintEvent*)
+{
+    if (stale_) {
+        image_ = toImage(picture_);
+        stale_ = false;
+    }
+    if (image_.isNull())
+        return;
+    QPainter painter(this);
+    painter.setClipRect(rect());
+    painter.drawImage(0, 0, image_);
+}
+
+} // namespace pelmora

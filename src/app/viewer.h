@@ -1,0 +1,225 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The main window: the chart, the side panel with the analysis, zoom and
+// export controls, the menu, and the state the window's commands share.
+#include "app_settings.h"
+#include "interaction.h"
+#include "numbers.h"
+#include "profiles.h"
+#include "widgets.h"
+
+#include <QColor>
+#include <QMainWindow>
+#include <QPointer>
+#include <QWindow>
+
+#include <cstdint>
+#include <string>
+
+class QAction;
+class QCheckBox;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class QScrollBar;
+class QToolButton;
+
+namespace pelmora {
+
+class Chart1;
+class Guard;
+class PictureBox;
+class TForm2;
+
+// What the window's commands keep between events, for the whole run.
+struct ViewerState {
+    std::int16_t PairKind = 0;          // 0 until a pair command runs, then 1..5
+    ProfileSet profileSet;              // the bar profiles of the last GetData
+    double basePrice = 0;               // the price applied last
+    std::string stampMinute = "30";     // minute at which a stamp also takes a snapshot
+    std::uint8_t blendLevel = 0;        // opacity level chosen last; 0 until a level is chosen
+};
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    TForm1(Guard& guard, Interaction& interaction, const FormatSettings& format, const AppSettings& settings,
+           QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Links the pictures window, created after this one.
+    void setPicturesWindow(TForm2* form2);
+
+    Guard& guard() { return guard_; }
+    Interaction& interaction() { return interaction_; }
+    const FormatSettings& formatSettings() const { return format_; }
+    const AppSettings& settings() const { return settings_; }
+
+    // Ticks or unticks a box. The box's handler runs if the state changes, and
+    // an error it raises is raised here, stopping the caller.
+    void SetChecked(QCheckBox* box, bool checked);
+
+    // --- controls ---
+    Chart1* chart1;
+    Label* Label3;
+    QLineEdit* currentPrice;
+    QFrame* Panel2;
+    QFrame* analisysPan;
+    Label* Label5;
+    RadioGroup* analysisMode;
+    QCheckBox* differenceOrder;
+    QCheckBox* differenceTrades;
+    QCheckBox* drawOrders;
+    Label* Label9;
+    Label* Label12;
+    QCheckBox* drawTrades;
+    Label* Label11;
+    Label* Label10;
+    QFrame* Bevel1;
+    Label* Label1;
+    QCheckBox* originalPics;
+    QToolButton* SpeedButton1;
+    QToolButton* saveChart1;
+    QFrame* Panel1;
+    Label* Label7;
+    QScrollBar* zoomChart;
+    Label* zoomInfo;
+    QFrame* Panel3;
+    Label* Label6;
+    Label* Label8;
+    QLineEdit* pipValue;
+    Label* Label4;
+    Label* Label14;
+    QLineEdit* normTrade;
+    Label* Label13;
+    QLineEdit* normOrder;
+    QPushButton* button1;
+    Label* Label2;
+    QLabel* Image1;
+    QFrame* Bevel2;
+    QFrame* Bevel3;
+    QFrame* Bevel4;
+    QFrame* Bevel5;
+    QFrame* Bevel6;
+
+    // --- menu ---
+    QMenuBar* MainMenu1;
+    QMenu* File1;
+    QAction* Exit1;
+    QMenu* DataSource1;
+    QMenu* FromTarvesh1;
+    QAction* EuroUS1;
+    QAction* USDJPY1;
+    QAction* USDCAD1;
+    QAction* USDCHF1;
+    QAction* EURGBP1;
+    QMenu* FromFile1;
+    QAction* EURUSD1;
+    QAction* USD1;
+    QAction* USDCAD2;
+    QAction* USDCHF2;
+    QAction* USDGBP1;
+    QMenu* Config1;
+    QMenu* AlphaBlend1;
+    QAction* N301;
+    QAction* N501;
+    QAction* N751;
+    QAction* N1001;
+    QMenu* Help1;
+    QAction* messengerLink1;
+    QAction* mailLink1;
+    QAction* siteLink1;
+
+    // --- dialogs: each keeps its last name for the whole run ---
+    FileDialogState OpenDialog1;
+    FileDialogState SavePictureDialog1;
+
+    // --- the pictures window ---
+    TForm2* Form2 = nullptr;
+
+    // --- crosshair ---
+    int crossX = -1;
+    int crossY = 0;
+    QColor crossPenColor;
+    Qt::PenStyle crossPenStyle = Qt::SolidLine;
+
+    ViewerState state;
+
+    // --- shell handlers ---
+    void FormCreate(QObject* sender);
+    void FormShow(QObject* sender);
+    void FormActivate(QObject* sender);
+    void Exit1Click(QObject* sender);
+    void originalPicsClick(QObject* sender);
+    void N301Click(QObject* sender);
+    void N501Click(QObject* sender);
+    void N751Click(QObject* sender);
+    void N1001Click(QObject* sender);
+    void SetBlendLevel(std::uint8_t percent, QAction* item);
+    void siteLink1Click(QObject* sender);
+    void mailLink1Click(QObject* sender);
+    void messengerLink1Click(QObject* sender);
+
+    // --- pair commands ---
+    void EuroUS1Click(QObject* sender);
+    void USDJPY1Click(QObject* sender);
+    void USDCAD1Click(QObject* sender);
+    void USDCHF1Click(QObject* sender);
+    void EURGBP1Click(QObject* sender);
+    void EURUSD1Click(QObject* sender);
+    void USD1Click(QObject* sender);
+    void USDCAD2Click(QObject* sender);
+    void USDCHF2Click(QObject* sender);
+    void USDGBP1Click(QObject* sender);
+
+    // --- picture files ---
+    // The name chosen in OpenDialog1 under `title`; ends the program when there is none.
+    QString AskPictureFile(const QString& title);
+    // Decodes the PNG file into the box; on failure raises and the box keeps its picture.
+    void LoadPicture(PictureBox* box, const QString& file);
+    void LoadPicturesFromFiles();
+
+    // --- analysis and chart (viewer_analysis.cpp) ---
+    void Button1Click(QObject* sender);
+    void zoomChartChange(QObject* sender);
+    void analysisModeClick(QObject* sender);
+    void drawOrdersClick(QObject* sender);
+    void drawTradesClick(QObject* sender);
+    void differenceOrderClick(QObject* sender);
+    void differenceTradesClick(QObject* sender);
+    void ResetAnalysis();
+    void ApplyScales();
+    void SetPriceAxisRange();
+    double ColumnPrice(int i, int dir);
+    void DrawOrders();
+    void DrawTrades();
+
+    // --- price, crosshair and export ---
+    void currentPriceDblClick(QObject* sender);
+    void chart1MouseMove(QObject* sender, Qt::KeyboardModifiers shift, int x, int y);
+    void Panel2MouseMove(QObject* sender, Qt::KeyboardModifiers shift, int x, int y);
+    void SpeedButton1Click(QObject* sender);
+    void saveChart1Click(QObject* sender);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void createControls();
+    void createMenu();
+    void bindEvents();
+    void FileCommand(std::int16_t kind);
+    void focusWindowChanged(QWindow* window);
+
+    Guard& guard_;
+    Interaction& interaction_;
+    FormatSettings format_;
+    AppSettings settings_;
+    QPointer<QWindow> lastFocusWindow_;
+    bool centred_ = false;
+};
+
+} // namespace pelmora

@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "widgets.h"
+
+#include <QVBoxLayout>
+
+namespace pelmora {
+
+Label::Label(const QString& name, const QString& caption, QWidget* parent, Anchor anchor)
+    : QLabel(caption, parent)
+    , anchor_(anchor)
+{
+    setObjectName(name);
+    fit();
+}
+
+void Label::setText(const QString& caption)
+{
+    QLabel::setText(caption);
+    fit();
+}
+
+void Label::fit()
+{
+    const QSize hint = sizeHint();
+    if (anchor_ == Anchor::None || !parentWidget()) {
+        resize(hint);
+        return;
+    }
+    const QRect area = parentWidget()->contentsRect();
+    const int top = anchor_ == Anchor::Top ? area.top() : area.bottom() + 1 - hint.height();
+    setGeometry(area.left(), top, area.width(), hint.height());
+}
+
+RadioGroup::RadioGroup(const QString& name, const QString& title, const QStringList& items, QWidget* parent)
+    : QGroupBox(title, parent)
+{
+    setObjectName(name);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 2, 4, 2);
+    layout->setSpacing(0);
+    for (int i = 0; i < items.size(); ++i) {
+        auto* item = new QRadioButton(items.at(i), this);
+        item->setObjectName(name + QString::number(i));
+        buttons_.addButton(item, i);
+        layout->addWidget(item);
+    }
+    buttons_.setExclusive(true);
+    connect(&buttons_, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked)
+            emit itemIndexChanged(id);
+    });
+}
+
+void RadioGroup::setItemIndex(int index)
+{
+    if (QAbstractButton* item = buttons_.button(index))
+        item->setChecked(true);
+}
+
+QRadioButton* RadioGroup::button(int index) const
+{
+    return static_cast<QRadioButton*>(buttons_.button(index));
+}
+
+QFrame* makePanel(const QString& name, QWidget* parent, const QRect& geometry)
+{
+    auto* panel = new QFrame(parent);
+    panel->setObjectName(name);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    panel->setLineWidth(1);
+    panel->setGeometry(geometry);
+    return panel;
+}
+
+QFrame* makeBevel(const QString& name, QWidget* parent, const QRect& geometry, QFrame::Shape shape)
+{
+    auto* bevel = new QFrame(parent);
+    bevel->setObjectName(name);
+    bevel->setFrameStyle(shape | QFrame::Sunken);
+    bevel->setGeometry(geometry);
+    // Decoration: let the mouse through to what lies below.
+    bevel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return bevel;
+}
+
+} // namespace pelmora

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Small controls of the main window's layout: self-sizing labels, a titled
+// radio group with an item index, raised panels and bevels.
+#include <QButtonGroup>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QRadioButton>
+#include <QStringList>
+
+namespace pelmora {
+
+// A label that fits its size to its caption, as the layout expects. Anchored
+// labels span the parent's width at its top or bottom edge instead.
+class Label : public QLabel {
+    Q_OBJECT
+public:
+    enum class Anchor { None, Top, Bottom };
+
+    Label(const QString& name, const QString& caption, QWidget* parent, Anchor anchor = Anchor::None);
+
+    // Sets the caption and fits the label to it (hides QLabel::setText on purpose).
+    void setText(const QString& caption);
+    // Fits the size (and place, if anchored) to the caption.
+    void fit();
+
+private:
+    Anchor anchor_;
+};
+
+// A titled box of radio buttons, one of them selected.
+class RadioGroup : public QGroupBox {
+    Q_OBJECT
+public:
+    RadioGroup(const QString& name, const QString& title, const QStringList& items, QWidget* parent);
+
+    int itemIndex() const { return buttons_.checkedId(); }
+    void setItemIndex(int index);
+    QRadioButton* button(int index) const;
+
+signals:
+    // The selected item changed, by the user or by code.
+    void itemIndexChanged(int index);
+
+private:
+    QButtonGroup buttons_;
+};
+
+// A panel with a raised one-pixel edge.
+QFrame* makePanel(const QString& name, QWidget* parent, const QRect& geometry);
+// A sunken frame or line, decoration only.
+QFrame* makeBevel(const QString& name, QWidget* parent, const QRect& geometry, QFrame::Shape shape = QFrame::Box);
+
+} // namespace pelmora
