@@ -1,0 +1,8 @@
+# Drawing and replotting the chart against reading the bar profiles.
+if(PELMORA_BUILD_GUI)
+  add_executable(bench_chart ${CMAKE_CURRENT_LIST_DIR}/bench_chart.cpp)
+  target_link_libraries(bench_chart PRIVATE pelmora_chart pelmora_reading benchmark::benchmark)
+  target_compile_definitions(bench_chart PRIVATE
+    PELMORA_BENCH_PICTURES="${CMAKE_CURRENT_LIST_DIR}/../tests/data/pictures/eurusd_basic")
+  pelmora_warnings(bench_chart)
+endif()
