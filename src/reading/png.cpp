@@ -5,6 +5,7 @@
 
 #include <spng.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -53,6 +54,49 @@ void check(int err, const std::string& name)
         fail(name, describe(err));
 }
 
+std::uint32_t be32(const std::uint8_t* p)
+{
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
+}
+
+// Bytes of image data (IDAT contents) actually present in the file.
+std::uint64_t imageDataBytes(std::span<const std::uint8_t> data)
+{
+    std::uint64_t total = 0;
+    std::uint64_t at = 8;
+    while (at + 8 <= data.size()) {
+        const std::uint64_t len = be32(data.data() + at);
+        const std::uint8_t* type = data.data() + at + 4;
+        if (std::memcmp(type, "IDAT", 4) == 0)
+            total += std::min<std::uint64_t>(len, data.size() - at - 8);
+        else if (std::memcmp(type, "IEND", 4) == 0)
+            break;
+        at += 12 + len;
+    }
+    return total;
+}
+
+// The least the decompressed image data can be: the pixels alone.
+std::uint64_t minimumRawBytes(const spng_ihdr& h)
+{
+    int channels = 1;
+    switch (h.color_type) {
+    case SPNG_COLOR_TYPE_TRUECOLOR:
+        channels = 3;
+        break;
+    case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
+        channels = 2;
+        break;
+    case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA:
+        channels = 4;
+        break;
+    default:
+        break;
+    }
+    const std::uint64_t bits = std::uint64_t(h.width) * h.height * static_cast<std::uint64_t>(channels) * h.bit_depth;
+    return bits / 8;
+}
+
 } // namespace
 
 Picture decodePng(std::span<const std::uint8_t> data, const std::string& name)
@@ -74,6 +118,12 @@ Picture decodePng(std::span<const std::uint8_t> data, const std::string& name)
     check(spng_get_ihdr(c, &ihdr), name);
     if (static_cast<std::uint64_t>(ihdr.width) * ihdr.height > kMaxPicturePixels)
         fail(name, "is too large: " + std::to_string(ihdr.width) + " x " + std::to_string(ihdr.height) + " pixels");
+
+    // Deflate packs at most 1032 bytes into one. Image data too short for the
+    // size the header claims is turned away before anything that size is
+    // allocated: a few bytes must not cost hundreds of megabytes.
+    if (imageDataBytes(data) * 1032 + 1024 < minimumRawBytes(ihdr))
+        fail(name, "is truncated");
 
     std::size_t size = 0;
     check(spng_decoded_image_size(c, SPNG_FMT_RGB8, &size), name);

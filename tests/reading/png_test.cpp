@@ -1,0 +1,298 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "error.h"
+#include "labels.h"
+#include "picture_builder.h"
+#include "png.h"
+#include "png_writer.h"
+#include "profiles.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <vector>
+
+// The replacement operators below pair malloc with free on purpose.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+// The largest single allocation while a test watches: a bad file must be
+// turned away before the decoder allocates for the size its header claims.
+namespace {
+std::atomic<bool> gWatching{false};
+std::atomic<std::size_t> gLargest{0};
+} // namespace
+
+void* operator new(std::size_t n)
+{
+    if (gWatching.load(std::memory_order_relaxed)) {
+        std::size_t seen = gLargest.load(std::memory_order_relaxed);
+        while (n > seen && !gLargest.compare_exchange_weak(seen, n)) {
+        }
+    }
+    if (void* p = std::malloc(n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace pelmora {
+namespace {
+
+using namespace test;
+namespace fs = std::filesystem;
+
+class PngFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() /
+               ("pelmora_png_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string write(const std::string& name, const Bytes& bytes) const
+    {
+        const std::string path = (dir_ / name).string();
+        writeFile(path, bytes);
+        return path;
+    }
+
+    fs::path dir_;
+};
+
+// A broker picture with every colour the readers know, grey edges and labels.
+PictureSpec brokerSpec()
+{
+    PictureSpec s;
+    for (int i = 1; i < kProfileSize; ++i) {
+        s.above.buy[i] = (i * 7) % 76;
+        s.above.sell[i] = (i * 11) % 78 - 1;
+        s.below.buy[i] = (i * 13) % 76;
+        s.below.sell[i] = (i * 5) % 78 - 1;
+    }
+    s.greyEdges = true;
+    s.currentPrice = "1.2345";
+    s.labels = {{"1.2300", 100}, {"1.2400", 160}, {"1.2500", 220}};
+    return s;
+}
+
+// The same picture in greys only, for the grey colour types.
+Picture greyVersion(const Picture& p)
+{
+    Picture g(p.width(), p.height());
+    for (int y = 0; y < p.height(); ++y)
+        for (int x = 0; x < p.width(); ++x) {
+            const Colour c = p.pixel(x, y);
+            const Colour v = ((c & 0xFF) + ((c >> 8) & 0xFF) + ((c >> 16) & 0xFF)) / 3;
+            g.setPixel(x, y, v | (v << 8) | (v << 16));
+        }
+    return g;
+}
+
+struct Reading {
+    ProfileSet profiles;
+    std::int32_t scale;
+    double price;
+    friend bool operator==(const Reading&, const Reading&) = default;
+};
+
+Reading readAll(Picture p)
+{
+    Reading r{};
+    r.scale = ReadScale(p, DigitLayout::FourDecimals);
+    r.price = ReadCurrentPrice(p, DigitLayout::FourDecimals);
+    Picture copy = p;
+    ReadProfiles(p, copy, r.profiles);
+    return r;
+}
+
+struct FormatCase {
+    std::string name;
+    PngOptions options;
+    bool grey;
+};
+
+std::vector<FormatCase> formatCases()
+{
+    using T = PngColourType;
+    std::vector<FormatCase> cases;
+    const auto add = [&](std::string name, T type, int depth, bool interlace, bool grey) {
+        PngOptions o;
+        o.colourType = type;
+        o.bitDepth = depth;
+        o.interlace = interlace;
+        cases.push_back({std::move(name), o, grey});
+    };
+    add("Rgb8", T::RGB, 8, false, false);
+    add("Rgb16", T::RGB, 16, false, false);
+    add("Rgba8", T::RGBA, 8, false, false);
+    add("Rgba16", T::RGBA, 16, false, false);
+    add("Palette", T::Palette, 8, false, false);
+    add("Rgb8Interlaced", T::RGB, 8, true, false);
+    add("Rgba16Interlaced", T::RGBA, 16, true, false);
+    add("PaletteInterlaced", T::Palette, 8, true, false);
+    add("Grey8", T::Grey, 8, false, true);
+    add("Grey16", T::Grey, 16, false, true);
+    add("GreyAlpha8", T::GreyAlpha, 8, false, true);
+    add("GreyAlpha16Interlaced", T::GreyAlpha, 16, true, true);
+    {
+        FormatCase c{"PaletteTransparent", {}, false};
+        c.options.colourType = T::Palette;
+        c.options.paletteTransparency = true;
+        cases.push_back(c);
+    }
+    {
+        // Tags that ask for gamma or colour-space conversion change nothing.
+        FormatCase c{"GammaAndSrgb", {}, false};
+        c.options.beforeImage = {gamaChunk(45455), srgbChunk()};
+        cases.push_back(c);
+    }
+    {
+        FormatCase c{"OddGamma", {}, false};
+        c.options.beforeImage = {gamaChunk(220000)};
+        cases.push_back(c);
+    }
+    {
+        FormatCase c{"IccProfile", {}, false};
+        c.options.beforeImage = {iccpChunk()};
+        cases.push_back(c);
+    }
+    {
+        FormatCase c{"TextAndSplitImageData", {}, false};
+        c.options.beforeImage = {textChunk("Title", "orders")};
+        c.options.afterImage = {textChunk("Comment", "after the image")};
+        c.options.idatChunks = 5;
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+class PngFormats : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(PngFormats, DecodeToTheStoredColours)
+{
+    const FormatCase& c = GetParam();
+    const Picture colour = buildPicture(brokerSpec());
+    const Picture picture = c.grey ? greyVersion(colour) : colour;
+    const Picture decoded = decodePng(encodePng(picture, c.options));
+    ASSERT_EQ(decoded.width(), 511);
+    ASSERT_EQ(decoded.height(), 256);
+    EXPECT_EQ(decoded, picture);
+    EXPECT_EQ(readAll(decoded), readAll(picture));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PngFormats, ::testing::ValuesIn(formatCases()),
+                         [](const auto& tc) { return tc.param.name; });
+
+TEST(PngFormats, BrokerReadingOfTheSpec)
+{
+    // The reference reading itself is what the picture was drawn with.
+    const Reading r = readAll(buildPicture(brokerSpec()));
+    EXPECT_EQ(r.scale, 300);
+    EXPECT_DOUBLE_EQ(r.price, 1.2345);
+    EXPECT_EQ(r.profiles, expectedProfiles(brokerSpec(), brokerSpec()));
+}
+
+TEST_F(PngFiles, LoadsAFile)
+{
+    const Picture picture = buildPicture(brokerSpec());
+    EXPECT_EQ(loadPngFile(write("ok.png", encodePng(picture))), picture);
+}
+
+struct BadCase {
+    std::string name;
+    Bytes bytes;
+    std::string says;
+};
+
+std::vector<BadCase> badCases()
+{
+    PngOptions tagged;
+    tagged.beforeImage = {gamaChunk()};
+    tagged.afterImage = {textChunk("Comment", "after the image")};
+    const Picture picture = buildPicture(brokerSpec());
+    const Bytes good = encodePng(picture, tagged);
+    Bytes badDeflate = makePng({{"IHDR", ihdrData(511, 256, 8, PngColourType::RGB, false)},
+                                {"IDAT", Bytes(2000, 0xAB)},
+                                {"IEND", {}}});
+    Bytes badHeader = makePng({{"IHDR", ihdrData(511, 256, 7, PngColourType::RGB, false)}, {"IEND", {}}});
+    return {
+        {"Empty", {}, "is empty"},
+        {"NotAPng", notAPng(), "is not a PNG picture"},
+        {"SignatureOnly", truncatedPng(good, 8), "is truncated"},
+        {"CutInHeader", truncatedPng(good, 20), "is truncated"},
+        {"CutInImageData", truncatedPng(good, good.size() / 2), "is truncated"},
+        {"CutBeforeEnd", truncatedPng(good, good.size() - 12), "is truncated"},
+        {"BadHeaderChecksum", withBadCrc(good, "IHDR"), "checksum"},
+        {"BadImageDataChecksum", withBadCrc(good, "IDAT"), "checksum"},
+        {"BadAncillaryChecksumBeforeImage", withBadCrc(good, "gAMA"), "checksum"},
+        {"BadAncillaryChecksumAfterImage", withBadCrc(good, "tEXt"), "checksum"},
+        {"CorruptImageData", badDeflate, "is corrupt"},
+        {"BadBitDepth", badHeader, "is corrupt"},
+        {"Huge", pngClaimingSize(100000, 100000), "is too large"},
+        {"AtTheSideLimit", pngClaimingSize(16384, 16384), "is too large"},
+        {"LargeWithTinyData", pngClaimingSize(16384, 4000), "is truncated"},
+        {"WideWithTinyData", pngClaimingSize(16384, 1), "is truncated"},
+    };
+}
+
+class BadPngFiles : public PngFiles, public ::testing::WithParamInterface<BadCase> {};
+
+TEST_P(BadPngFiles, ClearErrorNamingTheFile)
+{
+    const BadCase& c = GetParam();
+    const std::string path = write("bad.png", c.bytes);
+    gLargest = 0;
+    gWatching = true;
+    std::string message;
+    try {
+        loadPngFile(path);
+    } catch (const Error& e) {
+        message = e.what();
+    }
+    gWatching = false;
+    ASSERT_FALSE(message.empty()) << "accepted";
+    EXPECT_EQ(message.rfind("\"" + path + "\" ", 0), 0u) << message;
+    EXPECT_NE(message.find(c.says), std::string::npos) << message;
+    // A broker picture decodes in well under a megabyte.
+    EXPECT_LT(gLargest.load(), 4u * 1024 * 1024);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadPngFiles, ::testing::ValuesIn(badCases()),
+                         [](const auto& tc) { return tc.param.name; });
+
+TEST_F(PngFiles, MissingFileAndFolder)
+{
+    const std::string missing = (dir_ / "missing.png").string();
+    try {
+        loadPngFile(missing);
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + missing + "\". No such file or directory");
+    }
+    try {
+        loadPngFile(dir_.string());
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + dir_.string() + "\". Is a directory");
+    }
+}
+
+TEST(DecodePng, NamesTheData)
+{
+    try {
+        decodePng(notAPng(), "The orders picture");
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "The orders picture is not a PNG picture.");
+    }
+}
+
+} // namespace
+} // namespace pelmora
