@@ -16,6 +16,7 @@ nlohmann::ordered_json toJson(const PairReading& r)
         profiles[f.name] = s.*f.member;
     json out;
     out["pair"] = pair ? json(std::string(pair->text)) : json(nullptr);
+    out["PairKind"] = r.pairKind;
     out["currentPrice"] = r.currentPrice;
     out["currentPriceText"] = formatPrice(r.currentPrice, r.pairKind, FormatSettings{});
     out["scaleTrades"] = r.scaleTrades;

@@ -1,0 +1,126 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "png_writer.h"
+#include "run_program.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace pelmora::test {
+namespace {
+
+const std::string kPictures = std::string(PELMORA_TEST_DATA) + "/pictures/";
+
+std::string trades(const std::string& sample) { return kPictures + sample + "/trades.png"; }
+std::string orders(const std::string& sample) { return kPictures + sample + "/orders.png"; }
+
+struct UsageCase {
+    std::string name;
+    std::vector<std::string> args;
+    std::string says;
+};
+
+class Usage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(Usage, ExitTwoWithTheUsageOnStderr)
+{
+    const UsageCase& c = GetParam();
+    const ProgramResult r = runReader(c.args);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("usage: pelmora-read [--pair PAIR] TRADES.png ORDERS.png"), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Usage,
+    ::testing::Values(UsageCase{"NoArguments", {}, "expected two pictures"},
+                      UsageCase{"OnePicture", {"a.png"}, "expected two pictures"},
+                      UsageCase{"ThreePictures", {"a.png", "b.png", "c.png"}, "expected two pictures"},
+                      UsageCase{"PairWithoutValue", {"a.png", "b.png", "--pair"}, "--pair needs a pair"},
+                      UsageCase{"UnknownPair", {"--pair", "EUR/JPY", "a.png", "b.png"}, "unknown pair 'EUR/JPY'"},
+                      UsageCase{"UnknownPairEquals", {"--pair=eurusd", "a.png", "b.png"}, "unknown pair 'eurusd'"},
+                      UsageCase{"UnknownOption", {"--verbose", "a.png", "b.png"}, "unknown option '--verbose'"}),
+    [](const auto& tc) { return tc.param.name; });
+
+TEST(Cli, Help)
+{
+    for (const char* flag : {"--help", "-h"}) {
+        const ProgramResult r = runReader({flag});
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out.rfind("usage: pelmora-read [--pair PAIR] TRADES.png ORDERS.png\n", 0), 0u) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(Cli, ReadingErrorsExitOneWithTheTextOnStderr)
+{
+    const std::string missing = kPictures + "no_such.png";
+    ProgramResult r = runReader({"--pair", "EUR/USD", missing, orders("eurusd_basic")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Cannot open file \"" + missing + "\". No such file or directory\n");
+
+    r = runReader({"--pair", "EUR/USD", trades("missing_axis_labels"), orders("missing_axis_labels")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Integer overflow\n");
+
+    const std::string bad = (std::filesystem::temp_directory_path() / "pelmora_cli_not_a_png.png").string();
+    writeFile(bad, notAPng());
+    r = runReader({trades("eurusd_basic"), bad});
+    std::filesystem::remove(bad);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "\"" + bad + "\" is not a PNG picture.\n");
+}
+
+class SampleThroughCli : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(SampleThroughCli, PrintsWhatIsExpected)
+{
+    const std::string dir = kPictures + GetParam() + "/";
+    std::ifstream in(dir + "expected.json");
+    nlohmann::json want = nlohmann::json::parse(in);
+    const ProgramResult r = runReader({"--pair", want.at("pair").get<std::string>(), dir + "trades.png", dir + "orders.png"});
+    if (want.contains("error")) {
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, want.at("error").get<std::string>() + "\n");
+        return;
+    }
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(nlohmann::json::parse(r.out), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, SampleThroughCli,
+                         ::testing::Values("eurusd_basic", "usdjpy_basic", "grey_runs", "missing_axis_labels"));
+
+TEST(Cli, PairByCodeOrTextGivesTheSameOutput)
+{
+    const std::vector<std::string> files = {trades("usdjpy_basic"), orders("usdjpy_basic")};
+    const ProgramResult byText = runReader({"--pair", "USD/JPY", files[0], files[1]});
+    const ProgramResult byCode = runReader({"--pair", "USD_JPY", files[0], files[1]});
+    const ProgramResult byEquals = runReader({files[0], files[1], "--pair=USD_JPY"});
+    ASSERT_EQ(byText.exitCode, 0) << byText.err;
+    EXPECT_EQ(byCode.out, byText.out);
+    EXPECT_EQ(byEquals.out, byText.out);
+    EXPECT_EQ(nlohmann::json::parse(byText.out).at("currentPriceText"), "110.25");
+}
+
+TEST(Cli, NoPairReadsFourDecimals)
+{
+    const ProgramResult r = runReader({trades("eurusd_basic"), orders("eurusd_basic")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    EXPECT_TRUE(j.at("pair").is_null());
+    EXPECT_EQ(j.at("PairKind"), 0);
+    EXPECT_EQ(j.at("currentPriceText"), "1.2345");
+    EXPECT_EQ(j.at("scaleOrders"), 300);
+}
+
+} // namespace
+} // namespace pelmora::test
