@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Helpers for window tests: a scripted Interaction that answers the prompts
+// queued in advance, and a fixture that makes a fresh pair of windows.
+#include "session.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QString>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace pelmora::testing {
+
+// One answer to an open or save dialog: the name to confirm, or a cancel.
+struct FileAnswer {
+    QString expectedTitle;         // checked when not empty
+    std::optional<QString> file;   // nullopt: the user cancels
+};
+
+class ScriptedInteraction : public Interaction {
+public:
+    std::deque<FileAnswer> openAnswers;
+    std::deque<FileAnswer> saveAnswers;
+
+    // What the program asked and showed, in order.
+    std::vector<QString> openTitles;
+    std::vector<QString> errors;
+    std::vector<QUrl> urls;
+    int endRequests = 0;
+
+    bool askOpenFile(FileDialogState& dialog) override
+    {
+        openTitles.push_back(dialog.title);
+        return answer(openAnswers, dialog, "open");
+    }
+
+    bool askSaveFile(FileDialogState& dialog) override { return answer(saveAnswers, dialog, "save"); }
+
+    void showError(const QString& text) override { errors.push_back(text); }
+    void openUrl(const QUrl& url) override { urls.push_back(url); }
+    void endProgram() override { ++endRequests; }
+
+private:
+    static bool answer(std::deque<FileAnswer>& queue, FileDialogState& dialog, const char* kind)
+    {
+        if (queue.empty()) {
+            ADD_FAILURE() << "unexpected " << kind << " dialog \"" << dialog.title.toStdString() << "\"";
+            return false;
+        }
+        const FileAnswer a = queue.front();
+        queue.pop_front();
+        if (!a.expectedTitle.isEmpty()) {
+            EXPECT_EQ(dialog.title.toStdString(), a.expectedTitle.toStdString());
+        }
+        if (!a.file)
+            return false;
+        dialog.fileName = *a.file;
+        return true;
+    }
+};
+
+inline QString testPicture(const char* sample, const char* file)
+{
+    return QString(PELMORA_TEST_DATA) + "/pictures/" + sample + "/" + file;
+}
+
+inline AppSettings testSettings()
+{
+    AppSettings s = AppSettings::fromBuild();
+    s.contactLabel = "Contact us";
+    s.siteUrl = "https://pelmora.test/site";
+    s.mailUrl = "mailto:dev@pelmora.test?subject=Pelmora";
+    s.messengerUrl = "https://pelmora.test/messenger";
+    return s;
+}
+
+// A fresh start for every case: the windows as start-up makes them.
+class AppFixture : public ::testing::Test {
+protected:
+    void SetUp() override { start(FormatSettings{'.', ':'}); }
+
+    void TearDown() override
+    {
+        session.reset();
+        EXPECT_TRUE(interaction.openAnswers.empty()) << "open dialogs left unasked";
+        EXPECT_TRUE(interaction.saveAnswers.empty()) << "save dialogs left unasked";
+    }
+
+    // Starts over with other number settings.
+    void start(const FormatSettings& format)
+    {
+        session.reset();
+        session = std::make_unique<Session>(interaction, format, settings);
+    }
+
+    // Shows the main window as the event loop would at start.
+    void showMain()
+    {
+        form1().show();
+        form1().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form1()));
+        QCoreApplication::processEvents();
+    }
+
+    void trigger(QAction* action)
+    {
+        ASSERT_NE(action, nullptr);
+        action->trigger();
+    }
+
+    TForm1& form1() { return *session->Form1; }
+    TForm2& form2() { return *session->Form2; }
+
+    ScriptedInteraction interaction;
+    AppSettings settings = testSettings();
+    std::unique_ptr<Session> session;
+};
+
+} // namespace pelmora::testing

@@ -1,0 +1,373 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The analysis in the main window: price mapping from the edits, the price
+// axis and zoom, the scales, GetData and the four drawing boxes.
+#include "app_fixture.h"
+
+#include "chart1.h"
+#include "error.h"
+#include "picture_builder.h"
+#include "png.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+
+#include <algorithm>
+
+namespace pelmora::testing {
+namespace {
+
+const char* const kBadPrice = "'abc' is not a valid floating point value";
+
+class Analysis : public AppFixture {
+protected:
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        setTexts("800", "0.0001", "1.25");
+    }
+
+    void setTexts(const QString& scale, const QString& pip, const QString& price)
+    {
+        form1().normOrder->setText(scale);
+        form1().pipValue->setText(pip);
+        form1().currentPrice->setText(price);
+    }
+
+    // Runs code the way an event runs it: errors end up in the error box.
+    void asEvent(const std::function<void()>& code) { session->guard.run(code); }
+
+    Chart1& chart() { return *form1().chart1; }
+
+    std::pair<double, double> axis() { return {chart().priceAxisMinimum(), chart().priceAxisMaximum()}; }
+
+    void loadSample()
+    {
+        form2().Trades->setPicture(loadPngFile(testPicture("eurusd_basic", "trades.png").toStdString()));
+        form2().Orders->setPicture(loadPngFile(testPicture("eurusd_basic", "orders.png").toStdString()));
+    }
+
+    // A picture whose first two axis labels give a scale: 1.2300 at column 100,
+    // `second` at `mark` (pips x 180 / columns between the marks).
+    static Picture scalePicture(const char* second, int mark)
+    {
+        test::PictureSpec spec;
+        spec.labels = {{"1.2300", 100}, {second, mark}};
+        return test::buildPicture(spec);
+    }
+
+    void loadPictures(Picture trades, Picture orders)
+    {
+        form2().Trades->setPicture(std::move(trades));
+        form2().Orders->setPicture(std::move(orders));
+    }
+
+    double valueAt(int slot, double price)
+    {
+        const auto pts = chart().points(slot);
+        const auto it = std::find_if(pts.begin(), pts.end(), [&](const SeriesPoint& p) { return p.price == price; });
+        if (it == pts.end()) {
+            ADD_FAILURE() << "slot " << slot << " has no point at " << price;
+            return -999;
+        }
+        return it->value;
+    }
+
+    std::vector<bool> ticks()
+    {
+        TForm1& f = form1();
+        return {f.drawOrders->isChecked(), f.drawTrades->isChecked(), f.differenceOrder->isChecked(),
+                f.differenceTrades->isChecked()};
+    }
+
+    std::vector<int> counts()
+    {
+        std::vector<int> n;
+        for (int slot = 0; slot < kSeriesSlotCount; ++slot)
+            n.push_back(chart().pointCount(slot));
+        return n;
+    }
+};
+
+TEST_F(Analysis, ColumnPriceFromTheEdits)
+{
+    struct Case {
+        const char* scale;
+        int i, dir;
+        double expected;
+    };
+    for (const Case& c : {Case{"800", 179, +1, 1.33}, Case{"800", 179, -1, 1.17}, Case{"800", 1, +1, 1.25 + 0.08 / 179},
+                          Case{"800", 1, -1, 1.25 - 0.08 / 179}, Case{" 95", 179, +1, 1.2595}}) {
+        form1().normOrder->setText(c.scale);
+        EXPECT_DOUBLE_EQ(form1().ColumnPrice(c.i, c.dir), c.expected) << c.scale << " " << c.i << " " << c.dir;
+    }
+}
+
+TEST_F(Analysis, ColumnPriceReportsTheFirstEditThatDoesNotParse)
+{
+    struct Case {
+        const char *scale, *pip, *price, *message;
+    };
+    for (const Case& c : {Case{"8O0", "x", "y", "'8O0' is not a valid floating point value"},
+                          Case{"800", "0,0001", "y", "'0,0001' is not a valid floating point value"},
+                          Case{"800", "0.0001", "abc", kBadPrice}}) {
+        setTexts(c.scale, c.pip, c.price);
+        try {
+            form1().ColumnPrice(5, +1);
+            ADD_FAILURE() << "no error for " << c.message;
+        } catch (const Error& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+}
+
+TEST_F(Analysis, PriceAxisFollowsBasePricePipAndZoom)
+{
+    struct Step {
+        double basePrice;
+        const char* pip;
+        double min, max;
+    };
+    // To a range wholly above the old one, back below it, and a zero height.
+    for (const Step& s : {Step{110.5, "0.01", 109.8, 111.2}, Step{1.25, "0.0001", 1.243, 1.257},
+                          Step{110.5, "0.01", 109.8, 111.2}, Step{1.25, "0", 1.25, 1.25}}) {
+        form1().state.basePrice = s.basePrice;
+        form1().pipValue->setText(s.pip);
+        asEvent([&] { form1().SetPriceAxisRange(); });
+        EXPECT_DOUBLE_EQ(chart().priceAxisMinimum(), s.min) << s.basePrice;
+        EXPECT_DOUBLE_EQ(chart().priceAxisMaximum(), s.max) << s.basePrice;
+    }
+    EXPECT_TRUE(interaction.errors.empty());
+}
+
+TEST_F(Analysis, NegativePipValueStopsAtTheMinimum)
+{
+    form1().state.basePrice = 1.25;
+    form1().pipValue->setText("-0.0001");
+    asEvent([&] { form1().SetPriceAxisRange(); });
+    EXPECT_EQ(interaction.errors, (std::vector<QString>{"Axis Minimum Value must be <= Maximum"}));
+    EXPECT_EQ(chart().priceAxisMinimum(), -10000);
+    EXPECT_DOUBLE_EQ(chart().priceAxisMaximum(), 1.243);
+}
+
+TEST_F(Analysis, ZoomBeforeAnyPriceCentresOnZero)
+{
+    showMain();
+    ASSERT_EQ(form1().pipValue->text(), "0.0001");
+    EXPECT_EQ(axis(), std::make_pair(0.0, 333.0));
+    form1().zoomChart->setValue(100);
+    EXPECT_DOUBLE_EQ(chart().priceAxisMinimum(), -0.01);
+    EXPECT_DOUBLE_EQ(chart().priceAxisMaximum(), 0.01);
+    EXPECT_EQ(form1().zoomInfo->text(), "Current Zoom\nIn Pips : \n100");
+    EXPECT_TRUE(interaction.errors.empty());
+}
+
+TEST_F(Analysis, ApplyScalesWritesTextsAndMovesTheBarIntoTheNewRange)
+{
+    showMain();
+    form1().zoomChart->setValue(200);
+    loadPictures(scalePicture("1.2360", 190), scalePicture("1.2395", 280));  // 120 and 95
+    asEvent([&] { form1().ApplyScales(); });
+    EXPECT_TRUE(interaction.errors.empty());
+    EXPECT_TRUE(form1().button1->isEnabled());
+    EXPECT_EQ(form1().normTrade->text(), "120");
+    EXPECT_EQ(form1().normOrder->text(), " 95");
+    EXPECT_EQ(form1().zoomChart->minimum(), 1);
+    EXPECT_EQ(form1().zoomChart->maximum(), 120);
+    EXPECT_EQ(form1().zoomChart->value(), 120);
+    EXPECT_EQ(form1().zoomInfo->text(), "Current Zoom\nIn Pips : \n120");
+    EXPECT_DOUBLE_EQ(chart().priceAxisMaximum(), 0.012);
+}
+
+TEST_F(Analysis, ApplyScalesWithThePositionInsideRunsNothing)
+{
+    showMain();
+    form1().zoomInfo->setText("untouched");
+    loadPictures(scalePicture("1.2750", 190), scalePicture("1.2750", 190));  // 900 and 900
+    asEvent([&] { form1().ApplyScales(); });
+    EXPECT_EQ(form1().normTrade->text(), "900");
+    EXPECT_EQ(form1().normOrder->text(), "900");
+    EXPECT_EQ(form1().zoomChart->maximum(), 900);
+    EXPECT_EQ(form1().zoomChart->value(), 70);
+    EXPECT_EQ(form1().zoomInfo->text(), "untouched");
+    EXPECT_EQ(axis(), std::make_pair(0.0, 333.0));
+}
+
+TEST_F(Analysis, ApplyScalesBelowOneIsRefused)
+{
+    showMain();
+    loadPictures(scalePicture("1.2300", 190), scalePicture("1.2240", 190));  // 0 and -120
+    asEvent([&] { form1().ApplyScales(); });
+    EXPECT_EQ(interaction.errors, (std::vector<QString>{"Scrollbar property out of range"}));
+    EXPECT_EQ(form1().normTrade->text(), "  0");
+    EXPECT_EQ(form1().normOrder->text(), "-120");
+    EXPECT_EQ(form1().zoomChart->minimum(), 1);
+    EXPECT_EQ(form1().zoomChart->maximum(), 900);
+    EXPECT_EQ(form1().zoomChart->value(), 70);
+}
+
+TEST_F(Analysis, GetDataReadsProfilesCentresTheAxisAndDrawsTheOrders)
+{
+    loadSample();
+    form1().state.basePrice = 1.25;
+    form1().drawTrades->setChecked(true);
+    form1().differenceTrades->setChecked(true);
+    form1().button1->setEnabled(true);
+    form1().button1->click();
+    EXPECT_TRUE(interaction.errors.empty());
+    ProfileSet expected;
+    Picture t = loadPngFile(testPicture("eurusd_basic", "trades.png").toStdString());
+    Picture o = loadPngFile(testPicture("eurusd_basic", "orders.png").toStdString());
+    ReadProfiles(t, o, expected);
+    EXPECT_EQ(form1().state.profileSet, expected);
+    EXPECT_EQ(ticks(), (std::vector<bool>{true, false, false, false}));
+    EXPECT_EQ(counts(), (std::vector<int>{0, 0, 358, 358, 0, 0, 0, 0}));
+    EXPECT_DOUBLE_EQ(chart().priceAxisMinimum(), 1.243);
+    EXPECT_DOUBLE_EQ(chart().priceAxisMaximum(), 1.257);
+}
+
+TEST_F(Analysis, GetDataWithAPriceThatDoesNotParseTicksOrdersWithEmptySlots)
+{
+    loadSample();
+    form1().currentPrice->setText("abc");
+    form1().button1->setEnabled(true);
+    form1().button1->click();
+    EXPECT_EQ(interaction.errors, (std::vector<QString>{kBadPrice}));
+    EXPECT_NE(form1().state.profileSet, ProfileSet{});
+    EXPECT_EQ(ticks(), (std::vector<bool>{true, false, false, false}));
+    EXPECT_EQ(counts(), (std::vector<int>(8, 0)));
+    EXPECT_DOUBLE_EQ(chart().priceAxisMinimum(), -0.007);
+}
+
+TEST_F(Analysis, GetDataWithAPipValueThatDoesNotParseStopsAtTheAxis)
+{
+    loadSample();
+    form1().pipValue->setText("abc");
+    form1().button1->setEnabled(true);
+    form1().button1->click();
+    EXPECT_EQ(interaction.errors, (std::vector<QString>{kBadPrice}));
+    EXPECT_EQ(axis(), std::make_pair(-10000.0, 10000.0));
+    EXPECT_EQ(ticks(), (std::vector<bool>{false, false, false, false}));
+}
+
+struct PlotCase {
+    const char* name;
+    int mode;  // item index of analysisMode
+    QCheckBox* TForm1::*box;
+    std::vector<std::tuple<Profile ProfileSet::*, int, std::int32_t>> profile;
+    int slot;
+    int i, dir;
+    double expected;
+};
+
+class Plots : public Analysis, public ::testing::WithParamInterface<PlotCase> {};
+
+TEST_P(Plots, ValueAtTheColumnPrice)
+{
+    const PlotCase& c = GetParam();
+    form1().analysisMode->setItemIndex(c.mode);
+    for (const auto& [member, index, value] : c.profile)
+        (form1().state.profileSet.*member)[static_cast<std::size_t>(index)] = value;
+    (form1().*c.box)->click();
+    EXPECT_TRUE(interaction.errors.empty());
+    EXPECT_EQ(chart().pointCount(c.slot), 358);
+    EXPECT_EQ(valueAt(c.slot, form1().ColumnPrice(c.i, c.dir)), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Plots,
+    ::testing::Values(
+        PlotCase{"OrderBuyers", 0, &TForm1::drawOrders, {{&ProfileSet::OrderBuyAbove, 5, 30}}, 2, 5, +1, 30},
+        PlotCase{"OrderSellers", 0, &TForm1::drawOrders, {{&ProfileSet::OrderSellAbove, 5, 12}}, 3, 5, +1, -12},
+        PlotCase{"OrderDifference",
+                 0,
+                 &TForm1::differenceOrder,
+                 {{&ProfileSet::OrderBuyAbove, 5, 30}, {&ProfileSet::OrderSellAbove, 5, 12}},
+                 4,
+                 5,
+                 +1,
+                 18},
+        PlotCase{"IncrementalBuyersShrink",
+                 1,
+                 &TForm1::drawOrders,
+                 {{&ProfileSet::OrderBuyAbove, 4, 30}, {&ProfileSet::OrderBuyAbove, 5, 25}},
+                 2,
+                 5,
+                 +1,
+                 -5},
+        PlotCase{"IncrementalSellersShrink",
+                 1,
+                 &TForm1::drawOrders,
+                 {{&ProfileSet::OrderSellAbove, 4, 30}, {&ProfileSet::OrderSellAbove, 5, 25}},
+                 3,
+                 5,
+                 +1,
+                 5},
+        PlotCase{"WhiteSellBandPlotsAtPlusOne", 0, &TForm1::drawTrades, {{&ProfileSet::TradeSellBelow, 9, -1}}, 1, 9,
+                 -1, 1},
+        PlotCase{"WhiteOrderSellBand", 0, &TForm1::drawOrders, {{&ProfileSet::OrderSellBelow, 9, -1}}, 3, 9, -1, 1},
+        PlotCase{"AbsoluteFirstColumn", 0, &TForm1::drawTrades, {{&ProfileSet::TradeBuyAbove, 1, 17}}, 0, 1, +1, 17},
+        PlotCase{"IncrementalFirstColumn", 1, &TForm1::drawTrades, {{&ProfileSet::TradeBuyAbove, 1, 17}}, 0, 1, +1,
+                 17},
+        PlotCase{"IncrementalTradeDifference",
+                 1,
+                 &TForm1::differenceTrades,
+                 {{&ProfileSet::TradeBuyBelow, 3, 10}, {&ProfileSet::TradeSellBelow, 3, 4}},
+                 5,
+                 3,
+                 -1,
+                 6}),
+    [](const ::testing::TestParamInfo<PlotCase>& p) { return std::string(p.param.name); });
+
+TEST_F(Analysis, TickUntickTickLeavesOneDrawing)
+{
+    for (QCheckBox* TForm1::*box : {&TForm1::differenceTrades, &TForm1::drawOrders}) {
+        (form1().*box)->click();
+        (form1().*box)->click();
+        (form1().*box)->click();
+    }
+    EXPECT_EQ(counts(), (std::vector<int>{0, 0, 358, 358, 0, 358, 0, 0}));
+    // Before any GetData the profiles are zero.
+    form1().drawTrades->click();
+    const auto trades = chart().points(kSlotTradeBuyers);
+    EXPECT_EQ(trades.size(), 358u);
+    EXPECT_TRUE(std::all_of(trades.begin(), trades.end(), [](const SeriesPoint& p) { return p.value == 0; }));
+    form1().differenceOrder->click();
+    form1().differenceOrder->click();
+    EXPECT_EQ(counts(), (std::vector<int>{358, 358, 358, 358, 0, 358, 0, 0}));
+}
+
+TEST_F(Analysis, ModeChangeResetsTheAnalysisOnly)
+{
+    for (QCheckBox* box : {form1().drawOrders, form1().drawTrades, form1().differenceOrder, form1().differenceTrades})
+        box->click();
+    chart().addPoint(kSlotPrice, 0, 1.2);
+    chart().addPoint(kSlotPriceNow, 0, 1.25);
+    form1().state.basePrice = 1.25;
+    asEvent([&] { form1().SetPriceAxisRange(); });
+    const auto before = axis();
+
+    form1().analysisMode->button(0)->click();
+    EXPECT_EQ(form1().analysisMode->itemIndex(), 0);
+    EXPECT_EQ(ticks(), (std::vector<bool>{false, false, false, false}));
+    EXPECT_EQ(counts(), (std::vector<int>{0, 0, 0, 0, 0, 0, 1, 1}));
+    EXPECT_EQ(axis(), before);
+    EXPECT_TRUE(interaction.errors.empty());
+}
+
+TEST_F(Analysis, PriceThatDoesNotParseStopsTheDrawAndKeepsTheBoxTicked)
+{
+    form1().drawOrders->click();
+    form1().currentPrice->setText("abc");
+    form1().drawTrades->click();
+    EXPECT_EQ(interaction.errors, (std::vector<QString>{kBadPrice}));
+    EXPECT_TRUE(form1().drawTrades->isChecked());
+    EXPECT_EQ(counts(), (std::vector<int>{0, 0, 358, 358, 0, 0, 0, 0}));
+    // Unticking clears the box's slots as usual.
+    form1().drawOrders->click();
+    EXPECT_EQ(counts(), (std::vector<int>(8, 0)));
+}
+
+} // namespace
+} // namespace pelmora::testing

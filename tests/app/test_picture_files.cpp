@@ -1,0 +1,158 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app_fixture.h"
+
+#include "png.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace pelmora::testing {
+namespace {
+
+const QString kTradesTitle = "Locate \"Open Trades Entry Prices\"";
+const QString kOrdersTitle = "Locate \"Open Orders\"";
+
+class PictureFiles : public AppFixture {
+protected:
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        trades = testPicture("eurusd_basic", "trades.png");
+        orders = testPicture("eurusd_basic", "orders.png");
+        tradesPicture = loadPngFile(trades.toStdString());
+        ordersPicture = loadPngFile(orders.toStdString());
+        ASSERT_NE(tradesPicture, ordersPicture);
+    }
+
+    void answer(std::optional<QString> tradesFile, std::optional<QString> ordersFile)
+    {
+        interaction.openAnswers.push_back({kTradesTitle, std::move(tradesFile)});
+        interaction.openAnswers.push_back({kOrdersTitle, std::move(ordersFile)});
+    }
+
+    QString trades;
+    QString orders;
+    Picture tradesPicture;
+    Picture ordersPicture;
+};
+
+TEST_F(PictureFiles, BothFilesChosenAreLoadedAndTheWindowShown)
+{
+    answer(trades, orders);
+    trigger(form1().USDCAD2);
+    EXPECT_EQ(form1().state.PairKind, 3);
+    EXPECT_EQ(form2().Trades->picture(), tradesPicture);
+    EXPECT_EQ(form2().Orders->picture(), ordersPicture);
+    EXPECT_TRUE(form2().Trades->isEnabled());
+    EXPECT_TRUE(form2().Orders->isEnabled());
+    EXPECT_TRUE(form2().isVisible());
+    EXPECT_FALSE(form1().originalPics->isChecked());
+    EXPECT_EQ(interaction.openTitles, (std::vector<QString>{kTradesTitle, kOrdersTitle}));
+    EXPECT_TRUE(interaction.errors.empty());
+}
+
+TEST_F(PictureFiles, CancelledOrdersRequestLoadsTheTradesFileTwice)
+{
+    answer(trades, std::nullopt);
+    trigger(form1().EURUSD1);
+    EXPECT_EQ(form2().Trades->picture(), tradesPicture);
+    EXPECT_EQ(form2().Orders->picture(), tradesPicture);
+    EXPECT_TRUE(interaction.errors.empty());
+    EXPECT_EQ(interaction.endRequests, 0);
+}
+
+TEST_F(PictureFiles, FirstRequestCancelledEndsTheProgram)
+{
+    showMain();
+    interaction.openAnswers.push_back({kTradesTitle, std::nullopt});
+    trigger(form1().USD1);
+    EXPECT_EQ(interaction.errors, std::vector<QString>{"File was not chosen! Termination!"});
+    EXPECT_EQ(interaction.endRequests, 1);
+    EXPECT_EQ(interaction.openTitles, std::vector<QString>{kTradesTitle});
+    EXPECT_FALSE(form1().isVisible());
+    EXPECT_FALSE(form2().isVisible());
+    EXPECT_FALSE(form2().Trades->isEnabled());
+    EXPECT_EQ(form1().state.PairKind, 2);
+}
+
+TEST_F(PictureFiles, LaterCommandWithBothRequestsCancelledReloadsTheLastFile)
+{
+    answer(trades, orders);
+    trigger(form1().EURUSD1);
+    answer(std::nullopt, std::nullopt);
+    trigger(form1().USDCHF2);
+    EXPECT_EQ(form2().Trades->picture(), ordersPicture);
+    EXPECT_EQ(form2().Orders->picture(), ordersPicture);
+    EXPECT_TRUE(interaction.errors.empty());
+    EXPECT_EQ(interaction.endRequests, 0);
+    EXPECT_EQ(form1().OpenDialog1.fileName, orders);
+}
+
+TEST_F(PictureFiles, FileThatIsNoPngIsReportedAndTheBoxKeepsItsPicture)
+{
+    answer(trades, orders);
+    trigger(form1().EURUSD1);
+
+    QTemporaryDir dir;
+    const QString bogus = dir.filePath("fake.png");
+    {
+        QFile f(bogus);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("This is a text, not a picture.\n");
+    }
+    QString decoderError;
+    try {
+        loadPngFile(bogus.toStdString());
+    } catch (const std::exception& e) {
+        decoderError = QString::fromUtf8(e.what());
+    }
+    ASSERT_FALSE(decoderError.isEmpty());
+
+    form2().hide();
+    interaction.openAnswers.push_back({kTradesTitle, bogus});
+    trigger(form1().USDGBP1);
+    EXPECT_EQ(interaction.errors, std::vector<QString>{decoderError});
+    EXPECT_EQ(form2().Trades->picture(), tradesPicture);
+    EXPECT_EQ(form2().Orders->picture(), ordersPicture);
+    // The command stopped at the failed load: no orders request, no window.
+    EXPECT_EQ(interaction.openTitles.size(), 3u);
+    EXPECT_FALSE(form2().isVisible());
+}
+
+TEST_F(PictureFiles, MissingFileIsReportedLikeABadOne)
+{
+    interaction.openAnswers.push_back({kTradesTitle, QString(PELMORA_TEST_DATA) + "/no/such/file.png"});
+    trigger(form1().EURUSD1);
+    ASSERT_EQ(interaction.errors.size(), 1u);
+    EXPECT_FALSE(interaction.errors[0].isEmpty());
+    EXPECT_FALSE(form2().Trades->isEnabled());
+    EXPECT_EQ(interaction.endRequests, 0);
+}
+
+// The box shows the stored colours (0x00BBGGRR) and follows writes to them.
+TEST_F(PictureFiles, BoxShowsItsPictureAndRepaintsAfterAWrite)
+{
+    Picture p(3, 2);
+    p.setPixel(0, 0, 0x0000FF);  // red
+    p.setPixel(1, 0, 0x00FF00);  // green
+    p.setPixel(2, 0, 0xFF0000);  // blue
+    PictureBox* box = form2().Trades;
+    box->setPicture(p);
+    form2().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form2()));
+
+    QImage shown = box->grab().toImage();
+    EXPECT_EQ(QColor(shown.pixel(0, 0)), QColor(255, 0, 0));
+    EXPECT_EQ(QColor(shown.pixel(1, 0)), QColor(0, 255, 0));
+    EXPECT_EQ(QColor(shown.pixel(2, 0)), QColor(0, 0, 255));
+    EXPECT_EQ(QColor(shown.pixel(0, 1)), QColor(255, 255, 255));
+
+    box->picture().setPixel(0, 1, 0x008080);  // olive, as a reader repaints a grey edge
+    box->refresh();
+    shown = box->grab().toImage();
+    EXPECT_EQ(QColor(shown.pixel(0, 1)), QColor(128, 128, 0));
+}
+
+} // namespace
+} // namespace pelmora::testing

@@ -1,0 +1,334 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app_fixture.h"
+
+#include "chart1.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QStyle>
+#include <QTimer>
+
+#include <array>
+
+namespace pelmora::testing {
+namespace {
+
+using StartUp = AppFixture;
+
+int opacityLevel(const QWidget& w)
+{
+    return qRound(w.windowOpacity() * 255);
+}
+
+TEST_F(StartUp, MainWindowHasFixedClientAreaBelowTheMenu)
+{
+    showMain();
+    EXPECT_EQ(form1().windowTitle(), "Pelmora 1.10");
+    EXPECT_EQ(form1().centralWidget()->size(), QSize(356, 508));
+    EXPECT_EQ(form1().centralWidget()->y(), form1().menuBar()->height());
+    EXPECT_EQ(form1().minimumSize(), form1().maximumSize());
+    EXPECT_FALSE(form1().windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(form1().windowFlags() & Qt::WindowMinimizeButtonHint);
+
+    EXPECT_EQ(form2().windowTitle(), "Trades and Orders");
+    EXPECT_EQ(form2().size(), QSize(530, 513));
+    EXPECT_EQ(form2().minimumSize(), form2().maximumSize());
+    EXPECT_FALSE(form2().isVisible());
+    EXPECT_FALSE(form2().Trades->isEnabled());
+    EXPECT_FALSE(form2().Orders->isEnabled());
+}
+
+TEST_F(StartUp, FirstShowWritesZoomCaptionPipSizeAndContact)
+{
+    showMain();
+    EXPECT_EQ(form1().zoomInfo->text(), "Current Zoom\nIn Pips : \n 70");
+    EXPECT_EQ(form1().pipValue->text(), "0.0001");
+    EXPECT_EQ(form1().Label2->text(), "Contact us");
+    EXPECT_EQ(form1().Label2->toolTip(), "Problems?\nQuestions?\nComments?");
+    EXPECT_EQ(form1().Image1->toolTip(), "Problems?\nQuestions?\nComments?");
+    // The three lines sit on the zoom box's lower edge.
+    EXPECT_EQ(form1().zoomInfo->geometry().bottom(), form1().Panel1->contentsRect().bottom());
+}
+
+TEST_F(StartUp, PipSizeUsesTheLocaleDecimalSeparator)
+{
+    start(FormatSettings{',', '.'});
+    showMain();
+    EXPECT_EQ(form1().pipValue->text(), "0,0001");
+}
+
+TEST_F(StartUp, ControlsStartAsLaidOut)
+{
+    TForm1& f = form1();
+    EXPECT_EQ(f.analysisMode->itemIndex(), 1);
+    for (QCheckBox* box : {f.differenceOrder, f.differenceTrades, f.drawOrders, f.drawTrades, f.originalPics})
+        EXPECT_FALSE(box->isChecked()) << box->objectName().toStdString();
+    EXPECT_EQ(f.zoomChart->minimum(), 1);
+    EXPECT_EQ(f.zoomChart->maximum(), 900);
+    EXPECT_EQ(f.zoomChart->value(), 70);
+    EXPECT_FALSE(f.button1->isEnabled());
+    EXPECT_TRUE(f.button1->isDefault());
+    EXPECT_EQ(f.normTrade->text(), "800");
+    EXPECT_EQ(f.normOrder->text(), "800");
+    EXPECT_EQ(f.currentPrice->text(), "1");
+    EXPECT_TRUE(f.Label3->isHidden());
+    EXPECT_TRUE(f.currentPrice->isHidden());
+    EXPECT_EQ(f.crossX, -1);
+    EXPECT_EQ(f.crossY, 0);
+    EXPECT_EQ(f.crossPenStyle, Qt::SolidLine);
+    EXPECT_EQ(f.state.PairKind, 0);
+    EXPECT_EQ(f.state.basePrice, 0.0);
+    EXPECT_EQ(f.state.stampMinute, "30");
+    EXPECT_TRUE(QDir("pics").exists());
+    EXPECT_EQ(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 250);
+}
+
+// Other code finds controls by name and relies on their parents; those
+// beyond the side panel's edge exist and work although never seen.
+TEST_F(StartUp, ControlsHaveTheirNamesParentsAndPlaces)
+{
+    struct Case {
+        const char* name;
+        const char* parent;
+        QRect geometry;  // an empty size: only the position is checked
+    };
+    const std::array<Case, 24> cases{{
+        {"chart1", "client", {0, 0, 201, 505}},
+        {"Label3", "chart1", {61, 196, 0, 0}},
+        {"currentPrice", "chart1", {96, 232, 50, 21}},
+        {"Panel2", "client", {207, 0, 146, 505}},
+        {"analisysPan", "Panel2", {5, 4, 136, 201}},
+        {"analysisMode", "analisysPan", {8, 16, 121, 65}},
+        {"differenceOrder", "analisysPan", {8, 88, 121, 17}},
+        {"differenceTrades", "analisysPan", {8, 120, 121, 17}},
+        {"drawOrders", "analisysPan", {8, 144, 57, 17}},
+        {"drawTrades", "analisysPan", {8, 176, 57, 17}},
+        {"Label1", "Panel2", {24, 216, 0, 0}},
+        {"originalPics", "Panel2", {14, 269, 114, 17}},
+        {"SpeedButton1", "Panel2", {32, 288, 25, 25}},
+        {"saveChart1", "Panel2", {77, 290, 23, 22}},
+        {"Panel1", "Panel2", {19, 320, 97, 177}},
+        {"zoomChart", "Panel1", {40, 16, 17, 113}},
+        {"Panel3", "Panel2", {428, 308, 206, 109}},
+        {"pipValue", "Panel3", {150, 29, 41, 21}},
+        {"normTrade", "Panel3", {50, 71, 41, 21}},
+        {"normOrder", "Panel3", {146, 71, 41, 21}},
+        {"button1", "Panel2", {704, 151, 75, 25}},
+        {"Label2", "Panel2", {504, 160, 0, 0}},
+        {"Image1", "Panel2", {441, 166, 24, 19}},
+        {"Label7", "Panel1", {1, 1, 0, 0}},
+    }};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* w = form1().findChild<QWidget*>(c.name);
+        ASSERT_NE(w, nullptr);
+        ASSERT_NE(w->parentWidget(), nullptr);
+        EXPECT_EQ(w->parentWidget()->objectName().toStdString(), c.parent);
+        EXPECT_EQ(w->pos(), c.geometry.topLeft());
+        if (!c.geometry.isEmpty()) {
+            EXPECT_EQ(w->size(), c.geometry.size());
+        }
+    }
+    EXPECT_EQ(form1().findChild<Chart1*>("chart1"), form1().chart1);
+}
+
+TEST_F(StartUp, MenuHoldsEveryItemWithItsCaption)
+{
+    struct Case {
+        const char* menu;
+        std::vector<std::pair<const char*, const char*>> items;  // object name, caption
+    };
+    const std::vector<Case> cases{
+        {"File1", {{"Exit1", "Exit"}}},
+        {"FromTarvesh1",
+         {{"EuroUS1", "EUR/USD"}, {"USDJPY1", "USD/JPY"}, {"USDCAD1", "USD/CAD"}, {"USDCHF1", "USD/CHF"},
+          {"EURGBP1", "EUR/GBP"}}},
+        {"FromFile1",
+         {{"EURUSD1", "EUR/USD"}, {"USD1", "USD/JPY"}, {"USDCAD2", "USD/CAD"}, {"USDCHF2", "USD/CHF"},
+          {"USDGBP1", "EUR/GBP"}}},
+        {"AlphaBlend1", {{"N301", "30%"}, {"N501", "50%"}, {"N751", "75%"}, {"N1001", "100%"}}},
+        {"Help1",
+         {{"messengerLink1", settings.messengerCaption.c_str()}, {"mailLink1", settings.mailCaption.c_str()},
+          {"siteLink1", settings.siteCaption.c_str()}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.menu);
+        auto* menu = form1().findChild<QMenu*>(c.menu);
+        ASSERT_NE(menu, nullptr);
+        std::vector<QAction*> actions;
+        for (QAction* a : menu->actions())
+            if (!a->menu())
+                actions.push_back(a);
+        ASSERT_EQ(actions.size(), c.items.size());
+        for (std::size_t i = 0; i < actions.size(); ++i) {
+            EXPECT_EQ(actions[i]->objectName().toStdString(), c.items[i].first);
+            EXPECT_EQ(actions[i]->text().toStdString(), c.items[i].second);
+        }
+    }
+    QStringList top;
+    for (QAction* a : form1().menuBar()->actions())
+        top << a->text();
+    EXPECT_EQ(top, QStringList({"File", "Get Pictures", "Config", "Help/Comments"}));
+}
+
+TEST_F(StartUp, ActivationWritesTheTwoLinePriceCaptionAndForgetsTheCrosshair)
+{
+    form1().crossX = 42;
+    showMain();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form1()));
+    EXPECT_EQ(form1().Label3->text(), "Current Price\n(double click to apply)");
+    EXPECT_EQ(form1().crossX, -1);
+    // Shown now, it is tall enough for both lines.
+    EXPECT_GE(form1().Label3->height(), 2 * form1().Label3->fontMetrics().height());
+}
+
+TEST_F(StartUp, StartsAt200WithSeventyFivePercentTicked)
+{
+    EXPECT_EQ(opacityLevel(form1()), 200);
+    EXPECT_TRUE(form1().N751->isChecked());
+    for (QAction* other : {form1().N301, form1().N501, form1().N1001})
+        EXPECT_FALSE(other->isChecked());
+}
+
+struct LevelCase {
+    const char* item;
+    int level;
+};
+
+class OpacityLevels : public AppFixture, public ::testing::WithParamInterface<LevelCase> {};
+
+TEST_P(OpacityLevels, ChosenLevelIsSetAndOnlyItsItemTicked)
+{
+    // Start from another level, so each case really changes the ticks.
+    trigger(GetParam().level == 76 ? form1().N1001 : form1().N301);
+    auto* item = form1().findChild<QAction*>(GetParam().item);
+    trigger(item);
+    EXPECT_EQ(form1().state.blendLevel, GetParam().level);
+    EXPECT_EQ(opacityLevel(form1()), GetParam().level);
+    for (QAction* level : {form1().N301, form1().N501, form1().N751, form1().N1001})
+        EXPECT_EQ(level->isChecked(), level == item) << level->objectName().toStdString();
+    // Choosing the ticked item again keeps it ticked.
+    trigger(item);
+    EXPECT_TRUE(item->isChecked());
+    EXPECT_TRUE(interaction.errors.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Shell, OpacityLevels,
+                         ::testing::Values(LevelCase{"N301", 76}, LevelCase{"N501", 128}, LevelCase{"N751", 191},
+                                           LevelCase{"N1001", 255}));
+
+using Shell = AppFixture;
+
+TEST_F(Shell, LevelHandlerRefusesASenderThatIsNoMenuItem)
+{
+    session->guard.run([&] { form1().N501Click(form1().originalPics); });
+    EXPECT_EQ(interaction.errors, std::vector<QString>{"Invalid class typecast"});
+    EXPECT_EQ(opacityLevel(form1()), 200);
+    EXPECT_TRUE(form1().N751->isChecked());
+}
+
+TEST_F(Shell, HelpItemsOpenTheirLinks)
+{
+    trigger(form1().messengerLink1);
+    trigger(form1().mailLink1);
+    trigger(form1().siteLink1);
+    EXPECT_EQ(interaction.urls, (std::vector<QUrl>{QUrl("https://pelmora.test/messenger"),
+                                                  QUrl("mailto:dev@pelmora.test?subject=Pelmora"),
+                                                  QUrl("https://pelmora.test/site")}));
+}
+
+TEST_F(Shell, OriginalPicsShowsAndHidesThePicturesWindow)
+{
+    showMain();
+    QTest::mouseClick(form1().originalPics, Qt::LeftButton);
+    EXPECT_TRUE(form1().originalPics->isChecked());
+    EXPECT_TRUE(form2().isVisible());
+    QTest::mouseClick(form1().originalPics, Qt::LeftButton);
+    EXPECT_FALSE(form1().originalPics->isChecked());
+    EXPECT_FALSE(form2().isVisible());
+}
+
+TEST_F(Shell, ClosingThePicturesWindowUnticksTheBoxAndTickingShowsItAgain)
+{
+    showMain();
+    form1().LoadPicture(form2().Trades, testPicture("eurusd_basic", "trades.png"));
+    const Picture held = form2().Trades->picture();
+    form1().originalPics->setChecked(true);
+    ASSERT_TRUE(form2().isVisible());
+
+    EXPECT_TRUE(form2().close());
+    EXPECT_FALSE(form1().originalPics->isChecked());
+    EXPECT_FALSE(form2().isVisible());
+
+    form1().originalPics->setChecked(true);
+    EXPECT_TRUE(form2().isVisible());
+    EXPECT_EQ(form2().Trades->picture(), held);
+    EXPECT_TRUE(interaction.errors.empty());
+}
+
+TEST_F(Shell, ClosingMainWindowEndsTheProgramWhilePicturesAreShown)
+{
+    showMain();
+    form2().show();
+    // A real event loop: Exit must end it although the pictures window is open.
+    QTimer exitItem;
+    exitItem.setSingleShot(true);
+    QObject::connect(&exitItem, &QTimer::timeout, [this] { form1().Exit1->trigger(); });
+    exitItem.start(0);
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    watchdog.start(5000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_FALSE(form1().isVisible());
+}
+
+struct KeyCase {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    bool enabled;
+    int clicks;
+};
+
+class HiddenButton : public AppFixture, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(HiddenButton, KeyboardPressesButton1OnlyWhileEnabled)
+{
+    const KeyCase& c = GetParam();
+    showMain();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form1()));
+    form1().button1->setEnabled(c.enabled);
+    QSignalSpy clicked(form1().button1, &QPushButton::clicked);
+    // A mnemonic clicks after a short animation.
+    auto settle = [&](int expected) {
+        (void)QTest::qWaitFor([&] { return clicked.count() >= expected; }, expected > 0 ? 1000 : 300);
+    };
+    QTest::keyClick(&form1(), c.key, c.modifiers);
+    settle(c.clicks);
+    EXPECT_EQ(clicked.count(), c.clicks);
+    // Also from an edit that has the focus.
+    form1().currentPrice->show();
+    form1().currentPrice->setFocus();
+    QTest::keyClick(form1().currentPrice, c.key, c.modifiers);
+    settle(2 * c.clicks);
+    EXPECT_EQ(clicked.count(), 2 * c.clicks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shell, HiddenButton,
+    ::testing::Values(KeyCase{"Enter", Qt::Key_Return, Qt::NoModifier, true, 1},
+                      KeyCase{"KeypadEnter", Qt::Key_Enter, Qt::KeypadModifier, true, 1},
+                      KeyCase{"AltG", Qt::Key_G, Qt::AltModifier, true, 1},
+                      KeyCase{"EnterWhileDisabled", Qt::Key_Return, Qt::NoModifier, false, 0},
+                      KeyCase{"AltGWhileDisabled", Qt::Key_G, Qt::AltModifier, false, 0}),
+    [](const ::testing::TestParamInfo<KeyCase>& p) { return std::string(p.param.name); });
+
+} // namespace
+} // namespace pelmora::testing
