@@ -2,15 +2,46 @@
 // The analysis and chart handlers of the main window.
 #include "viewer.h"
 
+#include "chart1.h"
+#include "checked.h"
+#include "guard.h"
+#include "labels.h"
 #include "numbers.h"
+#include "pairs.h"
+#include "pics.h"
+#include "plots.h"
+#include "price_mapping.h"
 
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QString>
 
 namespace pelmora {
 
+namespace {
+
+inline constexpr const char* kScrollbarOutOfRange = "Scrollbar property out of range";
+
+std::string textOf(const QLineEdit* edit)
+{
+    return edit->text().toStdString();
+}
+
+} // namespace
+
 void TForm1::Button1Click(QObject*)
 {
+    ReadProfiles(Form2->Trades->picture(), Form2->Orders->picture(), state.profileSet);
+    // The reading repaints grey edge pixels; the boxes show them.
+    Form2->Trades->refresh();
+    Form2->Orders->refresh();
+    ResetAnalysis();
+    analisysPan->setEnabled(true);
+    chart1->setEnabled(true);
+    SetPriceAxisRange();
+    SetChecked(drawOrders, true);
 }
 
 void TForm1::zoomChartChange(QObject*)
@@ -26,43 +57,100 @@ void TForm1::analysisModeClick(QObject*)
 
 void TForm1::drawOrdersClick(QObject*)
 {
+    if (drawOrders->isChecked()) {
+        DrawOrders();
+    } else {
+        chart1->clearSlot(kSlotOrderBuyers);
+        chart1->clearSlot(kSlotOrderSellers);
+    }
 }
 
 void TForm1::drawTradesClick(QObject*)
 {
+    if (drawTrades->isChecked()) {
+        DrawTrades();
+    } else {
+        chart1->clearSlot(kSlotTradeBuyers);
+        chart1->clearSlot(kSlotTradeSellers);
+    }
 }
 
 void TForm1::differenceOrderClick(QObject*)
 {
+    if (differenceOrder->isChecked())
+        PlotDifferences(*chart1, kSlotOrderDiff, orderProfiles(state.profileSet),
+                        analysisModeFromIndex(analysisMode->itemIndex()),
+                        [this](int i, int dir) { return ColumnPrice(i, dir); });
+    else
+        chart1->clearSlot(kSlotOrderDiff);
 }
 
 void TForm1::differenceTradesClick(QObject*)
 {
+    if (differenceTrades->isChecked())
+        PlotDifferences(*chart1, kSlotTradeDiff, tradeProfiles(state.profileSet),
+                        analysisModeFromIndex(analysisMode->itemIndex()),
+                        [this](int i, int dir) { return ColumnPrice(i, dir); });
+    else
+        chart1->clearSlot(kSlotTradeDiff);
 }
 
 void TForm1::ResetAnalysis()
 {
+    for (int slot = kSlotTradeBuyers; slot <= kSlotTradeDiff; ++slot)
+        chart1->clearSlot(slot);
+    SetChecked(differenceOrder, false);
+    SetChecked(differenceTrades, false);
+    SetChecked(drawOrders, false);
+    SetChecked(drawTrades, false);
 }
 
 void TForm1::ApplyScales()
 {
+    button1->setEnabled(true);
+    const DigitLayout layout = digitLayoutFor(state.PairKind);
+    normTrade->setText(QString::fromStdString(format3d(ReadScale(Form2->Trades->picture(), layout))));
+    normOrder->setText(QString::fromStdString(format3d(ReadScale(Form2->Orders->picture(), layout))));
+    guard().change([&] { zoomChart->setMinimum(1); });
+
+    const double orders = parseFloat(textOf(normOrder), formatSettings());
+    const double trades = parseFloat(textOf(normTrade), formatSettings());
+    const int maximum = roundHalfEven<int>(orders < trades ? trades : orders);
+    // Qt would quietly lift the maximum to the minimum; the bar refuses instead.
+    if (maximum < zoomChart->minimum())
+        throw Error(kScrollbarOutOfRange);
+    // A position outside the new range moves to its nearest end, which runs
+    // zoomChartChange; an error there reaches this command.
+    guard().change([&] { zoomChart->setMaximum(maximum); });
 }
 
 void TForm1::SetPriceAxisRange()
 {
+    pelmora::SetPriceAxisRange(chart1->priceLimits(), state.basePrice, textOf(pipValue), zoomChart->value(),
+                               formatSettings());
 }
 
-double TForm1::ColumnPrice(int, int)
+double TForm1::ColumnPrice(int i, int dir)
 {
-    return 0;
+    const std::string scale = textOf(normOrder);
+    const std::string pip = textOf(pipValue);
+    const std::string price = textOf(currentPrice);
+    return pelmora::ColumnPrice(i, dir, {scale, pip, price}, formatSettings());
 }
 
 void TForm1::DrawOrders()
 {
+    chart1->setBarThickness(4);
+    PlotBuyersAndSellers(*chart1, kSlotOrderBuyers, kSlotOrderSellers, orderProfiles(state.profileSet),
+                         analysisModeFromIndex(analysisMode->itemIndex()),
+                         [this](int i, int dir) { return ColumnPrice(i, dir); });
 }
 
 void TForm1::DrawTrades()
 {
+    PlotBuyersAndSellers(*chart1, kSlotTradeBuyers, kSlotTradeSellers, tradeProfiles(state.profileSet),
+                         analysisModeFromIndex(analysisMode->itemIndex()),
+                         [this](int i, int dir) { return ColumnPrice(i, dir); });
 }
 
 } // namespace pelmora
