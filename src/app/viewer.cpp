@@ -231,6 +231,8 @@ void TForm1::createControls()
     QFont underlined = originalPics->font();
     underlined.setUnderline(true);
     originalPics->setFont(underlined);
+    // The caption is laid out for a narrower font than ours: keep it whole.
+    originalPics->setStyleSheet("QCheckBox { spacing: 3px; }");
 
     SpeedButton1 = makeGlyphButton("SpeedButton1", spreadsheetGlyph(), "Save to Excel", Panel2, {32, 288, 25, 25});
     saveChart1 = makeGlyphButton("saveChart1", savePictureGlyph(), "Save to picture", Panel2, {77, 290, 23, 22});
