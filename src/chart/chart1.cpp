@@ -369,6 +369,12 @@ void Chart1::setNumberFormats(const FormatSettings& numbers, const std::string& 
     replot(rpQueuedReplot);
 }
 
+void Chart1::paintEvent(QPaintEvent* event)
+{
+    QCustomPlot::paintEvent(event);
+    emit afterDraw();
+}
+
 QString Chart1::priceLabel(double price) const
 {
     return QString::fromStdString(formatPriceLabel(price, settings_.numbers));

@@ -60,6 +60,16 @@ public:
     QString priceLabel(double price) const;
     QString valueLabel(double value) const;
 
+    // The plotting rectangle in widget pixels.
+    QRect plotRect() const { return axisRect()->rect(); }
+
+signals:
+    // After every painting of the widget, also when only a part was repainted.
+    void afterDraw();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     class PriceAxisLimits;
 

@@ -158,6 +158,17 @@ TEST_F(Chart1Widget, PriceLimitsAreChecked)
     EXPECT_FALSE(chart.toPixmap(201, 505).isNull());
 }
 
+TEST_F(Chart1Widget, ReportsEachPainting)
+{
+    int draws = 0;
+    QObject::connect(&chart, &Chart1::afterDraw, [&] { ++draws; });
+    chart.resize(201, 505);
+    chart.grab();
+    EXPECT_EQ(draws, 1);
+    EXPECT_TRUE(chart.rect().contains(chart.plotRect()));
+    EXPECT_GT(chart.plotRect().height(), 300);
+}
+
 TEST_F(Chart1Widget, TitleLines)
 {
     chart.appendTitleLine(" EUR/USD  14-12-09 (GMT+2)");
