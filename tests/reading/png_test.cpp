@@ -141,6 +141,13 @@ std::vector<FormatCase> formatCases()
     add("Grey16", T::Grey, 16, false, true);
     add("GreyAlpha8", T::GreyAlpha, 8, false, true);
     add("GreyAlpha16Interlaced", T::GreyAlpha, 16, true, true);
+    for (int low : {0x00, 0xFF}) {
+        // The colour is the high byte of a 16-bit sample, whatever the low byte.
+        FormatCase c{"Rgb16LowByte" + std::to_string(low), {}, false};
+        c.options.bitDepth = 16;
+        c.options.lowByte = low;
+        cases.push_back(c);
+    }
     {
         FormatCase c{"PaletteTransparent", {}, false};
         c.options.colourType = T::Palette;

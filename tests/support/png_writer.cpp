@@ -115,7 +115,7 @@ Bytes encodePng(const Picture& pic, const PngOptions& o)
     const auto putSample = [&](Bytes& row, std::uint8_t v) {
         row.push_back(v);
         if (sixteen)
-            row.push_back(v);
+            row.push_back(o.lowByte < 0 ? v : static_cast<std::uint8_t>(o.lowByte));
     };
     const auto putPixel = [&](Bytes& row, int x, int y) {
         const Colour c = pic.pixel(x, y);

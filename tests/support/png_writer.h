@@ -26,7 +26,8 @@ struct PngOptions {
     std::vector<PngChunk> beforeImage;  // written between IHDR (and PLTE) and IDAT
     std::vector<PngChunk> afterImage;   // written between IDAT and IEND
     int idatChunks = 1;      // the image data split over this many IDAT chunks
-    bool paletteTransparency = false;  // Palette: a tRNS chunk making every other entry transparent
+    bool paletteTransparency = false;
+    int lowByte = -1;  // 16-bit: the low byte of every sample; -1 repeats the high byte  // Palette: a tRNS chunk making every other entry transparent
 };
 
 // Grey needs a picture whose pixels are all grey (R = G = B); Palette needs at
