@@ -102,6 +102,7 @@ std::vector<ExamplePair> examplePairs()
             fillSide(spec->above, rnd, plan.kind % 3);
             fillSide(spec->below, rnd, plan.kind % 2 + 1);
             spec->greyEdges = true;
+            spec->layout = layout;
         }
         e.trades.labels = axisLabels(plan.priceUnits, plan.scaleTrades, layout);
         e.orders.labels = axisLabels(plan.priceUnits, plan.scaleOrders, layout);

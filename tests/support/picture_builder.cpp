@@ -136,8 +136,28 @@ void drawColumn(Picture& picture, int x, int buy, int sell, Colour sellColour)
         put(picture, x, y, sellColour);
 }
 
+namespace {
+
+void checkText(const std::string& text, DigitLayout layout)
+{
+    const std::size_t point = layout == DigitLayout::TwoDecimals ? 3 : 1;
+    bool ok = text.size() == 6;
+    for (std::size_t k = 0; ok && k < text.size(); ++k) {
+        const char c = text[k];
+        ok = c == '?' || c == ' ' || (k == point ? c == '.' : c >= '0' && c <= '9');
+    }
+    if (!ok)
+        throw std::invalid_argument("price text '" + text + "' does not fit the layout");
+}
+
+} // namespace
+
 Picture buildPicture(const PictureSpec& spec)
 {
+    if (!spec.currentPrice.empty())
+        checkText(spec.currentPrice, spec.layout);
+    for (const AxisLabel& l : spec.labels)
+        checkText(l.text, spec.layout);
     Picture p(kPictureWidth, kPictureHeight);
     for (int y = 44; y <= 198; ++y)
         put(p, kCentreColumn, y, kCentreColour);

@@ -33,6 +33,7 @@ struct AxisLabel {
 };
 
 struct PictureSpec {
+    DigitLayout layout = DigitLayout::FourDecimals;  // where the point stands in the texts
     BarSide above;  // columns 255 + i
     BarSide below;  // columns 255 - i
     std::string currentPrice;  // "1.2345" / "110.25", upright from column 235; empty: none
@@ -61,6 +62,8 @@ void drawAxisLabel(Picture& picture, const AxisLabel& label, Colour ink = clBlac
 // `sell` rows from row 121 (see BarSide).
 void drawColumn(Picture& picture, int x, int buy, int sell, Colour sellColour = kSellColour);
 
+// Throws std::invalid_argument when a price text does not fit the layout
+// (six characters, the point second or fourth).
 Picture buildPicture(const PictureSpec& spec);
 
 // What a reading of a picture pair drawn from these specs gives for the profiles.
