@@ -176,7 +176,12 @@ void TForm1::createControls()
     client->setFixedSize(356, 508);
     setCentralWidget(client);
 
-    chart1 = new Chart1(client);
+    // The chart speaks the window's number format and carries this build's foot lines.
+    ChartSettings chartSettings = ChartSettings::fromSystem();
+    chartSettings.numbers = format_;
+    chartSettings.footLine1 = QString::fromStdString(settings_.footLine1);
+    chartSettings.footLine2 = QString::fromStdString(settings_.footLine2);
+    chart1 = new Chart1(client, chartSettings);
     chart1->setGeometry(0, 0, 201, 505);
     chart1->setCursor(Qt::CrossCursor);
     chart1->setMouseTracking(true);
