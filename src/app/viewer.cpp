@@ -9,6 +9,7 @@
 #include "pairs.h"
 #include "pics.h"
 #include "png.h"
+#include "qt_colour.h"
 
 #include <QAction>
 #include <QApplication>
@@ -34,25 +35,21 @@ namespace pelmora {
 
 namespace {
 
-// Colours given as 0x00BBGGRR.
-QColor bgr(std::uint32_t c)
+// The level items pass themselves as sender; anything else is a typecast error.
+QAction* asMenuItem(QObject* sender)
 {
-    return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF));
+    auto* item = qobject_cast<QAction*>(sender);
+    if (!item)
+        throw Error(kInvalidCast);
+    return item;
 }
-
-constexpr std::uint32_t clGreen = 0x008000;
-constexpr std::uint32_t clMaroon = 0x000080;
-constexpr std::uint32_t clLime = 0x00FF00;
-constexpr std::uint32_t clRed = 0x0000FF;
-constexpr std::uint32_t clBlue = 0xFF0000;
-constexpr std::uint32_t clPurple = 0x800080;
 
 void setFontColour(QWidget* w, std::uint32_t colour)
 {
     QPalette palette = w->palette();
-    palette.setColor(QPalette::WindowText, bgr(colour));
-    palette.setColor(QPalette::Text, bgr(colour));
-    palette.setColor(QPalette::ButtonText, bgr(colour));
+    palette.setColor(QPalette::WindowText, fromBgr(colour));
+    palette.setColor(QPalette::Text, fromBgr(colour));
+    palette.setColor(QPalette::ButtonText, fromBgr(colour));
     w->setPalette(palette);
 }
 
@@ -488,37 +485,13 @@ void TForm1::originalPicsClick(QObject*)
     }
 }
 
-void TForm1::N301Click(QObject* sender)
-{
-    auto* item = qobject_cast<QAction*>(sender);
-    if (!item)
-        throw Error(kInvalidCast);
-    SetBlendLevel(30, item);
-}
+void TForm1::N301Click(QObject* sender) { SetBlendLevel(30, asMenuItem(sender)); }
 
-void TForm1::N501Click(QObject* sender)
-{
-    auto* item = qobject_cast<QAction*>(sender);
-    if (!item)
-        throw Error(kInvalidCast);
-    SetBlendLevel(50, item);
-}
+void TForm1::N501Click(QObject* sender) { SetBlendLevel(50, asMenuItem(sender)); }
 
-void TForm1::N751Click(QObject* sender)
-{
-    auto* item = qobject_cast<QAction*>(sender);
-    if (!item)
-        throw Error(kInvalidCast);
-    SetBlendLevel(75, item);
-}
+void TForm1::N751Click(QObject* sender) { SetBlendLevel(75, asMenuItem(sender)); }
 
-void TForm1::N1001Click(QObject* sender)
-{
-    auto* item = qobject_cast<QAction*>(sender);
-    if (!item)
-        throw Error(kInvalidCast);
-    SetBlendLevel(100, item);
-}
+void TForm1::N1001Click(QObject* sender) { SetBlendLevel(100, asMenuItem(sender)); }
 
 void TForm1::SetBlendLevel(std::uint8_t percent, QAction* item)
 {

@@ -4,6 +4,7 @@
 #include "axis_labels.h"
 #include "build_settings.h"
 #include "error.h"
+#include "qt_colour.h"
 
 #include <QFontMetrics>
 #include <QLocale>
@@ -12,20 +13,7 @@ namespace pelmora {
 
 namespace {
 
-// Colours are given as 0x00BBGGRR, as the readers and the layout write them.
-QColor fromBgr(std::uint32_t bgr)
-{
-    return QColor(static_cast<int>(bgr & 0xFF), static_cast<int>((bgr >> 8) & 0xFF),
-                  static_cast<int>((bgr >> 16) & 0xFF));
-}
-
-constexpr std::uint32_t clLime = 0x00FF00;
-constexpr std::uint32_t clRed = 0x0000FF;
-constexpr std::uint32_t clGreen = 0x008000;
-constexpr std::uint32_t clMaroon = 0x000080;
 constexpr std::uint32_t clDarkPurple = 0x400040;
-constexpr std::uint32_t clBlue = 0xFF0000;
-constexpr std::uint32_t clYellow = 0x00FFFF;
 constexpr std::uint32_t clLightYellow = 0x80FFFF;
 
 enum class SlotKind { Points, Bars };

@@ -1,17 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A picture as the readers see it: a grid of 24-bit colours 0x00BBGGRR.
+#include "colours.h"
+
 #include <cstdint>
 #include <vector>
 
 namespace pelmora {
 
-using Colour = std::uint32_t;
-
-inline constexpr Colour clOlive = 0x008080;
-inline constexpr Colour clWhite = 0xFFFFFF;
-inline constexpr Colour clGray = 0x808080;
-inline constexpr Colour clBlack = 0x000000;
 // What a read outside the picture gives: no 24-bit colour equals it.
 inline constexpr Colour kOutside = 0xFF000000;
 
