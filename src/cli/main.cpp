@@ -60,7 +60,7 @@ int main(int argc, char** argv)
 
     try {
         const pelmora::PairReading r = pelmora::readPicturePair(files[0], files[1], kind);
-        std::cout << pelmora::toJson(r).dump(1) << "\n";
+        std::cout << pelmora::formatReading(pelmora::toJson(r));
         return 0;
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";

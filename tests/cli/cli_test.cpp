@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct UsageCase {
     std::vector<std::string> args;
     std::string says;
 };
+
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
 
 class Usage : public ::testing::TestWithParam<UsageCase> {};
 
@@ -93,6 +96,7 @@ TEST_P(SampleThroughCli, PrintsWhatIsExpected)
     }
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
+    want.erase("PairKind");  // the file records it; the reader's output has no such key
     EXPECT_EQ(nlohmann::json::parse(r.out), want);
 }
 
@@ -117,7 +121,12 @@ TEST(Cli, NoPairReadsFourDecimals)
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const nlohmann::json j = nlohmann::json::parse(r.out);
     EXPECT_TRUE(j.at("pair").is_null());
-    EXPECT_EQ(j.at("PairKind"), 0);
+    // Exactly the documented keys, in the documented order.
+    std::vector<std::string> keys;
+    for (const auto& item : nlohmann::ordered_json::parse(r.out).items())
+        keys.push_back(item.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"pair", "currentPrice", "currentPriceText", "scaleTrades", "scaleOrders",
+                                              "profiles"}));
     EXPECT_EQ(j.at("currentPriceText"), "1.2345");
     EXPECT_EQ(j.at("scaleOrders"), 300);
 }
