@@ -14,7 +14,7 @@ PACKAGES=(
   libspng-dev nlohmann-json3-dev
   libcurl4-openssl-dev libxlsxwriter-dev libcpp-httplib-dev libzip-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-liberation fonts-dejavu-core xdg-utils
+  fonts-liberation fonts-dejavu-core xdg-utils tzdata
 )
 BUILD_DIR=${PELMORA_BUILD_DIR:-build}
 

@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "dates.h"
+
+#include <gtest/gtest.h>
+
+namespace pelmora {
+namespace {
+
+struct DateCase {
+    const char* pattern;
+    char timeSeparator;
+    const char* text;
+};
+
+class DatePatterns : public ::testing::TestWithParam<DateCase> {};
+
+TEST_P(DatePatterns, FormatsEveryFieldWithTwoDigits)
+{
+    const DateCase& c = GetParam();
+    const DateTime t{2009, 12, 4, 7, 5, 2};
+    EXPECT_EQ(formatDateTime(c.pattern, t, FormatSettings{'.', c.timeSeparator}), c.text) << c.pattern;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DatePatterns,
+                         ::testing::Values(DateCase{" dd-mm-yy ", ':', " 04-12-09 "},
+                                           DateCase{"   hh:nn:ss", ':', "   07:05:02"},
+                                           DateCase{"   hh:nn:ss", '.', "   07.05.02"},
+                                           DateCase{"mmddhhnnss", ':', "1204070502"},
+                                           DateCase{"yy_mm_dd_hh_nn", ':', "09_12_04_07_05"},
+                                           DateCase{"d-m", ':', "d-m"}, DateCase{"", ':', ""}));
+
+TEST(DateTimeText, YearKeepsItsLastTwoDigits)
+{
+    EXPECT_EQ(formatDateTime("yy", DateTime{2100, 1, 1, 0, 0, 0}, {}), "00");
+    EXPECT_EQ(formatDateTime("hh:nn", DateTime{2024, 1, 1, 23, 59, 0}, {}), "23:59");
+}
+
+} // namespace
+} // namespace pelmora
