@@ -122,8 +122,9 @@ TEST(Cli, NoPairReadsFourDecimals)
     const nlohmann::json j = nlohmann::json::parse(r.out);
     EXPECT_TRUE(j.at("pair").is_null());
     // Exactly the documented keys, in the documented order.
+    const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(r.out);
     std::vector<std::string> keys;
-    for (const auto& item : nlohmann::ordered_json::parse(r.out).items())
+    for (const auto& item : ordered.items())
         keys.push_back(item.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"pair", "currentPrice", "currentPriceText", "scaleTrades", "scaleOrders",
                                               "profiles"}));
