@@ -1,7 +1,7 @@
 # The whole reading of a picture pair against decoding its two PNGs alone.
-add_executable(pelmora_bench_reading ${CMAKE_CURRENT_LIST_DIR}/bench_reading.cpp)
-target_link_libraries(pelmora_bench_reading PRIVATE pelmora_reading benchmark::benchmark)
-target_compile_definitions(pelmora_bench_reading PRIVATE
+add_executable(bench_reading ${CMAKE_CURRENT_LIST_DIR}/bench_reading.cpp)
+target_link_libraries(bench_reading PRIVATE pelmora_reading benchmark::benchmark)
+target_compile_definitions(bench_reading PRIVATE
   PELMORA_SAMPLE_PICTURES="${PROJECT_SOURCE_DIR}/tests/data/pictures/eurusd_basic"
   PELMORA_EXAMPLES="${PROJECT_SOURCE_DIR}/examples")
-pelmora_warnings(pelmora_bench_reading)
+pelmora_warnings(bench_reading)
