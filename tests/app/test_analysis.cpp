@@ -14,6 +14,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <ostream>
 
 namespace pelmora::testing {
 namespace {
@@ -260,6 +261,8 @@ struct PlotCase {
     int i, dir;
     double expected;
 };
+
+void PrintTo(const PlotCase& c, std::ostream* os) { *os << c.name; }
 
 class Plots : public Analysis, public ::testing::WithParamInterface<PlotCase> {};
 

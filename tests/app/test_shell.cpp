@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <array>
+#include <ostream>
 
 namespace pelmora::testing {
 namespace {
@@ -201,6 +202,8 @@ struct LevelCase {
     int level;
 };
 
+void PrintTo(const LevelCase& c, std::ostream* os) { *os << c.item << " -> " << c.level; }
+
 class OpacityLevels : public AppFixture, public ::testing::WithParamInterface<LevelCase> {};
 
 TEST_P(OpacityLevels, ChosenLevelIsSetAndOnlyItsItemTicked)
@@ -296,6 +299,8 @@ struct KeyCase {
     bool enabled;
     int clicks;
 };
+
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
 class HiddenButton : public AppFixture, public ::testing::WithParamInterface<KeyCase> {};
 

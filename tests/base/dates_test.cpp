@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace pelmora {
 namespace {
 
@@ -11,6 +13,11 @@ struct DateCase {
     char timeSeparator;
     const char* text;
 };
+
+void PrintTo(const DateCase& c, std::ostream* os)
+{
+    *os << ::testing::PrintToString(c.pattern) << " with '" << c.timeSeparator << "'";
+}
 
 class DatePatterns : public ::testing::TestWithParam<DateCase> {};
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,12 @@ struct ParseCase {
     char separator;
     double value;
 };
+
+// The value is left out: the bad cases have none.
+void PrintTo(const ParseCase& c, std::ostream* os)
+{
+    *os << ::testing::PrintToString(c.text) << " with '" << c.separator << "'";
+}
 
 class ParseFloatGood : public ::testing::TestWithParam<ParseCase> {};
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <ostream>
 
 namespace pelmora {
 namespace {
@@ -42,6 +43,12 @@ struct ValueCase {
     std::int32_t prev, cur;
     std::int32_t expected;
 };
+
+void PrintTo(const ValueCase& c, std::ostream* os)
+{
+    *os << (c.mode == AnalysisMode::Absolute ? "Absolute" : "Incremental") << " i " << c.i << ": " << c.prev
+        << " then " << c.cur;
+}
 
 class PlotValueTest : public ::testing::TestWithParam<ValueCase> {};
 

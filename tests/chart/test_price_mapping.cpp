@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace pelmora {
@@ -22,6 +23,12 @@ struct ColumnCase {
     int dir;
     double expected;
 };
+
+void PrintTo(const ColumnCase& c, std::ostream* os)
+{
+    *os << "column " << c.i * c.dir << " from " << ::testing::PrintToString(c.normOrder) << ", "
+        << ::testing::PrintToString(c.pipValue) << ", " << ::testing::PrintToString(c.currentPrice);
+}
 
 class ColumnPriceTest : public ::testing::TestWithParam<ColumnCase> {};
 
@@ -49,6 +56,12 @@ struct BadTexts {
     const char* currentPrice;
     const char* message;
 };
+
+void PrintTo(const BadTexts& c, std::ostream* os)
+{
+    *os << ::testing::PrintToString(c.normOrder) << ", " << ::testing::PrintToString(c.pipValue) << ", "
+        << ::testing::PrintToString(c.currentPrice);
+}
 
 class ColumnPriceErrorTest : public ::testing::TestWithParam<BadTexts> {};
 
@@ -101,6 +114,12 @@ struct AxisCase {
     int zoom;
     double min, max;
 };
+
+void PrintTo(const AxisCase& c, std::ostream* os)
+{
+    *os << "from " << c.fromMin << ".." << c.fromMax << " to " << c.basePrice << " pip "
+        << ::testing::PrintToString(c.pip) << " zoom " << c.zoom;
+}
 
 class PriceAxisRangeTest : public ::testing::TestWithParam<AxisCase> {};
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace pelmora {
@@ -68,6 +69,8 @@ struct MinuteCase {
     int minute, second;
     bool snapshot;
 };
+
+void PrintTo(const MinuteCase& c, std::ostream* os) { *os << "minute " << c.minute << ", second " << c.second; }
 
 class StampMinute : public ::testing::TestWithParam<MinuteCase> {};
 
@@ -146,6 +149,8 @@ struct ZoneCase {
     const char* zone;
     int hours;
 };
+
+void PrintTo(const ZoneCase& c, std::ostream* os) { *os << c.zone; }
 
 class Zones : public ::testing::TestWithParam<ZoneCase> {};
 

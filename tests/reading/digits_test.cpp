@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct LineCase {
     std::string line;
     int digit;
 };
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.line << " -> " << c.digit; }
 
 class DigitLines : public ::testing::TestWithParam<LineCase> {};
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct PriceCase {
     double price;
     std::string text;   // the price formatted as the pair does
 };
+
+void PrintTo(const PriceCase& c, std::ostream* os) { *os << c.name; }
 
 class CurrentPrice : public ::testing::TestWithParam<PriceCase> {};
 
@@ -60,6 +63,8 @@ struct ScaleCase {
     std::vector<int> strayInk;  // extra black pixels on row 235
     std::int32_t scale;
 };
+
+void PrintTo(const ScaleCase& c, std::ostream* os) { *os << c.name; }
 
 class Scale : public ::testing::TestWithParam<ScaleCase> {};
 

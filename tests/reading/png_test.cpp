@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <new>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,8 @@ struct FormatCase {
     bool grey;
 };
 
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+
 std::vector<FormatCase> formatCases()
 {
     using T = PngColourType;
@@ -217,6 +220,8 @@ struct BadCase {
     Bytes bytes;
     std::string says;
 };
+
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<BadCase> badCases()
 {

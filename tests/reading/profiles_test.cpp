@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ struct BandCase {
     int upper;
     int lower;
 };
+
+void PrintTo(const BandCase& c, std::ostream* os) { *os << c.name; }
 
 class BandLimits : public ::testing::TestWithParam<BandCase> {};
 
@@ -112,6 +115,8 @@ struct GreyRunCase {
     std::string name;
     bool upperBand;
 };
+
+void PrintTo(const GreyRunCase& c, std::ostream* os) { *os << c.name; }
 
 class GreyRuns : public ::testing::TestWithParam<GreyRunCase> {
 protected:
