@@ -532,12 +532,6 @@ void TForm1::USDCAD2Click(QObject*) { FileCommand(3); }
 void TForm1::USDCHF2Click(QObject*) { FileCommand(4); }
 void TForm1::USDGBP1Click(QObject*) { FileCommand(5); }
 
-void TForm1::FileCommand(std::int16_t kind)
-{
-    state.PairKind = kind;
-    LoadPicturesFromFiles();
-}
-
 QString TForm1::AskPictureFile(const QString& title)
 {
     OpenDialog1.title = title;
@@ -570,8 +564,7 @@ void TForm1::LoadPicturesFromFiles()
     Form2->raise();
 }
 
-// Later work: the applied price, the crosshair and the two exports.
-void TForm1::currentPriceDblClick(QObject*) {}
+// Later work: the crosshair and the two exports.
 void TForm1::chart1MouseMove(QObject*, Qt::KeyboardModifiers, int, int) {}
 void TForm1::Panel2MouseMove(QObject*, Qt::KeyboardModifiers, int, int) {}
 void TForm1::SpeedButton1Click(QObject*) {}

@@ -9,11 +9,13 @@
 #include "widgets.h"
 
 #include <QColor>
+#include <QDateTime>
 #include <QMainWindow>
 #include <QPointer>
 #include <QWindow>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class QAction;
@@ -146,6 +148,9 @@ public:
 
     ViewerState state;
 
+    // The local date and time; tests set their own clock.
+    std::function<QDateTime()> localClock = [] { return QDateTime::currentDateTime(); };
+
     // --- shell handlers ---
     void FormCreate(QObject* sender);
     void FormShow(QObject* sender);
@@ -180,6 +185,11 @@ public:
     void LoadPicture(PictureBox* box, const QString& file);
     void LoadPicturesFromFiles();
 
+    // --- pair commands' shared steps (viewer_price.cpp) ---
+    void PrepareFromFiles();
+    // Pip size, then the price read from the orders picture, shown with its caption.
+    void ShowPriceRead();
+
     // --- analysis and chart (viewer_analysis.cpp) ---
     void Button1Click(QObject* sender);
     void zoomChartChange(QObject* sender);
@@ -197,6 +207,8 @@ public:
 
     // --- price, crosshair and export ---
     void currentPriceDblClick(QObject* sender);
+    void StampChart(std::int16_t kind, double price, const QDateTime& time);
+    void SetChartTitle(const QString& pairCaption);
     void chart1MouseMove(QObject* sender, Qt::KeyboardModifiers shift, int x, int y);
     void Panel2MouseMove(QObject* sender, Qt::KeyboardModifiers shift, int x, int y);
     void SpeedButton1Click(QObject* sender);

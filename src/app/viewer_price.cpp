@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The file pair commands, the applied current price and the chart title.
+#include "viewer.h"
+
+#include "chart1.h"
+#include "error.h"
+#include "labels.h"
+#include "numbers.h"
+#include "pairs.h"
+#include "pics.h"
+#include "title_text.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QString>
+
+namespace pelmora {
+
+namespace {
+
+DateTime dateTimeOf(const QDateTime& t)
+{
+    const QDate d = t.date();
+    const QTime c = t.time();
+    return {d.year(), d.month(), d.day(), c.hour(), c.minute(), c.second()};
+}
+
+} // namespace
+
+void TForm1::FileCommand(std::int16_t kind)
+{
+    if (!findPair(kind))
+        throw Error(kRangeCheckError);
+    // Set first: the scale and price readers take their digit layout from it.
+    state.PairKind = kind;
+    PrepareFromFiles();
+    ShowPriceRead();
+}
+
+void TForm1::PrepareFromFiles()
+{
+    // The picture boxes hold no spare memory to give back here.
+    LoadPicturesFromFiles();
+    ResetAnalysis();
+    ApplyScales();
+}
+
+void TForm1::ShowPriceRead()
+{
+    const std::int16_t kind = state.PairKind;
+    pipValue->setText(QString::fromStdString(pipSizeText(kind, formatSettings())));
+    const double price = ReadCurrentPrice(Form2->Orders->picture(), digitLayoutFor(kind));
+    currentPrice->setText(QString::fromStdString(formatPrice(price, kind, formatSettings())));
+    currentPrice->show();
+    Label3->show();
+}
+
+void TForm1::currentPriceDblClick(QObject*)
+{
+    state.basePrice = parseFloat(currentPrice->text().toStdString(), formatSettings());
+    StampChart(state.PairKind, state.basePrice, localClock());
+    currentPrice->hide();
+    Label3->hide();
+    Button1Click(this);
+}
+
+void TForm1::StampChart(std::int16_t kind, double price, const QDateTime& time)
+{
+    StampInput in;
+    in.kind = kind;
+    in.price = price;
+    in.time = dateTimeOf(time);
+    in.utcOffsetHours = UtcOffsetHours();
+    in.normOrder = normOrder->text().toStdString();
+    in.normTrade = normTrade->text().toStdString();
+    in.stampMinute = state.stampMinute;
+    const ChartStamp stamp = stampTexts(in, formatSettings());
+
+    if (stamp.snapshot) {
+        currentPrice->setText(QString::fromStdString(stamp.priceText));
+        // One level only; an existing folder or a missing pics folder is no matter.
+        QDir().mkdir(QString::fromStdString(stamp.snapshotFolder));
+    }
+    QStringList lines;
+    for (const std::string& line : stamp.lines)
+        lines.append(QString::fromStdString(line));
+    chart1->setTitleLines(lines);
+
+    chart1->clearSlot(kSlotPriceNow);
+    chart1->addPoint(kSlotPriceNow, 0, price);
+}
+
+void TForm1::SetChartTitle(const QString& pairCaption)
+{
+    chart1->setTitleLines({QString::fromStdString(whatIfTitle(pairCaption.toStdString()))});
+}
+
+} // namespace pelmora
