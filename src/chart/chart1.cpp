@@ -18,7 +18,7 @@ constexpr std::uint32_t clLightYellow = 0x80FFFF;
 
 enum class SlotKind { Points, Bars };
 
-struct SlotSpec {
+struct SlotDescription {
     const char* component;
     SlotKind kind;
     const char* title;
@@ -28,7 +28,7 @@ struct SlotSpec {
     std::uint32_t brush;
 };
 
-constexpr std::array<SlotSpec, kSeriesSlotCount> kSlots{{
+constexpr std::array<SlotDescription, kSeriesSlotCount> kSlots{{
     {"Series1", SlotKind::Points, "Trade Long Loss", clLime, QCPScatterStyle::ssDiamond, 4, clLime},
     {"Series2", SlotKind::Points, "Trade Short Profit", clRed, QCPScatterStyle::ssDiamond, 4, clRed},
     {"Series3", SlotKind::Bars, "Order Long Up", clGreen, QCPScatterStyle::ssNone, 0, clGreen},
@@ -174,10 +174,10 @@ void Chart1::setupLayout()
 void Chart1::setupSeries()
 {
     for (std::size_t k = 0; k < kSlots.size(); ++k) {
-        const SlotSpec& spec = kSlots[k];
-        const QColor colour = fromBgr(spec.colour);
+        const SlotDescription& desc = kSlots[k];
+        const QColor colour = fromBgr(desc.colour);
         QCPAbstractPlottable* p = nullptr;
-        if (spec.kind == SlotKind::Bars) {
+        if (desc.kind == SlotKind::Bars) {
             auto* bars = new QCPBars(yAxis, xAxis);
             bars->setPen(Qt::NoPen);
             bars->setBrush(colour);
@@ -189,12 +189,12 @@ void Chart1::setupSeries()
         } else {
             auto* graph = new QCPGraph(xAxis, yAxis);
             graph->setLineStyle(QCPGraph::lsNone);
-            graph->setScatterStyle(QCPScatterStyle(spec.shape, colour, fromBgr(spec.brush), 2 * spec.halfSize + 1));
+            graph->setScatterStyle(QCPScatterStyle(desc.shape, colour, fromBgr(desc.brush), 2 * desc.halfSize + 1));
             graph->setPen(QPen(colour));
             p = graph;
         }
-        p->setObjectName(QString::fromLatin1(spec.component));
-        p->setName(QString::fromLatin1(spec.title));
+        p->setObjectName(QString::fromLatin1(desc.component));
+        p->setName(QString::fromLatin1(desc.title));
         slots_[k] = p;
     }
 }

@@ -53,9 +53,9 @@ protected:
     // `second` at `mark` (pips x 180 / columns between the marks).
     static Picture scalePicture(const char* second, int mark)
     {
-        test::PictureSpec spec;
-        spec.labels = {{"1.2300", 100}, {second, mark}};
-        return test::buildPicture(spec);
+        test::PictureDescription desc;
+        desc.labels = {{"1.2300", 100}, {second, mark}};
+        return test::buildPicture(desc);
     }
 
     void loadPictures(Picture trades, Picture orders)

@@ -68,9 +68,9 @@ protected:
 };
 
 // A broker picture with every colour the readers know, grey edges and labels.
-PictureSpec brokerSpec()
+PictureDescription brokerSpec()
 {
-    PictureSpec s;
+    PictureDescription s;
     for (int i = 1; i < kProfileSize; ++i) {
         s.above.buy[i] = (i * 7) % 76;
         s.above.sell[i] = (i * 11) % 78 - 1;

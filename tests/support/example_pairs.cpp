@@ -98,11 +98,11 @@ std::vector<ExamplePair> examplePairs()
         const DigitLayout layout = pair->layout;
         ExamplePair e{pair, priceText(plan.priceUnits, layout), plan.scaleTrades, plan.scaleOrders, {}, {}};
         Lcg rnd(static_cast<std::uint64_t>(plan.kind) * 7919u);
-        for (PictureSpec* spec : {&e.trades, &e.orders}) {
-            fillSide(spec->above, rnd, plan.kind % 3);
-            fillSide(spec->below, rnd, plan.kind % 2 + 1);
-            spec->greyEdges = true;
-            spec->layout = layout;
+        for (PictureDescription* desc : {&e.trades, &e.orders}) {
+            fillSide(desc->above, rnd, plan.kind % 3);
+            fillSide(desc->below, rnd, plan.kind % 2 + 1);
+            desc->greyEdges = true;
+            desc->layout = layout;
         }
         e.trades.labels = axisLabels(plan.priceUnits, plan.scaleTrades, layout);
         e.orders.labels = axisLabels(plan.priceUnits, plan.scaleOrders, layout);

@@ -16,8 +16,8 @@ struct ExamplePair {
     std::string currentPriceText;  // as the pair formats it
     std::int32_t scaleTrades;
     std::int32_t scaleOrders;
-    PictureSpec trades;
-    PictureSpec orders;
+    PictureDescription trades;
+    PictureDescription orders;
 };
 
 std::vector<ExamplePair> examplePairs();

@@ -66,10 +66,10 @@ int sideColumn(int i, bool above) { return above ? kCentreColumn + i : kCentreCo
 // pixel exactly where it would have stopped anyway, because the left neighbour
 // on that row already has the wanted colour. No two greys side by side: in the
 // left half a grey neighbour is repainted only after the column is read.
-void addGreyEdges(Picture& p, const PictureSpec& spec)
+void addGreyEdges(Picture& p, const PictureDescription& desc)
 {
     for (bool above : {true, false}) {
-        const BarSide& side = above ? spec.above : spec.below;
+        const BarSide& side = above ? desc.above : desc.below;
         for (int i = 1; i < kProfileSize; ++i) {
             const int x = sideColumn(i, above);
             const int buy = side.buy[i];
@@ -152,28 +152,28 @@ void checkText(const std::string& text, DigitLayout layout)
 
 } // namespace
 
-Picture buildPicture(const PictureSpec& spec)
+Picture buildPicture(const PictureDescription& desc)
 {
-    if (!spec.currentPrice.empty())
-        checkText(spec.currentPrice, spec.layout);
-    for (const AxisLabel& l : spec.labels)
-        checkText(l.text, spec.layout);
+    if (!desc.currentPrice.empty())
+        checkText(desc.currentPrice, desc.layout);
+    for (const AxisLabel& l : desc.labels)
+        checkText(l.text, desc.layout);
     Picture p(kPictureWidth, kPictureHeight);
     for (int y = 44; y <= 198; ++y)
         put(p, kCentreColumn, y, kCentreColour);
     for (int i = 1; i < kProfileSize; ++i) {
-        drawColumn(p, kCentreColumn + i, spec.above.buy[i], spec.above.sell[i], spec.sellColour);
-        drawColumn(p, kCentreColumn - i, spec.below.buy[i], spec.below.sell[i], spec.sellColour);
+        drawColumn(p, kCentreColumn + i, desc.above.buy[i], desc.above.sell[i], desc.sellColour);
+        drawColumn(p, kCentreColumn - i, desc.below.buy[i], desc.below.sell[i], desc.sellColour);
     }
-    if (spec.greyEdges)
-        addGreyEdges(p, spec);
-    drawCurrentPrice(p, spec.currentPrice);
-    for (const AxisLabel& l : spec.labels)
+    if (desc.greyEdges)
+        addGreyEdges(p, desc);
+    drawCurrentPrice(p, desc.currentPrice);
+    for (const AxisLabel& l : desc.labels)
         drawAxisLabel(p, l);
     return p;
 }
 
-ProfileSet expectedProfiles(const PictureSpec& trades, const PictureSpec& orders)
+ProfileSet expectedProfiles(const PictureDescription& trades, const PictureDescription& orders)
 {
     ProfileSet s;
     s.TradeBuyAbove = trades.above.buy;

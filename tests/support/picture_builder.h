@@ -32,7 +32,7 @@ struct AxisLabel {
     int mark = 0;      // the column of the leading digit's first ink on row 235
 };
 
-struct PictureSpec {
+struct PictureDescription {
     DigitLayout layout = DigitLayout::FourDecimals;  // where the point stands in the texts
     BarSide above;  // columns 255 + i
     BarSide below;  // columns 255 - i
@@ -64,9 +64,9 @@ void drawColumn(Picture& picture, int x, int buy, int sell, Colour sellColour = 
 
 // Throws std::invalid_argument when a price text does not fit the layout
 // (six characters, the point second or fourth).
-Picture buildPicture(const PictureSpec& spec);
+Picture buildPicture(const PictureDescription& desc);
 
 // What a reading of a picture pair drawn from these specs gives for the profiles.
-ProfileSet expectedProfiles(const PictureSpec& trades, const PictureSpec& orders);
+ProfileSet expectedProfiles(const PictureDescription& trades, const PictureDescription& orders);
 
 } // namespace pelmora::test
