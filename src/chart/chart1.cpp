@@ -97,24 +97,20 @@ ChartSettings ChartSettings::fromSystem()
     return s;
 }
 
-class Chart1::PriceAxisLimits : public AxisLimits {
+// The price axis's limits; every change is shown on the axis at once.
+class Chart1::PriceAxisLimits : public AxisRange {
 public:
-    explicit PriceAxisLimits(Chart1& chart) : chart_(chart) {}
-    double minimum() const override { return min_; }
-    double maximum() const override { return max_; }
+    explicit PriceAxisLimits(Chart1& chart) : AxisRange(0, 333), chart_(chart) {}
 
 protected:
     void storeLimits(double minimum, double maximum) override
     {
-        min_ = minimum;
-        max_ = maximum;
+        AxisRange::storeLimits(minimum, maximum);
         chart_.applyPriceRange();
     }
 
 private:
     Chart1& chart_;
-    double min_ = 0;
-    double max_ = 333;
 };
 
 Chart1::Chart1(QWidget* parent) : Chart1(parent, ChartSettings::fromSystem()) {}

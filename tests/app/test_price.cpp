@@ -5,6 +5,7 @@
 
 #include "chart1.h"
 #include "png.h"
+#include "zone_scope.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -12,9 +13,6 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 
-#include <cstdlib>
-#include <ctime>
-#include <optional>
 #include <ostream>
 #include <string>
 
@@ -26,30 +24,6 @@ const QString kTradesTitle = "Locate \"Open Trades Entry Prices\"";
 const QString kOrdersTitle = "Locate \"Open Orders\"";
 const QString kWhatIf = "What if price will rise?   EUR/USD";
 
-// The stamp's zone offset follows TZ; every case here runs in UTC.
-class ZoneScope {
-public:
-    explicit ZoneScope(const char* zone)
-    {
-        if (const char* old = std::getenv("TZ"))
-            old_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ZoneScope()
-    {
-        if (old_)
-            setenv("TZ", old_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    ZoneScope(const ZoneScope&) = delete;
-    ZoneScope& operator=(const ZoneScope&) = delete;
-
-private:
-    std::optional<std::string> old_;
-};
 
 class Price : public AppFixture {
 protected:
@@ -91,7 +65,7 @@ protected:
     Chart1& chart() { return *form1().chart1; }
     QStringList title() { return chart().titleLines(); }
 
-    ZoneScope utc{"UTC"};
+    test::ZoneScope utc{"UTC"};
 };
 
 struct FileCase {

@@ -3,12 +3,12 @@
 
 #include "error.h"
 
+#include "zone_scope.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstdlib>
 #include <ctime>
-#include <optional>
 #include <ostream>
 #include <string>
 
@@ -120,30 +120,6 @@ TEST(UtcOffset, FromBiasTruncatesTowardZero)
     }
 }
 
-// Sets TZ for one case and puts the old value back.
-class ZoneScope {
-public:
-    explicit ZoneScope(const char* zone)
-    {
-        if (const char* old = std::getenv("TZ"))
-            old_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ZoneScope()
-    {
-        if (old_)
-            setenv("TZ", old_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    ZoneScope(const ZoneScope&) = delete;
-    ZoneScope& operator=(const ZoneScope&) = delete;
-
-private:
-    std::optional<std::string> old_;
-};
 
 struct ZoneCase {
     const char* zone;
@@ -156,7 +132,7 @@ class Zones : public ::testing::TestWithParam<ZoneCase> {};
 
 TEST_P(Zones, StandardOffsetInWholeHours)
 {
-    const ZoneScope scope(GetParam().zone);
+    const test::ZoneScope scope(GetParam().zone);
     EXPECT_EQ(UtcOffsetHours(), GetParam().hours);
 }
 
@@ -168,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Zones,
 TEST(UtcOffset, SummerTimeInEffectStillGivesTheStandardOffset)
 {
     // Summer time all year round, so the clock is in summer whatever today is.
-    const ZoneScope scope("CET-1CEST,J1/0,J365/25");
+    const test::ZoneScope scope("CET-1CEST,J1/0,J365/25");
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
