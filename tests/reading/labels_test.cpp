@@ -36,7 +36,8 @@ TEST_P(CurrentPrice, Reads)
     test::drawCurrentPrice(orders, c.label);
     const Picture before = orders;
     const double price = ReadCurrentPrice(orders, c.layout);
-    EXPECT_DOUBLE_EQ(price, c.price);
+    // Exactly: the sum runs in extended precision and is rounded once.
+    EXPECT_EQ(price, c.price);
     EXPECT_EQ(formatFixed(price, c.layout == kTwo ? 2 : 4, FormatSettings{}), c.text);
     EXPECT_EQ(orders, before);
 }
@@ -45,6 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, CurrentPrice,
     ::testing::Values(PriceCase{"FourDecimals", kFour, "1.2345", 1.2345, "1.2345"},
                       PriceCase{"LeadingZero", kFour, "0.8927", 0.8927, "0.8927"},
+                      // Summed in doubles, or with double weights, this misses 1.1260 by one unit in the last place.
+                      PriceCase{"ExtendedSum", kFour, "1.1260", 1.1260, "1.1260"},
                       // 1 + 0.2 + 0.03 - 0.001 + 0.0005
                       PriceCase{"ThirdDecimalUnreadable", kFour, "1.23?5", 1.2295, "1.2295"},
                       PriceCase{"PointColumnNotRead", kFour, "1?2345", 1.2345, "1.2345"},
@@ -107,7 +110,13 @@ INSTANTIATE_TEST_SUITE_P(
         ScaleCase{"HalfDown", kTwo, {{"110.00", 100}, {"110.25", 172}}, {}, 62},
         ScaleCase{"HalfUp", kTwo, {{"110.00", 100}, {"110.25", 220}}, {}, 38},
         ScaleCase{"NegativeHalfDown", kTwo, {{"110.25", 100}, {"110.00", 172}}, {}, -62},
-        ScaleCase{"NegativeHalfUp", kTwo, {{"110.25", 100}, {"110.00", 220}}, {}, -38}),
+        ScaleCase{"NegativeHalfUp", kTwo, {{"110.25", 100}, {"110.00", 220}}, {}, -38},
+        // 7.5 * 7 = 52.5 on paper; the extended label sums leave 1.2007 - 1.2000
+        // a little above 0.0007, so 53. Double sums give 52.
+        ScaleCase{"ExtendedLabelSums", kFour, {{"1.2000", 100}, {"1.2007", 124}}, {}, 53},
+        // 7.5 * 121 = 907.5 on paper and 907 in extended precision; the same
+        // quotient and product multiplied in doubles give 908.
+        ScaleCase{"ExtendedScaleProduct", kFour, {{"1.2000", 100}, {"1.2121", 124}}, {}, 907}),
     [](const auto& tc) { return tc.param.name; });
 
 TEST(Scale, LeadingDigitFromOnePixel)
