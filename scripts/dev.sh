@@ -5,6 +5,8 @@
 #   scripts/dev.sh test   install what is missing, build, run every test
 #   scripts/dev.sh bench  install what is missing, build, run the benchmarks
 #   scripts/dev.sh build  install what is missing, build
+#   scripts/dev.sh fuzz [SECONDS]  install clang too, build and run the PNG
+#                         decoder and reader fuzzer (default 60 s)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,19 +18,26 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation fonts-dejavu-core xdg-utils tzdata
 )
+# Only for the fuzzer: libFuzzer and the sanitizers come with clang.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 BUILD_DIR=${PELMORA_BUILD_DIR:-build}
 
 install_missing() {
   local missing=()
-  for p in "${PACKAGES[@]}"; do
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing: ${missing[*]}"
   local sudo=()
-  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || { echo "Not root and no sudo: install as root: ${missing[*]}" >&2; exit 1; }
+    sudo=(sudo)
+  fi
+  # Through env, because sudo drops the caller's environment: without it a
+  # package that asks questions (tzdata) waits for an answer with no terminal.
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
 build() {
@@ -38,29 +47,40 @@ build() {
 
 case "${1:-}" in
   run)
-    install_missing
+    install_missing "${PACKAGES[@]}"
     build
     exec "$BUILD_DIR/src/app/pelmora"
     ;;
   test)
-    install_missing
+    install_missing "${PACKAGES[@]}"
     build
     export QT_QPA_PLATFORM=offscreen
     cd "$BUILD_DIR"
     ctest --output-on-failure -j"$(nproc)" --timeout 300
     ;;
   bench)
-    install_missing
+    install_missing "${PACKAGES[@]}"
     build
     export QT_QPA_PLATFORM=offscreen
     for b in "$BUILD_DIR"/bench/bench_*; do [ -x "$b" ] && "$b"; done
     ;;
   build)
-    install_missing
+    install_missing "${PACKAGES[@]}"
     build
     ;;
+  fuzz)
+    install_missing "${PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
+    fuzz_dir=${PELMORA_FUZZ_DIR:-build-fuzz}
+    CXX=clang++ cmake -S . -B "$fuzz_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_BUILD_FUZZ=ON \
+      -DPELMORA_BUILD_GUI=OFF -DPELMORA_BUILD_BENCH=OFF >/dev/null
+    cmake --build "$fuzz_dir" --target pelmora_fuzz_reading -j"$(nproc)"
+    # The sample pictures seed the corpus; new finds go to a folder of their own.
+    mkdir -p "$fuzz_dir/corpus"
+    "$fuzz_dir/tests/reading/pelmora_fuzz_reading" -max_len=200000 -max_total_time="${2:-60}" \
+      "$fuzz_dir/corpus" tests/data/pictures/*/ examples/resources/trastats/
+    ;;
   *)
-    echo "usage: $0 run|test|bench|build" >&2
+    echo "usage: $0 run|test|bench|build|fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac
