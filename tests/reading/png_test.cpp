@@ -83,14 +83,17 @@ PictureDescription brokerSpec()
     return s;
 }
 
-// The same picture in greys only, for the grey colour types.
-Picture greyVersion(const Picture& p)
+// The same picture in greys only, for the grey colour types, on the levels
+// that `bits` bits can hold.
+Picture greyVersion(const Picture& p, int bits)
 {
+    const Colour step = 255u / ((1u << bits) - 1u);
     Picture g(p.width(), p.height());
     for (int y = 0; y < p.height(); ++y)
         for (int x = 0; x < p.width(); ++x) {
             const Colour c = p.pixel(x, y);
-            const Colour v = ((c & 0xFF) + ((c >> 8) & 0xFF) + ((c >> 16) & 0xFF)) / 3;
+            const Colour mean = ((c & 0xFF) + ((c >> 8) & 0xFF) + ((c >> 16) & 0xFF)) / 3;
+            const Colour v = (mean + step / 2) / step * step;
             g.setPixel(x, y, v | (v << 8) | (v << 16));
         }
     return g;
@@ -116,7 +119,7 @@ Reading readAll(Picture p)
 struct FormatCase {
     std::string name;
     PngOptions options;
-    bool grey;
+    int greyBits;  // 0: the colour picture; otherwise its grey version on levels of that many bits
 };
 
 void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
@@ -125,56 +128,65 @@ std::vector<FormatCase> formatCases()
 {
     using T = PngColourType;
     std::vector<FormatCase> cases;
-    const auto add = [&](std::string name, T type, int depth, bool interlace, bool grey) {
+    const auto add = [&](std::string name, T type, int depth, bool interlace, int greyBits) {
         PngOptions o;
         o.colourType = type;
         o.bitDepth = depth;
         o.interlace = interlace;
-        cases.push_back({std::move(name), o, grey});
+        cases.push_back({std::move(name), o, greyBits});
     };
-    add("Rgb8", T::RGB, 8, false, false);
-    add("Rgb16", T::RGB, 16, false, false);
-    add("Rgba8", T::RGBA, 8, false, false);
-    add("Rgba16", T::RGBA, 16, false, false);
-    add("Palette", T::Palette, 8, false, false);
-    add("Rgb8Interlaced", T::RGB, 8, true, false);
-    add("Rgba16Interlaced", T::RGBA, 16, true, false);
-    add("PaletteInterlaced", T::Palette, 8, true, false);
-    add("Grey8", T::Grey, 8, false, true);
-    add("Grey16", T::Grey, 16, false, true);
-    add("GreyAlpha8", T::GreyAlpha, 8, false, true);
-    add("GreyAlpha16Interlaced", T::GreyAlpha, 16, true, true);
+    add("Rgb8", T::RGB, 8, false, 0);
+    add("Rgb16", T::RGB, 16, false, 0);
+    add("Rgba8", T::RGBA, 8, false, 0);
+    add("Rgba16", T::RGBA, 16, false, 0);
+    add("Palette", T::Palette, 8, false, 0);
+    add("Rgb8Interlaced", T::RGB, 8, true, 0);
+    add("Rgba16Interlaced", T::RGBA, 16, true, 0);
+    add("PaletteInterlaced", T::Palette, 8, true, 0);
+    add("Grey8", T::Grey, 8, false, 8);
+    add("Grey16", T::Grey, 16, false, 8);
+    add("GreyAlpha8", T::GreyAlpha, 8, false, 8);
+    add("GreyAlpha16Interlaced", T::GreyAlpha, 16, true, 8);
+    // Packed samples: the palette entry itself, and grey levels widened to
+    // 8 bits by repeating their bits (0x55 for 1 of 3), as stored.
+    add("Palette4", T::Palette, 4, false, 0);
+    add("Palette4Interlaced", T::Palette, 4, true, 0);
+    add("Palette2", T::Palette, 2, false, 2);
+    add("Palette1", T::Palette, 1, false, 1);
+    add("Grey4", T::Grey, 4, false, 4);
+    add("Grey2Interlaced", T::Grey, 2, true, 2);
+    add("Grey1", T::Grey, 1, false, 1);
     for (int low : {0x00, 0xFF}) {
         // The colour is the high byte of a 16-bit sample, whatever the low byte.
-        FormatCase c{"Rgb16LowByte" + std::to_string(low), {}, false};
+        FormatCase c{"Rgb16LowByte" + std::to_string(low), {}, 0};
         c.options.bitDepth = 16;
         c.options.lowByte = low;
         cases.push_back(c);
     }
     {
-        FormatCase c{"PaletteTransparent", {}, false};
+        FormatCase c{"PaletteTransparent", {}, 0};
         c.options.colourType = T::Palette;
         c.options.paletteTransparency = true;
         cases.push_back(c);
     }
     {
         // Tags that ask for gamma or colour-space conversion change nothing.
-        FormatCase c{"GammaAndSrgb", {}, false};
+        FormatCase c{"GammaAndSrgb", {}, 0};
         c.options.beforeImage = {gamaChunk(45455), srgbChunk()};
         cases.push_back(c);
     }
     {
-        FormatCase c{"OddGamma", {}, false};
+        FormatCase c{"OddGamma", {}, 0};
         c.options.beforeImage = {gamaChunk(220000)};
         cases.push_back(c);
     }
     {
-        FormatCase c{"IccProfile", {}, false};
+        FormatCase c{"IccProfile", {}, 0};
         c.options.beforeImage = {iccpChunk()};
         cases.push_back(c);
     }
     {
-        FormatCase c{"TextAndSplitImageData", {}, false};
+        FormatCase c{"TextAndSplitImageData", {}, 0};
         c.options.beforeImage = {textChunk("Title", "orders")};
         c.options.afterImage = {textChunk("Comment", "after the image")};
         c.options.idatChunks = 5;
@@ -189,7 +201,7 @@ TEST_P(PngFormats, DecodeToTheStoredColours)
 {
     const FormatCase& c = GetParam();
     const Picture colour = buildPicture(brokerSpec());
-    const Picture picture = c.grey ? greyVersion(colour) : colour;
+    const Picture picture = c.greyBits ? greyVersion(colour, c.greyBits) : colour;
     const Picture decoded = decodePng(encodePng(picture, c.options));
     ASSERT_EQ(decoded.width(), 511);
     ASSERT_EQ(decoded.height(), 256);

@@ -92,8 +92,11 @@ Bytes encodePng(const Picture& pic, const PngOptions& o)
 {
     const PngColourType type = o.colourType;
     const bool sixteen = o.bitDepth == 16;
-    if (o.bitDepth != 8 && !(sixteen && type != PngColourType::Palette))
+    const bool packed = o.bitDepth == 1 || o.bitDepth == 2 || o.bitDepth == 4;
+    const bool lowDepthType = type == PngColourType::Grey || type == PngColourType::Palette;
+    if (!(o.bitDepth == 8 || (sixteen && type != PngColourType::Palette) || (packed && lowDepthType)))
         throw std::invalid_argument("unsupported bit depth for this colour type");
+    const int maxSample = (1 << std::min(o.bitDepth, 8)) - 1;
 
     std::vector<Colour> palette;
     std::map<Colour, std::uint8_t> paletteIndex;
@@ -101,16 +104,16 @@ Bytes encodePng(const Picture& pic, const PngOptions& o)
         for (Colour c : pic.pixels()) {
             if (paletteIndex.count(c))
                 continue;
-            if (palette.size() == 256)
-                throw std::invalid_argument("more than 256 colours for a palette picture");
+            if (palette.size() == static_cast<std::size_t>(maxSample) + 1)
+                throw std::invalid_argument("too many colours for a palette picture of this depth");
             paletteIndex[c] = static_cast<std::uint8_t>(palette.size());
             palette.push_back(c);
         }
     }
     if (type == PngColourType::Grey || type == PngColourType::GreyAlpha)
         for (Colour c : pic.pixels())
-            if (red(c) != green(c) || red(c) != blue(c))
-                throw std::invalid_argument("a grey picture needs grey pixels");
+            if (red(c) != green(c) || red(c) != blue(c) || red(c) % (255 / maxSample) != 0)
+                throw std::invalid_argument("a grey picture needs grey pixels the depth can hold");
 
     const auto putSample = [&](Bytes& row, std::uint8_t v) {
         row.push_back(v);
@@ -124,7 +127,10 @@ Bytes encodePng(const Picture& pic, const PngOptions& o)
             row.push_back(paletteIndex.at(c));
             break;
         case PngColourType::Grey:
-            putSample(row, red(c));
+            if (packed)
+                row.push_back(static_cast<std::uint8_t>(red(c) / (255 / maxSample)));
+            else
+                putSample(row, red(c));
             break;
         case PngColourType::GreyAlpha:
             putSample(row, red(c));
@@ -151,8 +157,22 @@ Bytes encodePng(const Picture& pic, const PngOptions& o)
             return;
         for (int y = y0; y < pic.height(); y += dy) {
             raw.push_back(0);
+            Bytes row;
             for (int x = x0; x < pic.width(); x += dx)
-                putPixel(raw, x, y);
+                putPixel(row, x, y);
+            if (!packed) {
+                raw.insert(raw.end(), row.begin(), row.end());
+                continue;
+            }
+            // Below 8 bits the samples are packed, leftmost in the high bits,
+            // each row filled up to a whole byte.
+            const std::size_t perByte = static_cast<std::size_t>(8 / o.bitDepth);
+            for (std::size_t i = 0; i < row.size(); i += perByte) {
+                unsigned byte = 0;
+                for (std::size_t k = 0; k < perByte; ++k)
+                    byte = (byte << o.bitDepth) | (i + k < row.size() ? row[i + k] : 0u);
+                raw.push_back(static_cast<std::uint8_t>(byte));
+            }
         }
     };
     if (o.interlace)

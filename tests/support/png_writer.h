@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// A small PNG encoder for tests: every colour type and the bit depths 8 and 16,
-// optional Adam7 interlace and extra chunks, and helpers that spoil a file.
+// A small PNG encoder for tests: every colour type and bit depth, optional Adam7
+// interlace and extra chunks, and helpers that spoil a file.
 #include "picture.h"
 
 #include <cstdint>
@@ -21,17 +21,18 @@ struct PngChunk {
 
 struct PngOptions {
     PngColourType colourType = PngColourType::RGB;
-    int bitDepth = 8;        // 8, or 16 where the colour type allows it
+    int bitDepth = 8;        // 8; 16 but for Palette; 1, 2, 4 for Grey and Palette
     bool interlace = false;  // Adam7
     std::vector<PngChunk> beforeImage;  // written between IHDR (and PLTE) and IDAT
     std::vector<PngChunk> afterImage;   // written between IDAT and IEND
     int idatChunks = 1;      // the image data split over this many IDAT chunks
-    bool paletteTransparency = false;
-    int lowByte = -1;  // 16-bit: the low byte of every sample; -1 repeats the high byte  // Palette: a tRNS chunk making every other entry transparent
+    bool paletteTransparency = false;  // Palette: a tRNS chunk making every other entry transparent
+    int lowByte = -1;  // 16-bit: the low byte of every sample; -1 repeats the high byte
 };
 
-// Grey needs a picture whose pixels are all grey (R = G = B); Palette needs at
-// most 256 colours. Alpha, where present, varies from pixel to pixel (some
+// Grey needs a picture whose pixels are all grey (R = G = B), below 8 bits on
+// levels the depth can hold (0x55 steps for 2 bits); Palette needs at most
+// 2^depth colours. Alpha, where present, varies from pixel to pixel (some
 // pixels fully transparent): the decoder must ignore it. 16-bit samples are the
 // 8-bit value repeated (v * 257), so their high byte is the colour.
 Bytes encodePng(const Picture& picture, const PngOptions& options = {});
