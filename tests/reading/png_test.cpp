@@ -239,9 +239,18 @@ std::vector<BadCase> badCases()
 {
     PngOptions tagged;
     tagged.beforeImage = {gamaChunk()};
-    tagged.afterImage = {textChunk("Comment", "after the image")};
+    tagged.afterImage = {textChunk("Comment", "after the image"), {"prVt", {1, 2, 3}}};
     const Picture picture = buildPicture(brokerSpec());
     const Bytes good = encodePng(picture, tagged);
+    // Image data whose chunk checksum is right but whose deflate checksum is not.
+    Bytes raw;
+    for (int y = 0; y < 4; ++y) {
+        raw.push_back(0);
+        raw.insert(raw.end(), 12, 0xFF);
+    }
+    Bytes badAdler = zlibCompress(raw);
+    badAdler.back() ^= 0x5A;
+    badAdler = makePng({{"IHDR", ihdrData(4, 4, 8, PngColourType::RGB, false)}, {"IDAT", badAdler}, {"IEND", {}}});
     Bytes badDeflate = makePng({{"IHDR", ihdrData(511, 256, 8, PngColourType::RGB, false)},
                                 {"IDAT", Bytes(2000, 0xAB)},
                                 {"IEND", {}}});
@@ -257,6 +266,9 @@ std::vector<BadCase> badCases()
         {"BadImageDataChecksum", withBadCrc(good, "IDAT"), "checksum"},
         {"BadAncillaryChecksumBeforeImage", withBadCrc(good, "gAMA"), "checksum"},
         {"BadAncillaryChecksumAfterImage", withBadCrc(good, "tEXt"), "checksum"},
+        {"BadPrivateChunkChecksumAfterImage", withBadCrc(good, "prVt"), "checksum"},
+        {"BadEndChecksum", withBadCrc(good, "IEND"), "checksum"},
+        {"BadDeflateChecksum", badAdler, "is corrupt"},
         {"CorruptImageData", badDeflate, "is corrupt"},
         {"BadBitDepth", badHeader, "is corrupt"},
         {"Huge", pngClaimingSize(100000, 100000), "is too large"},
