@@ -103,6 +103,11 @@ Picture decodePng(std::span<const std::uint8_t> data, const std::string& name)
 {
     if (data.empty())
         fail(name, "is empty");
+    // Too short to hold the signature, the decoder would call any file
+    // truncated; only the start of a real signature is.
+    static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (!std::equal(data.begin(), data.begin() + std::min<std::size_t>(data.size(), 8), kSignature))
+        fail(name, "is not a PNG picture");
 
     std::unique_ptr<spng_ctx, CtxFree> ctx(spng_ctx_new(0));
     if (!ctx)

@@ -258,6 +258,8 @@ std::vector<BadCase> badCases()
     return {
         {"Empty", {}, "is empty"},
         {"NotAPng", notAPng(), "is not a PNG picture"},
+        {"ShorterThanASignature", truncatedPng(notAPng(), 5), "is not a PNG picture"},
+        {"SignatureCut", truncatedPng(good, 5), "is truncated"},
         {"SignatureOnly", truncatedPng(good, 8), "is truncated"},
         {"CutInHeader", truncatedPng(good, 20), "is truncated"},
         {"CutInImageData", truncatedPng(good, good.size() / 2), "is truncated"},
