@@ -33,8 +33,6 @@ std::string describe(int err)
         return "is corrupt: a chunk checksum does not match";
     case SPNG_EUSER_WIDTH:
     case SPNG_EUSER_HEIGHT:
-    case SPNG_EWIDTH:
-    case SPNG_EHEIGHT:
     case SPNG_EOVERFLOW:
     case SPNG_ECHUNK_LIMITS:
         return "is too large";

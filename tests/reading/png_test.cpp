@@ -273,6 +273,9 @@ std::vector<BadCase> badCases()
         {"BadDeflateChecksum", badAdler, "is corrupt"},
         {"CorruptImageData", badDeflate, "is corrupt"},
         {"BadBitDepth", badHeader, "is corrupt"},
+        // No PNG has an empty side: not a size problem but a broken header.
+        {"ZeroWidth", pngClaimingSize(0, 256), "is corrupt"},
+        {"ZeroHeight", pngClaimingSize(511, 0), "is corrupt"},
         {"Huge", pngClaimingSize(100000, 100000), "is too large"},
         {"AtTheSideLimit", pngClaimingSize(16384, 16384), "is too large"},
         {"LargeWithTinyData", pngClaimingSize(16384, 4000), "is truncated"},
