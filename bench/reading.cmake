@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The whole reading of a picture pair against decoding its two PNGs alone.
 add_executable(bench_reading ${CMAKE_CURRENT_LIST_DIR}/bench_reading.cpp)
 target_link_libraries(bench_reading PRIVATE pelmora_reading benchmark::benchmark)
