@@ -14,7 +14,9 @@ int runPelmora(QApplication& app)
 {
     QApplication::setApplicationName("pelmora");
     QApplication::setApplicationVersion("1.10");
-    QApplication::setApplicationDisplayName(kApplicationTitle);
+    // No display name: the platform would append it to every window title,
+    // and "Trades and Orders" must read as it stands. The task-bar button
+    // shows the main window's title, "Pelmora 1.10".
     QGuiApplication::setDesktopFileName("pelmora");
     QApplication::setWindowIcon(programIcon());
 
