@@ -190,7 +190,8 @@ void TForm1::createControls()
     Label3->setToolTip("\"Current price\" on tarvesh pictures");
     Label3->hide();
 
-    currentPrice = makeEdit("currentPrice", "1", chart1, {96, 232, 50, 21});
+    currentPrice = new KeepSelectionEdit("currentPrice", "1", chart1);
+    currentPrice->setGeometry(96, 232, 50, 21);
     currentPrice->setToolTip("Double click to apply");
     currentPrice->hide();
 
@@ -318,13 +319,10 @@ void TForm1::createMenu()
     DataSource1 = subMenu(MainMenu1, "DataSource1", "Get Pictures");
     FromTarvesh1 = subMenu(DataSource1, "FromTarvesh1", "From Tarvesh");
     FromFile1 = subMenu(DataSource1, "FromFile1", "From File");
-    for (const PairInfo& pair : pairTable()) {
-        for (const PairItems& items : kPairItems) {
-            if (items.kind != pair.kind)
-                continue;
-            this->*items.download = item(FromTarvesh1, qs(pair.downloadItem), qs(pair.text));
-            this->*items.file = item(FromFile1, qs(pair.fileItem), qs(pair.text));
-        }
+    for (const PairItems& items : kPairItems) {
+        const PairInfo& pair = *findPair(items.kind);
+        this->*items.download = item(FromTarvesh1, qs(pair.downloadItem), qs(pair.text));
+        this->*items.file = item(FromFile1, qs(pair.fileItem), qs(pair.text));
     }
 
     Config1 = subMenu(MainMenu1, "Config1", "Config");

@@ -31,6 +31,21 @@ void Label::fit()
     setGeometry(area.left(), top, area.width(), hint.height());
 }
 
+KeepSelectionEdit::KeepSelectionEdit(const QString& name, const QString& text, QWidget* parent)
+    : QLineEdit(text, parent)
+{
+    setObjectName(name);
+}
+
+void KeepSelectionEdit::focusOutEvent(QFocusEvent* event)
+{
+    const int start = selectionStart();
+    const int length = selectionLength();
+    QLineEdit::focusOutEvent(event);
+    if (start >= 0 && !hasSelectedText())
+        setSelection(start, length);
+}
+
 RadioGroup::RadioGroup(const QString& name, const QString& title, const QStringList& items, QWidget* parent)
     : QGroupBox(title, parent)
 {

@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QStringList>
 
@@ -27,6 +28,17 @@ public:
 
 private:
     Anchor anchor_;
+};
+
+// A one-line edit whose selection stays in sight when it loses the focus
+// (a plain QLineEdit drops it).
+class KeepSelectionEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    KeepSelectionEdit(const QString& name, const QString& text, QWidget* parent);
+
+protected:
+    void focusOutEvent(QFocusEvent* event) override;
 };
 
 // A titled box of radio buttons, one of them selected.

@@ -236,6 +236,17 @@ TEST_F(Shell, LevelHandlerRefusesASenderThatIsNoMenuItem)
     EXPECT_TRUE(form1().N751->isChecked());
 }
 
+// 101% would be 258: the range check stops the level after the unticking.
+TEST_F(Shell, LevelOutsideTheByteIsARangeCheckError)
+{
+    session->guard.run([&] { form1().SetBlendLevel(101, form1().N1001); });
+    EXPECT_EQ(interaction.errors, std::vector<QString>{"Range check error"});
+    EXPECT_EQ(form1().state.blendLevel, 0);
+    EXPECT_EQ(opacityLevel(form1()), 200);
+    for (QAction* level : {form1().N301, form1().N501, form1().N751, form1().N1001})
+        EXPECT_FALSE(level->isChecked()) << level->objectName().toStdString();
+}
+
 TEST_F(Shell, HelpItemsOpenTheirLinks)
 {
     trigger(form1().messengerLink1);
@@ -290,6 +301,20 @@ TEST_F(Shell, ClosingMainWindowEndsTheProgramWhilePicturesAreShown)
     watchdog.start(5000);
     EXPECT_EQ(QApplication::exec(), 0);
     EXPECT_FALSE(form1().isVisible());
+}
+
+TEST_F(Shell, PriceEditKeepsItsSelectionWhenTheFocusMovesOn)
+{
+    showMain();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form1()));
+    QLineEdit* edit = form1().currentPrice;
+    edit->setText("1.2345");
+    edit->show();
+    edit->setFocus();
+    edit->setSelection(2, 3);
+    form1().originalPics->setFocus(Qt::MouseFocusReason);
+    ASSERT_FALSE(edit->hasFocus());
+    EXPECT_EQ(edit->selectedText(), "234");
 }
 
 struct KeyCase {
