@@ -66,14 +66,4 @@ void setHintTiming(int pauseMs, int hidePauseMs)
     }
 }
 
-int hintPause()
-{
-    return gPause;
-}
-
-int hintHidePause()
-{
-    return gHidePause;
-}
-
 } // namespace pelmora

@@ -6,7 +6,5 @@
 namespace pelmora {
 
 void setHintTiming(int pauseMs, int hidePauseMs);
-int hintPause();
-int hintHidePause();
 
 } // namespace pelmora

@@ -120,6 +120,29 @@ TEST_F(PictureFiles, FileThatIsNoPngIsReportedAndTheBoxKeepsItsPicture)
     EXPECT_FALSE(form2().isVisible());
 }
 
+// The orders load fails: the trades picture loaded a step before stays, the
+// orders box keeps its picture and the command goes no further.
+TEST_F(PictureFiles, FailedOrdersLoadKeepsTheTradesPictureJustLoaded)
+{
+    answer(trades, orders);
+    trigger(form1().EURUSD1);
+    form2().hide();
+
+    const QString newTrades = testPicture("usdjpy_basic", "trades.png");
+    const Picture newTradesPicture = loadPngFile(newTrades.toStdString());
+    ASSERT_NE(newTradesPicture, tradesPicture);
+    answer(newTrades, QString(PELMORA_TEST_DATA) + "/no/such/orders.png");
+    trigger(form1().USD1);
+
+    ASSERT_EQ(interaction.errors.size(), 1u);
+    EXPECT_TRUE(interaction.errors[0].contains("no/such/orders.png")) << interaction.errors[0].toStdString();
+    EXPECT_EQ(form2().Trades->picture(), newTradesPicture);
+    EXPECT_EQ(form2().Orders->picture(), ordersPicture);
+    EXPECT_FALSE(form2().isVisible());
+    EXPECT_EQ(form1().state.PairKind, 2);
+    EXPECT_EQ(interaction.endRequests, 0);
+}
+
 TEST_F(PictureFiles, MissingFileIsReportedLikeABadOne)
 {
     interaction.openAnswers.push_back({kTradesTitle, QString(PELMORA_TEST_DATA) + "/no/such/file.png"});
