@@ -422,6 +422,9 @@ void TForm1::focusWindowChanged(QWindow* window)
 {
     if (!window)
         return;  // another program took the focus; coming back from it is no activation
+    // A menu or hint takes the focus only while it is open; the window under it stays active.
+    if (window->type() == Qt::Popup || window->type() == Qt::ToolTip)
+        return;
     const bool activation = window == windowHandle() && window != lastFocusWindow_;
     lastFocusWindow_ = window;
     if (activation)

@@ -189,6 +189,44 @@ TEST_F(StartUp, ActivationWritesTheTwoLinePriceCaptionAndForgetsTheCrosshair)
     EXPECT_GE(form1().Label3->height(), 2 * form1().Label3->fontMetrics().height());
 }
 
+// Coming back from the pictures window activates the main window again; a
+// menu that opened and closed over it does not (the crosshair stays known).
+struct ReturnCase {
+    const char* name;
+    bool fromPictures;  // else from the File menu
+    bool activates;
+};
+
+void PrintTo(const ReturnCase& c, std::ostream* os) { *os << c.name; }
+
+class Activation : public AppFixture, public ::testing::WithParamInterface<ReturnCase> {};
+
+TEST_P(Activation, RunsOnlyWhenComingBackFromTheOtherWindow)
+{
+    const ReturnCase& c = GetParam();
+    showMain();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form1()));
+    form1().crossX = 42;
+    if (c.fromPictures) {
+        form2().show();
+        form2().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form2()));
+    } else {
+        form1().File1->popup(form1().mapToGlobal(QPoint(0, 0)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == form1().File1->windowHandle(); }));
+        form1().File1->close();
+    }
+    form1().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form1()));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form1().crossX, c.activates ? -1 : 42);
+}
+
+INSTANTIATE_TEST_SUITE_P(StartUp, Activation,
+                         ::testing::Values(ReturnCase{"FromPicturesWindow", true, true},
+                                           ReturnCase{"FromMenu", false, false}),
+                         [](const ::testing::TestParamInfo<ReturnCase>& p) { return std::string(p.param.name); });
+
 TEST_F(StartUp, StartsAt200WithSeventyFivePercentTicked)
 {
     EXPECT_EQ(opacityLevel(form1()), 200);
