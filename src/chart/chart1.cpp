@@ -9,6 +9,8 @@
 #include <QFontMetrics>
 #include <QLocale>
 
+#include <algorithm>
+
 namespace pelmora {
 
 namespace {
@@ -151,7 +153,7 @@ void Chart1::setupLayout()
     foot_ = new QCPTextElement(this, QString(), footFont);
     foot_->setTextColor(fromBgr(clBlue));
     plotLayout()->addElement(2, 0, foot_);
-    setTitleLines({});
+    setTitleLines({QString(), QString()});
     setFootLines(settings_.footLine1, settings_.footLine2);
 
     xAxis2->setVisible(false);
@@ -262,11 +264,6 @@ void Chart1::setBarThickness(int pixels)
     replot(rpQueuedReplot);
 }
 
-int Chart1::barThickness() const
-{
-    return static_cast<int>(static_cast<QCPBars*>(series(kSlotOrderBuyers))->width());
-}
-
 AxisLimits& Chart1::priceLimits()
 {
     return *priceLimits_;
@@ -320,9 +317,10 @@ void Chart1::setTitleLines(const QStringList& lines)
 {
     titleLines_ = lines;
     title_->setText(joinLines(lines));
-    // Empty lines take no room above the plot.
-    title_->setVisible(!lines.isEmpty());
-    title_->setMaximumSize(QWIDGETSIZE_MAX, lines.isEmpty() ? 0 : QWIDGETSIZE_MAX);
+    // A title of empty lines takes no room above the plot.
+    const bool shown = std::any_of(lines.begin(), lines.end(), [](const QString& l) { return !l.isEmpty(); });
+    title_->setVisible(shown);
+    title_->setMaximumSize(QWIDGETSIZE_MAX, shown ? QWIDGETSIZE_MAX : 0);
     replot(rpQueuedReplot);
 }
 

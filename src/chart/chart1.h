@@ -38,7 +38,6 @@ public:
     QCPAbstractPlottable* series(int slot) const;
     // Thickness of the order bars (slots 2 and 3) in pixels.
     void setBarThickness(int pixels);
-    int barThickness() const;
 
     // The price axis: always manual, its limits checked.
     AxisLimits& priceLimits();
@@ -47,7 +46,8 @@ public:
     QCPAxis* priceAxis() const { return yAxis; }
     QCPAxis* valueAxis() const { return xAxis; }
 
-    // Title lines (right-aligned, above the plot) and the two foot lines.
+    // Title lines (right-aligned, above the plot; two empty ones at start) and
+    // the two foot lines.
     QStringList titleLines() const { return titleLines_; }
     void setTitleLines(const QStringList& lines);
     void clearTitle() { setTitleLines({}); }

@@ -90,7 +90,11 @@ TEST_F(Chart1Widget, LayoutAtStart)
     EXPECT_FALSE(chart.legend->visible());
     EXPECT_EQ(chart.axisRect()->backgroundBrush().style(), Qt::NoBrush);
     EXPECT_EQ(chart.plotLayout()->margins(), QMargins(0, 0, 0, 0));
-    EXPECT_TRUE(chart.titleLines().isEmpty());
+    EXPECT_EQ(chart.titleLines(), (QStringList{"", ""}));
+    auto* title = qobject_cast<QCPTextElement*>(chart.plotLayout()->element(0, 0));
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(title->textFlags() & Qt::AlignRight);
+    EXPECT_FALSE(title->visible()) << "empty lines take no room";
     EXPECT_EQ(chart.footLines(), (QStringList{"first foot", "second foot"}));
     EXPECT_EQ(chart.priceAxis(), chart.yAxis);
     EXPECT_EQ(chart.valueAxis(), chart.xAxis);
@@ -171,11 +175,15 @@ TEST_F(Chart1Widget, ReportsEachPainting)
 
 TEST_F(Chart1Widget, TitleLines)
 {
+    chart.clearTitle();
     chart.appendTitleLine(" EUR/USD  14-12-09 (GMT+2)");
     chart.appendTitleLine("Scale orders :800 Scale trades :800");
-    EXPECT_EQ(chart.titleLines().size(), 2);
+    EXPECT_EQ(chart.titleLines(),
+              (QStringList{" EUR/USD  14-12-09 (GMT+2)", "Scale orders :800 Scale trades :800"}));
+    EXPECT_TRUE(chart.plotLayout()->element(0, 0)->visible());
     chart.clearTitle();
     EXPECT_TRUE(chart.titleLines().isEmpty());
+    EXPECT_FALSE(chart.plotLayout()->element(0, 0)->visible());
 }
 
 TEST_F(Chart1Widget, LabelsUseTheGivenSeparators)
