@@ -78,6 +78,7 @@ struct FileCase {
     const char* price;
     const char* normTrade;
     const char* normOrder;
+    int zoomMaximum;
     friend void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -95,6 +96,8 @@ TEST_P(FileCommands, FirstOfTheRunReadsScalesAndPriceInThePairsLayout)
     EXPECT_EQ(form1().state.PairKind, c.kind);
     EXPECT_EQ(form1().normTrade->text(), c.normTrade);
     EXPECT_EQ(form1().normOrder->text(), c.normOrder);
+    EXPECT_EQ(form1().zoomChart->maximum(), c.zoomMaximum);
+    EXPECT_EQ(form1().zoomChart->value(), 70);
     EXPECT_EQ(form1().pipValue->text(), c.pip);
     EXPECT_EQ(form1().currentPrice->text(), c.price);
     EXPECT_TRUE(priceShown());
@@ -105,14 +108,14 @@ TEST_P(FileCommands, FirstOfTheRunReadsScalesAndPriceInThePairsLayout)
 
 INSTANTIATE_TEST_SUITE_P(
     Pairs, FileCommands,
-    ::testing::Values(FileCase{"UsdJpy", &TForm1::USD1, "usdjpy_basic", '.', 2, "0.01", "110.25", " 72", "180"},
-                      FileCase{"UsdJpyComma", &TForm1::USD1, "usdjpy_basic", ',', 2, "0,01", "110,25", " 72", "180"},
-                      FileCase{"EurUsd", &TForm1::EURUSD1, "eurusd_basic", '.', 1, "0.0001", "1.2345", " 25", "300"},
-                      FileCase{"EurUsdComma", &TForm1::EURUSD1, "eurusd_basic", ',', 1, "0,0001", "1,2345", " 25",
-                               "300"},
-                      FileCase{"UsdCad", &TForm1::USDCAD2, "eurusd_basic", '.', 3, "0.0001", "1.2345", " 25", "300"},
-                      FileCase{"UsdChf", &TForm1::USDCHF2, "eurusd_basic", '.', 4, "0.0001", "1.2345", " 25", "300"},
-                      FileCase{"EurGbp", &TForm1::USDGBP1, "eurusd_basic", '.', 5, "0.0001", "1.2345", " 25", "300"}),
+    ::testing::Values(
+        FileCase{"UsdJpy", &TForm1::USD1, "usdjpy_basic", '.', 2, "0.01", "110.25", " 72", "180", 180},
+        FileCase{"UsdJpyComma", &TForm1::USD1, "usdjpy_basic", ',', 2, "0,01", "110,25", " 72", "180", 180},
+        FileCase{"EurUsd", &TForm1::EURUSD1, "eurusd_basic", '.', 1, "0.0001", "1.2345", " 25", "300", 300},
+        FileCase{"EurUsdComma", &TForm1::EURUSD1, "eurusd_basic", ',', 1, "0,0001", "1,2345", " 25", "300", 300},
+        FileCase{"UsdCad", &TForm1::USDCAD2, "eurusd_basic", '.', 3, "0.0001", "1.2345", " 25", "300", 300},
+        FileCase{"UsdChf", &TForm1::USDCHF2, "eurusd_basic", '.', 4, "0.0001", "1.2345", " 25", "300", 300},
+        FileCase{"EurGbp", &TForm1::USDGBP1, "eurusd_basic", '.', 5, "0.0001", "1.2345", " 25", "300", 300}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(Price, SwitchingFromUsdJpyToEurUsdReadsWithFourDecimalsAgain)
@@ -202,6 +205,40 @@ TEST_F(Price, PriceThatDoesNotParseChangesNothingAndStaysVisible)
     EXPECT_EQ(std::pair(chart().priceAxisMinimum(), chart().priceAxisMaximum()), axis);
     EXPECT_TRUE(priceShown());
     EXPECT_EQ(form1().currentPrice->text(), "abc");
+}
+
+TEST_F(Price, GetDataErrorSurfacesAfterTheStampAndTheMarker)
+{
+    loadSample("eurusd_basic");
+    form1().normOrder->setText("abc");  // the first column price of the order bars fails
+    form1().currentPrice->setText("1.2345");
+    form1().Label3->show();
+    doubleClickPrice();
+    EXPECT_EQ(interaction.errors, (std::vector<QString>{kBadPrice}));
+    EXPECT_EQ(form1().state.basePrice, 1.2345);
+    EXPECT_EQ(title(), (QStringList{" 14-12-09 (GMT+0)", "Scale orders :abc Scale trades :800",
+                                    "Current Price: 1.2345   10:05:33"}));
+    EXPECT_EQ(chart().points(kSlotPriceNow), (std::vector<SeriesPoint>{{0, 1.2345}}));
+    EXPECT_TRUE(priceHidden());
+    EXPECT_TRUE(form1().drawOrders->isChecked());
+    EXPECT_EQ(chart().pointCount(kSlotOrderBuyers), 0);
+    EXPECT_NEAR((chart().priceAxisMinimum() + chart().priceAxisMaximum()) / 2, 1.2345, 1e-12);
+}
+
+TEST_F(Price, ErrorOfTheZoomThatNewScalesMoveStopsTheFileCommand)
+{
+    showMain();
+    form1().zoomChart->setValue(900);  // above the orders scale 300 of the sample
+    form1().pipValue->setText("abc");
+    answerFiles("eurusd_basic");
+    trigger(form1().EURUSD1);
+    EXPECT_EQ(interaction.errors, (std::vector<QString>{kBadPrice}));
+    EXPECT_EQ(form1().zoomChart->maximum(), 300);
+    EXPECT_EQ(form1().zoomChart->value(), 300);
+    EXPECT_EQ(form1().zoomInfo->text(), "Current Zoom\nIn Pips : \n300");
+    // Stopped before the pip size and the price.
+    EXPECT_EQ(form1().pipValue->text(), "abc");
+    EXPECT_TRUE(form1().currentPrice->isHidden());
 }
 
 struct MinuteCase {
