@@ -4,6 +4,7 @@
 
 #include "chart1.h"
 #include "checked.h"
+#include "error.h"
 #include "guard.h"
 #include "labels.h"
 #include "numbers.h"
@@ -27,6 +28,18 @@ inline constexpr const char* kScrollbarOutOfRange = "Scrollbar property out of r
 std::string textOf(const QLineEdit* edit)
 {
     return edit->text().toStdString();
+}
+
+// What every drawing takes from the window: the mode selected now and the
+// column prices of the edits' texts at drawing time.
+AnalysisMode selectedMode(const TForm1& form)
+{
+    return analysisModeFromIndex(form.analysisMode->itemIndex());
+}
+
+ColumnPriceFn columnPrices(TForm1& form)
+{
+    return [&form](int i, int dir) { return form.ColumnPrice(i, dir); };
 }
 
 } // namespace
@@ -78,9 +91,8 @@ void TForm1::drawTradesClick(QObject*)
 void TForm1::differenceOrderClick(QObject*)
 {
     if (differenceOrder->isChecked())
-        PlotDifferences(*chart1, kSlotOrderDiff, orderProfiles(state.profileSet),
-                        analysisModeFromIndex(analysisMode->itemIndex()),
-                        [this](int i, int dir) { return ColumnPrice(i, dir); });
+        PlotDifferences(*chart1, kSlotOrderDiff, orderProfiles(state.profileSet), selectedMode(*this),
+                        columnPrices(*this));
     else
         chart1->clearSlot(kSlotOrderDiff);
 }
@@ -88,9 +100,8 @@ void TForm1::differenceOrderClick(QObject*)
 void TForm1::differenceTradesClick(QObject*)
 {
     if (differenceTrades->isChecked())
-        PlotDifferences(*chart1, kSlotTradeDiff, tradeProfiles(state.profileSet),
-                        analysisModeFromIndex(analysisMode->itemIndex()),
-                        [this](int i, int dir) { return ColumnPrice(i, dir); });
+        PlotDifferences(*chart1, kSlotTradeDiff, tradeProfiles(state.profileSet), selectedMode(*this),
+                        columnPrices(*this));
     else
         chart1->clearSlot(kSlotTradeDiff);
 }
@@ -142,15 +153,13 @@ void TForm1::DrawOrders()
 {
     chart1->setBarThickness(4);
     PlotBuyersAndSellers(*chart1, kSlotOrderBuyers, kSlotOrderSellers, orderProfiles(state.profileSet),
-                         analysisModeFromIndex(analysisMode->itemIndex()),
-                         [this](int i, int dir) { return ColumnPrice(i, dir); });
+                         selectedMode(*this), columnPrices(*this));
 }
 
 void TForm1::DrawTrades()
 {
     PlotBuyersAndSellers(*chart1, kSlotTradeBuyers, kSlotTradeSellers, tradeProfiles(state.profileSet),
-                         analysisModeFromIndex(analysisMode->itemIndex()),
-                         [this](int i, int dir) { return ColumnPrice(i, dir); });
+                         selectedMode(*this), columnPrices(*this));
 }
 
 } // namespace pelmora

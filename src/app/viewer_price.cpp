@@ -3,7 +3,6 @@
 #include "viewer.h"
 
 #include "chart1.h"
-#include "error.h"
 #include "labels.h"
 #include "numbers.h"
 #include "pairs.h"
@@ -29,8 +28,6 @@ DateTime dateTimeOf(const QDateTime& t)
 
 void TForm1::FileCommand(std::int16_t kind)
 {
-    if (!findPair(kind))
-        throw Error(kRangeCheckError);
     // Set first: the scale and price readers take their digit layout from it.
     state.PairKind = kind;
     PrepareFromFiles();
