@@ -124,8 +124,8 @@ void TForm1::ApplyScales()
     normOrder->setText(QString::fromStdString(format3d(ReadScale(Form2->Orders->picture(), layout))));
     guard().change([&] { zoomChart->setMinimum(1); });
 
-    const double orders = parseFloat(textOf(normOrder), formatSettings());
-    const double trades = parseFloat(textOf(normTrade), formatSettings());
+    const long double orders = parseFloat(textOf(normOrder), formatSettings());
+    const long double trades = parseFloat(textOf(normTrade), formatSettings());
     const int maximum = roundHalfEven<int>(orders < trades ? trades : orders);
     // Qt would quietly lift the maximum to the minimum; the bar refuses instead.
     if (maximum < zoomChart->minimum())

@@ -54,7 +54,7 @@ void TForm1::ShowPriceRead()
 
 void TForm1::currentPriceDblClick(QObject*)
 {
-    state.basePrice = parseFloat(currentPrice->text().toStdString(), formatSettings());
+    state.basePrice = static_cast<double>(parseFloat(currentPrice->text().toStdString(), formatSettings()));
     StampChart(state.PairKind, state.basePrice, localClock());
     currentPrice->hide();
     Label3->hide();

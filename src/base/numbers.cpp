@@ -5,6 +5,8 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
+#include <limits>
 #include <cstdio>
 
 namespace pelmora {
@@ -21,7 +23,7 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 } // namespace
 
-double parseFloat(std::string_view text, const FormatSettings& fs)
+long double parseFloat(std::string_view text, const FormatSettings& fs)
 {
     std::string_view s = text;
     while (!s.empty() && isBlank(s.front()))
@@ -63,9 +65,11 @@ double parseFloat(std::string_view text, const FormatSettings& fs)
     if (i != s.size())
         notAFloat(text);
 
-    double value = 0;
+    long double value = 0;
     const auto [end, ec] = std::from_chars(canon.data(), canon.data() + canon.size(), value);
-    if (ec != std::errc() || end != canon.data() + canon.size())
+    // Every number ends up stored as a double; one that no double holds is refused here.
+    if (ec != std::errc() || end != canon.data() + canon.size() ||
+        std::fabs(value) > static_cast<long double>(std::numeric_limits<double>::max()))
         notAFloat(text);
     return value;
 }

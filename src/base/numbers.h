@@ -12,8 +12,9 @@ struct FormatSettings {
 };
 
 // Skips leading and trailing blanks; accepts only the given decimal separator.
-// Raises "'<text>' is not a valid floating point value" otherwise.
-double parseFloat(std::string_view text, const FormatSettings& fs);
+// Raises "'<text>' is not a valid floating point value" otherwise. The value
+// is extended precision, so sums with it lose nothing before they are stored.
+long double parseFloat(std::string_view text, const FormatSettings& fs);
 
 // "%1.<decimals>f": at least one character, exactly `decimals` decimals.
 std::string formatFixed(double value, int decimals, const FormatSettings& fs);

@@ -13,8 +13,8 @@ double ColumnPrice(int i, int dir, const PriceTexts& texts, const FormatSettings
     const long double scale = parseFloat(texts.normOrder, fs);
     const std::int32_t column = checkedMul<std::int32_t>(i, dir);
     const long double pips = scale * static_cast<long double>(column) / 179.0L;
-    const long double offset = static_cast<long double>(parseFloat(texts.pipValue, fs)) * pips;
-    const long double price = static_cast<long double>(parseFloat(texts.currentPrice, fs)) + offset;
+    const long double offset = parseFloat(texts.pipValue, fs) * pips;
+    const long double price = parseFloat(texts.currentPrice, fs) + offset;
     return static_cast<double>(price);
 }
 
@@ -37,7 +37,7 @@ void SetPriceAxisRange(AxisLimits& axis, double basePrice, std::string_view pipV
 {
     axis.setMinimum(-10000);
     axis.setMaximum(10000);
-    const long double half = static_cast<long double>(parseFloat(pipValueText, fs)) * zoom;
+    const long double half = parseFloat(pipValueText, fs) * zoom;
     axis.setMaximum(static_cast<double>(basePrice + half));
     axis.setMinimum(static_cast<double>(basePrice - half));
 }

@@ -17,7 +17,7 @@ const FormatSettings kComma{',', ':'};
 struct ParseCase {
     std::string text;
     char separator;
-    double value;
+    long double value;
 };
 
 // The value is left out: the bad cases have none.
@@ -35,12 +35,12 @@ TEST_P(ParseFloatGood, Parses)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ParseFloatGood,
-                         ::testing::Values(ParseCase{"1.2345", '.', 1.2345}, ParseCase{"1,2345", ',', 1.2345},
-                                           ParseCase{"  0.0001  ", '.', 0.0001}, ParseCase{"\t800\t", '.', 800},
-                                           ParseCase{" 80", ',', 80}, ParseCase{"-3.5", '.', -3.5},
-                                           ParseCase{"+2", '.', 2}, ParseCase{".5", '.', 0.5},
-                                           ParseCase{"5.", '.', 5}, ParseCase{"1e3", '.', 1000},
-                                           ParseCase{"1,5E-2", ',', 0.015}, ParseCase{"110,25", ',', 110.25}));
+                         ::testing::Values(ParseCase{"1.2345", '.', 1.2345L}, ParseCase{"1,2345", ',', 1.2345L},
+                                           ParseCase{"  0.0001  ", '.', 0.0001L}, ParseCase{"\t800\t", '.', 800L},
+                                           ParseCase{" 80", ',', 80L}, ParseCase{"-3.5", '.', -3.5L},
+                                           ParseCase{"+2", '.', 2L}, ParseCase{".5", '.', 0.5L},
+                                           ParseCase{"5.", '.', 5L}, ParseCase{"1e3", '.', 1000L},
+                                           ParseCase{"1,5E-2", ',', 0.015L}, ParseCase{"110,25", ',', 110.25L}));
 
 class ParseFloatBad : public ::testing::TestWithParam<ParseCase> {};
 
