@@ -458,8 +458,8 @@ void TForm1::FormShow(QObject*)
     const QString hint = "Problems?\nQuestions?\nComments?";
     Label2->setToolTip(hint);
     Image1->setToolTip(hint);
-    zoomInfo->setText("Current Zoom\nIn Pips : \n" + QString::fromStdString(format3d(zoomChart->value())));
-    pipValue->setText(QString("0") + QChar(format_.decimalSeparator) + "0001");
+    ShowZoomCaption();
+    pipValue->setText(QString::fromStdString(pipSizeText(0, format_)));
 }
 
 void TForm1::FormActivate(QObject*)

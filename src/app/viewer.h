@@ -193,6 +193,8 @@ public:
     // --- analysis and chart (viewer_analysis.cpp) ---
     void Button1Click(QObject* sender);
     void zoomChartChange(QObject* sender);
+    // The zoom label's three lines, the last the bar's position.
+    void ShowZoomCaption();
     void analysisModeClick(QObject* sender);
     void drawOrdersClick(QObject* sender);
     void drawTradesClick(QObject* sender);

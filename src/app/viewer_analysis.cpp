@@ -57,9 +57,14 @@ void TForm1::Button1Click(QObject*)
     SetChecked(drawOrders, true);
 }
 
-void TForm1::zoomChartChange(QObject*)
+void TForm1::ShowZoomCaption()
 {
     zoomInfo->setText("Current Zoom\nIn Pips : \n" + QString::fromStdString(format3d(zoomChart->value())));
+}
+
+void TForm1::zoomChartChange(QObject*)
+{
+    ShowZoomCaption();
     SetPriceAxisRange();
 }
 
