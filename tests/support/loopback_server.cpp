@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "loopback_server.h"
+
+#include <chrono>
+#include <stdexcept>
+
+namespace pelmora::test {
+
+LoopbackServer::LoopbackServer()
+{
+    server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
+        const std::lock_guard lock(mutex_);
+        targets_.push_back(request.target);
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+}
+
+LoopbackServer::~LoopbackServer()
+{
+    stop();
+}
+
+void LoopbackServer::start()
+{
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    if (port_ <= 0)
+        throw std::runtime_error("loopback server: no port to bind");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // stop() only reaches a server that runs: wait for the accept loop.
+    while (!server_.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void LoopbackServer::stop()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    released_.notify_all();
+    if (thread_.joinable()) {
+        server_.stop();
+        thread_.join();
+    }
+}
+
+std::string LoopbackServer::base() const
+{
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
+
+std::vector<std::string> LoopbackServer::targets() const
+{
+    const std::lock_guard lock(mutex_);
+    return targets_;
+}
+
+void LoopbackServer::stall()
+{
+    std::unique_lock lock(mutex_);
+    released_.wait(lock, [this] { return stopping_; });
+}
+
+} // namespace pelmora::test

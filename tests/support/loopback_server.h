@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// A real HTTP server on 127.0.0.1 for download tests: routes are added to
+// http() before start(); stop() (or the destructor) releases any stalled
+// answer and waits for the server thread.
+#include <httplib.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pelmora::test {
+
+class LoopbackServer {
+public:
+    LoopbackServer();
+    ~LoopbackServer();
+    LoopbackServer(const LoopbackServer&) = delete;
+    LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+    httplib::Server& http() { return server_; }
+
+    // Listens on a port the system picks.
+    void start();
+    void stop();
+
+    // "http://127.0.0.1:<port>"
+    std::string base() const;
+    int port() const { return port_; }
+
+    // The request targets (path and query as sent), in the order they came.
+    std::vector<std::string> targets() const;
+
+    // Called from a handler: holds the answer back until stop().
+    void stall();
+
+private:
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = -1;
+    mutable std::mutex mutex_;
+    std::condition_variable released_;
+    bool stopping_ = false;
+    std::vector<std::string> targets_;
+};
+
+} // namespace pelmora::test
