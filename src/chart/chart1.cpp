@@ -8,6 +8,7 @@
 
 #include <QFontMetrics>
 #include <QLocale>
+#include <QPainter>
 
 #include <algorithm>
 
@@ -126,6 +127,9 @@ Chart1::Chart1(QWidget* parent, const ChartSettings& settings)
     setupSeries();
     applyPriceRange();
     connect(this, &QCustomPlot::beforeReplot, this, &Chart1::fitValueAxis);
+    // Cleared before the drawing: an immediate replot repaints before afterReplot.
+    connect(this, &QCustomPlot::beforeReplot, this, [this] { xorLines_.clear(); });
+    connect(this, &QCustomPlot::afterReplot, this, &Chart1::afterDraw);
 }
 
 Chart1::~Chart1() = default;
@@ -351,10 +355,43 @@ void Chart1::setNumberFormats(const FormatSettings& numbers, const std::string& 
     replot(rpQueuedReplot);
 }
 
+namespace {
+
+// The pixels a line from p1 up to p2 (p2 itself left out) covers.
+QRect lineBounds(const QLine& line)
+{
+    return QRect(line.p1(), line.p2()).normalized().adjusted(-1, -1, 1, 1);
+}
+
+} // namespace
+
+void Chart1::xorLines(const XorLines& lines)
+{
+    // XOR twice gives the pixels back: the same lines again leave the list.
+    const auto same = std::find(xorLines_.begin(), xorLines_.end(), lines);
+    if (same != xorLines_.end())
+        xorLines_.erase(same);
+    else
+        xorLines_.push_back(lines);
+    update(QRegion(lineBounds(lines.first)) + lineBounds(lines.second));
+}
+
 void Chart1::paintEvent(QPaintEvent* event)
 {
     QCustomPlot::paintEvent(event);
-    emit afterDraw();
+    if (xorLines_.empty())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    for (const XorLines& l : xorLines_) {
+        // A flat cap leaves the end point out; a cosmetic pen stays one pixel wide.
+        QPen pen(l.colour, 1, l.style, Qt::FlatCap);
+        pen.setCosmetic(true);
+        painter.setPen(pen);
+        painter.drawLine(l.first);
+        painter.drawLine(l.second);
+    }
 }
 
 QString Chart1::priceLabel(double price) const

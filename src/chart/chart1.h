@@ -6,12 +6,25 @@
 #include "price_mapping.h"
 #include "series_slots.h"
 
+#include <QColor>
+#include <QLine>
 #include <qcustomplot.h>
 
 #include <array>
 #include <string>
+#include <vector>
 
 namespace pelmora {
+
+// Two lines drawn in XOR over the chart: every pixel under them becomes
+// pixel XOR colour. Lines run from p1 up to, not including, p2.
+struct XorLines {
+    QLine first;
+    QLine second;
+    QColor colour;
+    Qt::PenStyle style = Qt::SolidLine;
+    bool operator==(const XorLines&) const = default;
+};
 
 struct ChartSettings {
     FormatSettings numbers;               // decimal separator of the price labels
@@ -63,8 +76,16 @@ public:
     // The plotting rectangle in widget pixels.
     QRect plotRect() const { return axisRect()->rect(); }
 
+    // XOR lines over the chart, painted without a replot. Drawing the same
+    // lines again erases them, as XOR does; a replot wipes them all. A
+    // repaint from the plot's buffer (an expose) shows them again, so what
+    // is on the screen stays what the list says.
+    void xorLines(const XorLines& lines);
+    const std::vector<XorLines>& xorLinesShown() const { return xorLines_; }
+
 signals:
-    // After every painting of the widget, also when only a part was repainted.
+    // After every drawing of the chart (a replot), which also wipes the XOR
+    // lines. A repaint from the buffer is no drawing.
     void afterDraw();
 
 protected:
@@ -87,6 +108,7 @@ private:
     QCPTextElement* foot_ = nullptr;
     std::array<QCPAbstractPlottable*, kSeriesSlotCount> slots_{};
     std::unique_ptr<PriceAxisLimits> priceLimits_;
+    std::vector<XorLines> xorLines_;
 };
 
 } // namespace pelmora

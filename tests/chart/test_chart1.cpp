@@ -2,12 +2,15 @@
 #include "chart1.h"
 
 #include "error.h"
+#include "series_slots.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QImage>
 
 #include <algorithm>
+#include <vector>
 
 namespace pelmora {
 namespace {
@@ -162,15 +165,113 @@ TEST_F(Chart1Widget, PriceLimitsAreChecked)
     EXPECT_FALSE(chart.toPixmap(201, 505).isNull());
 }
 
-TEST_F(Chart1Widget, ReportsEachPainting)
+// afterDraw marks a drawing of the chart, which wipes the XOR lines; a
+// repaint from the buffer (grab, an expose) draws nothing anew.
+TEST_F(Chart1Widget, ReportsEachDrawingNotEachRepaint)
 {
     int draws = 0;
-    QObject::connect(&chart, &Chart1::afterDraw, [&] { ++draws; });
+    // Shown, as on the screen: grabbing a hidden widget resizes it first.
     chart.resize(201, 505);
+    chart.show();
+    QCoreApplication::processEvents();
+    QObject::connect(&chart, &Chart1::afterDraw, [&] { ++draws; });
+    chart.replot();
+    EXPECT_EQ(draws, 1);
     chart.grab();
     EXPECT_EQ(draws, 1);
+    chart.replot(QCustomPlot::rpImmediateRefresh);
+    EXPECT_EQ(draws, 2);
     EXPECT_TRUE(chart.rect().contains(chart.plotRect()));
     EXPECT_GT(chart.plotRect().height(), 300);
+}
+
+// The pixels that differ between two pictures of the same size.
+std::vector<QPoint> changedPixels(const QImage& before, const QImage& after)
+{
+    std::vector<QPoint> out;
+    for (int y = 0; y < before.height(); ++y)
+        for (int x = 0; x < before.width(); ++x)
+            if (before.pixel(x, y) != after.pixel(x, y))
+                out.emplace_back(x, y);
+    return out;
+}
+
+class Chart1Xor : public Chart1Widget {
+protected:
+    void SetUp() override
+    {
+        chart.resize(201, 505);
+        chart.priceLimits().setMinimum(1.243);
+        chart.priceLimits().setMaximum(1.257);
+        // Something under the lines besides the white background.
+        chart.addPoint(kSlotOrderBuyers, 8, 1.25);
+        chart.addPoint(kSlotOrderSellers, -5, 1.251);
+        chart.show();
+        QCoreApplication::processEvents();
+        chart.replot();
+        QObject::connect(&chart, &QCustomPlot::afterReplot, [this] { ++replots; });
+        clean = grab();
+    }
+
+    QImage grab() { return chart.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+    // A crosshair through (x, y) across the plotting rectangle.
+    XorLines cross(int x, int y, QColor colour = QColor(180, 180, 180)) const
+    {
+        const QRect r = chart.plotRect();
+        return {QLine(x, r.top(), x, r.top() + r.height()), QLine(r.left(), y, r.left() + r.width(), y), colour,
+                Qt::SolidLine};
+    }
+
+    int replots = 0;
+    QImage clean;
+};
+
+TEST_F(Chart1Xor, LinesXorThePlotWithoutReplottingAndTwiceRestoreIt)
+{
+    const QRect r = chart.plotRect();
+    const QPoint at = r.center();
+    const QColor pen(180, 180, 180);
+    chart.xorLines(cross(at.x(), at.y(), pen));
+    const QImage drawn = grab();
+    EXPECT_EQ(chart.xorLinesShown().size(), 1u);
+
+    // Exactly the rectangle's column and row change, their end points left
+    // out, and the pixel where they cross is XORed twice: unchanged.
+    const std::vector<QPoint> changed = changedPixels(clean, drawn);
+    EXPECT_EQ(changed.size(), static_cast<std::size_t>(r.width() + r.height() - 2));
+    for (const QPoint& p : changed) {
+        ASSERT_TRUE(r.contains(p)) << p.x() << "," << p.y();
+        ASSERT_TRUE(p.x() == at.x() || p.y() == at.y()) << p.x() << "," << p.y();
+        ASSERT_EQ(drawn.pixel(p) & 0xFFFFFF, (clean.pixel(p) ^ pen.rgb()) & 0xFFFFFF) << p.x() << "," << p.y();
+    }
+    EXPECT_EQ(drawn.pixel(at), clean.pixel(at));
+
+    chart.xorLines(cross(at.x(), at.y(), pen));
+    EXPECT_TRUE(chart.xorLinesShown().empty());
+    EXPECT_EQ(grab(), clean);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(replots, 0);
+}
+
+TEST_F(Chart1Xor, ReplotWipesEveryPairRepaintKeepsThem)
+{
+    const QRect r = chart.plotRect();
+    chart.xorLines(cross(r.left() + 20, r.top() + 30));
+    chart.xorLines(cross(r.left() + 60, r.top() + 90));
+    const QImage two = grab();
+    EXPECT_EQ(chart.xorLinesShown().size(), 2u);
+    // A repaint from the buffer shows the same picture again.
+    EXPECT_EQ(grab(), two);
+    EXPECT_NE(two, clean);
+
+    for (auto priority : {QCustomPlot::rpRefreshHint, QCustomPlot::rpImmediateRefresh}) {
+        chart.xorLines(cross(r.left() + 20, r.top() + 30));
+        ASSERT_FALSE(chart.xorLinesShown().empty());
+        chart.replot(priority);
+        EXPECT_TRUE(chart.xorLinesShown().empty());
+        EXPECT_EQ(grab(), clean);
+    }
 }
 
 TEST_F(Chart1Widget, TitleLines)
