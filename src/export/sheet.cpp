@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "sheet.h"
+
+#include "checked.h"
+#include "error.h"
+#include "pairs.h"
+
+#include <stdexcept>
+
+namespace pelmora {
+
+namespace {
+
+constexpr std::array<const char*, kSheetColumns> kHeaders{"Price", "Buy Orders", "Sell Orders", "Buy Trades",
+                                                          "Sell Trades"};
+
+// Columns B..E of a level, in their order.
+struct LevelProfiles {
+    const Profile* orderBuy;
+    const Profile* orderSell;
+    const Profile* tradeBuy;
+    const Profile* tradeSell;
+};
+
+void writeLevel(Sheet& sheet, int row, double price, const LevelProfiles& p, int i)
+{
+    sheet.at(row, 1) = price;
+    sheet.at(row, 2) = StepValue(*p.orderBuy, i);
+    sheet.at(row, 3) = StepValue(*p.orderSell, i);
+    sheet.at(row, 4) = StepValue(*p.tradeBuy, i);
+    sheet.at(row, 5) = StepValue(*p.tradeSell, i);
+}
+
+void checkCell(int row, int column)
+{
+    if (row < 1 || row > kSheetRows || column < 1 || column > kSheetColumns)
+        throw std::out_of_range("sheet cell out of range");
+}
+
+} // namespace
+
+const CellValue& Sheet::at(int row, int column) const
+{
+    checkCell(row, column);
+    return cells[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
+}
+
+CellValue& Sheet::at(int row, int column)
+{
+    checkCell(row, column);
+    return cells[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
+}
+
+std::string SheetName(std::int16_t pairKind, const DateTime& time)
+{
+    return std::string(sheetPrefixFor(pairKind)) + formatDateTime("hh-nn  dd.mm.yy", time, FormatSettings{});
+}
+
+bool IsValidSheetName(std::string_view name)
+{
+    std::size_t characters = 0;
+    for (const char c : name) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)  // UTF-8: count lead bytes only
+            ++characters;
+        if (std::string_view("[]:*?/\\").find(c) != std::string_view::npos)
+            return false;
+    }
+    return characters >= 1 && characters <= 31 && name.front() != '\'' && name.back() != '\'';
+}
+
+std::int32_t StepValue(const Profile& profile, int i)
+{
+    const auto at = static_cast<std::size_t>(i);
+    return checkedSub(profile.at(at), profile.at(at - 1));
+}
+
+Sheet BuildSheet(const ProfileSet& profiles, const SheetPriceFn& columnPrice, double basePrice,
+                 std::int16_t pairKind, const DateTime& clickTime)
+{
+    Sheet sheet;
+    sheet.name = SheetName(pairKind, clickTime);
+    if (!IsValidSheetName(sheet.name))
+        throw Error("'" + sheet.name + "' is not a valid sheet name");
+
+    for (int column = 1; column <= kSheetColumns; ++column)
+        sheet.at(1, column) = std::string(kHeaders[static_cast<std::size_t>(column - 1)]);
+
+    const LevelProfiles above{&profiles.OrderBuyAbove, &profiles.OrderSellAbove, &profiles.TradeBuyAbove,
+                              &profiles.TradeSellAbove};
+    const LevelProfiles below{&profiles.OrderBuyBelow, &profiles.OrderSellBelow, &profiles.TradeBuyBelow,
+                              &profiles.TradeSellBelow};
+    for (int i = 1; i < kProfileSize; ++i) {
+        writeLevel(sheet, kCurrentPriceRow - i, columnPrice(i, +1), above, i);
+        writeLevel(sheet, kCurrentPriceRow + i, columnPrice(i, -1), below, i);
+    }
+    sheet.at(kCurrentPriceRow, 1) = basePrice;
+    sheet.at(kCurrentPriceRow, 2) = std::string("Current Price");
+    return sheet;
+}
+
+} // namespace pelmora

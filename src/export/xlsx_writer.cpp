@@ -1,0 +1,136 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "xlsx_writer.h"
+
+#include "error.h"
+#include "numbers.h"
+
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <string_view>
+
+namespace pelmora {
+
+namespace {
+
+constexpr double kMaxColumnWidth = 255;  // the spreadsheet's own limit
+constexpr double kWidthPadding = 1;      // room for the cell's margins
+
+// Characters, not bytes: UTF-8 continuation bytes are not counted.
+std::size_t characterCount(std::string_view text)
+{
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// The text a cell shows: prices with four decimals, step values as integers.
+std::string shownText(const CellValue& value)
+{
+    struct Visitor {
+        std::string operator()(std::monostate) const { return {}; }
+        std::string operator()(const std::string& text) const { return text; }
+        std::string operator()(double price) const { return formatFixed(price, 4, FormatSettings{}); }
+        std::string operator()(std::int32_t step) const { return std::to_string(step); }
+    };
+    return std::visit(Visitor{}, value);
+}
+
+// Owns the workbook until workbook_close() takes it over.
+class Workbook {
+public:
+    explicit Workbook(const std::string& path) : path_(path)
+    {
+        lxw_workbook_options options{};
+        book_ = workbook_new_opt(path.c_str(), &options);
+        if (!book_)
+            throw Error("Cannot create the workbook \"" + path + "\"");
+    }
+    ~Workbook()
+    {
+        if (book_)
+            lxw_workbook_free(book_);
+    }
+    Workbook(const Workbook&) = delete;
+    Workbook& operator=(const Workbook&) = delete;
+
+    lxw_workbook* get() { return book_; }
+
+    void close()
+    {
+        lxw_workbook* book = book_;
+        book_ = nullptr;
+        check(workbook_close(book));
+    }
+
+    void check(lxw_error result) const
+    {
+        if (result != LXW_NO_ERROR)
+            throw Error("Cannot write the workbook \"" + path_ + "\": " + lxw_strerror(result));
+    }
+
+private:
+    std::string path_;
+    lxw_workbook* book_ = nullptr;
+};
+
+} // namespace
+
+double ColumnWidth(const Sheet& sheet, int column)
+{
+    std::size_t longest = 0;
+    for (int row = 1; row <= kSheetRows; ++row)
+        longest = std::max(longest, characterCount(shownText(sheet.at(row, column))));
+    return std::min(static_cast<double>(longest) + kWidthPadding, kMaxColumnWidth);
+}
+
+void WriteWorkbook(const Sheet& sheet, const std::string& path)
+{
+    Workbook book(path);
+
+    if (workbook_validate_sheet_name(book.get(), sheet.name.c_str()) != LXW_NO_ERROR)
+        throw Error("'" + sheet.name + "' is not a valid sheet name");
+    lxw_worksheet* ws = workbook_add_worksheet(book.get(), sheet.name.c_str());
+    if (!ws)
+        throw Error("Cannot add the worksheet '" + sheet.name + "'");
+
+    lxw_format* centred = workbook_add_format(book.get());
+    lxw_format* price = workbook_add_format(book.get());
+    if (!centred || !price)
+        throw Error("Cannot add a cell format to the workbook");
+    format_set_align(centred, LXW_ALIGN_VERTICAL_CENTER);
+    format_set_align(price, LXW_ALIGN_VERTICAL_CENTER);
+    format_set_num_format(price, kPriceNumberFormat);
+
+    // Column formats reach the empty cells of A..E too. Columns after E keep
+    // the default: a format on all 16384 columns makes the whole width the
+    // sheet's used range, which some spreadsheet applications refuse to load.
+    for (int column = 1; column <= kSheetColumns; ++column) {
+        const auto col = static_cast<lxw_col_t>(column - 1);
+        book.check(worksheet_set_column(ws, col, col, ColumnWidth(sheet, column), column == 1 ? price : centred));
+    }
+
+    for (int row = 1; row <= kSheetRows; ++row) {
+        for (int column = 1; column <= kSheetColumns; ++column) {
+            const auto r = static_cast<lxw_row_t>(row - 1);
+            const auto c = static_cast<lxw_col_t>(column - 1);
+            lxw_format* format = column == 1 ? price : centred;
+            const CellValue& value = sheet.at(row, column);
+            if (const auto* text = std::get_if<std::string>(&value))
+                book.check(worksheet_write_string(ws, r, c, text->c_str(), format));
+            else if (const auto* number = std::get_if<double>(&value)) {
+                // A workbook has no infinity or NaN: the file would be unreadable.
+                if (!std::isfinite(*number))
+                    throw Error("Cannot write the workbook \"" + path + "\": the price in row " +
+                                std::to_string(row) + " is not a finite number");
+                book.check(worksheet_write_number(ws, r, c, *number, format));
+            }
+            else if (const auto* step = std::get_if<std::int32_t>(&value))
+                book.check(worksheet_write_number(ws, r, c, *step, format));
+        }
+    }
+    book.close();
+}
+
+} // namespace pelmora
