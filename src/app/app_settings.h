@@ -3,6 +3,7 @@
 // The texts and addresses a build is made with; tests replace what they need.
 #include "numbers.h"
 
+#include <chrono>
 #include <string>
 
 namespace pelmora {
@@ -20,6 +21,9 @@ struct AppSettings {
     std::string siteUrl;
     std::string footLine1;
     std::string footLine2;
+    // The picture download blocks the window: a slow server must not hold it for ever.
+    std::chrono::milliseconds downloadConnectTimeout{15'000};
+    std::chrono::milliseconds downloadTotalTimeout{60'000};
 
     // The values of this build.
     static AppSettings fromBuild();

@@ -520,13 +520,6 @@ void TForm1::messengerLink1Click(QObject*)
     interaction_.openUrl(QUrl(QString::fromStdString(settings_.messengerUrl)));
 }
 
-// The download commands come with the picture download.
-void TForm1::EuroUS1Click(QObject*) {}
-void TForm1::USDJPY1Click(QObject*) {}
-void TForm1::USDCAD1Click(QObject*) {}
-void TForm1::USDCHF1Click(QObject*) {}
-void TForm1::EURGBP1Click(QObject*) {}
-
 void TForm1::EURUSD1Click(QObject*) { FileCommand(1); }
 void TForm1::USD1Click(QObject*) { FileCommand(2); }
 void TForm1::USDCAD2Click(QObject*) { FileCommand(3); }

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 class QAction;
@@ -185,6 +186,13 @@ public:
     void LoadPicture(PictureBox* box, const QString& file);
     void LoadPicturesFromFiles();
 
+    // --- picture download (viewer_download.cpp) ---
+    // The local file folder + base + ".png" when the download left a readable
+    // file; otherwise the error box has been shown and there is no name.
+    std::optional<QString> DownloadPicture(const QString& base, const QString& folder, const QString& address);
+    // Trades first, then orders, each loaded into its box; false after a failed download.
+    bool DownloadPictures(const QString& tradesAddress, const QString& ordersAddress);
+
     // --- pair commands' shared steps (viewer_price.cpp) ---
     void PrepareFromFiles();
     // Pip size, then the price read from the orders picture, shown with its caption.
@@ -226,6 +234,7 @@ private:
     void createMenu();
     void bindEvents();
     void FileCommand(std::int16_t kind);
+    void DownloadCommand(std::int16_t kind);
     void focusWindowChanged(QWindow* window);
 
     Guard& guard_;
