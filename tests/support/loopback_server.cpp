@@ -2,6 +2,7 @@
 #include "loopback_server.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace pelmora::test {
@@ -22,6 +23,9 @@ LoopbackServer::~LoopbackServer()
 
 void LoopbackServer::start()
 {
+    // A proxy set in the environment would take the requests away from us.
+    setenv("no_proxy", "127.0.0.1", 1);
+    setenv("NO_PROXY", "127.0.0.1", 1);
     port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0)
         throw std::runtime_error("loopback server: no port to bind");
