@@ -385,6 +385,7 @@ void TForm1::bindEvents()
         const QPoint at = event->position().toPoint();
         guard_.run([&] { chart1MouseMove(chart1, event->modifiers(), at.x(), at.y()); });
     });
+    connect(chart1, &Chart1::afterDraw, this, [this] { guard_.run([&] { chart1AfterDraw(chart1); }); });
     Panel2->installEventFilter(this);
     currentPrice->installEventFilter(this);
 
@@ -558,9 +559,7 @@ void TForm1::LoadPicturesFromFiles()
     Form2->raise();
 }
 
-// Later work: the crosshair and the two exports.
-void TForm1::chart1MouseMove(QObject*, Qt::KeyboardModifiers, int, int) {}
-void TForm1::Panel2MouseMove(QObject*, Qt::KeyboardModifiers, int, int) {}
+// Later work: the two exports.
 void TForm1::SpeedButton1Click(QObject*) {}
 void TForm1::saveChart1Click(QObject*) {}
 

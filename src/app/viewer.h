@@ -219,7 +219,10 @@ public:
     void currentPriceDblClick(QObject* sender);
     void StampChart(std::int16_t kind, double price, const QDateTime& time);
     void SetChartTitle(const QString& pairCaption);
+    // Crosshair (viewer_crosshair.cpp): XOR lines over the chart, Label1 the read-out.
+    void DrawCrosshair(int x, int y);
     void chart1MouseMove(QObject* sender, Qt::KeyboardModifiers shift, int x, int y);
+    void chart1AfterDraw(QObject* sender);
     void Panel2MouseMove(QObject* sender, Qt::KeyboardModifiers shift, int x, int y);
     void SpeedButton1Click(QObject* sender);
     void saveChart1Click(QObject* sender);
