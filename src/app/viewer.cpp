@@ -559,8 +559,4 @@ void TForm1::LoadPicturesFromFiles()
     Form2->raise();
 }
 
-// Later work: the two exports.
-void TForm1::SpeedButton1Click(QObject*) {}
-void TForm1::saveChart1Click(QObject*) {}
-
 } // namespace pelmora

@@ -35,6 +35,9 @@ class Guard;
 class PictureBox;
 class TForm2;
 
+// The per-user folder exported workbooks are written to.
+QString DefaultExportFolder();
+
 // What the window's commands keep between events, for the whole run.
 struct ViewerState {
     std::int16_t PairKind = 0;          // 0 until a pair command runs, then 1..5
@@ -151,6 +154,8 @@ public:
 
     // The local date and time; tests set their own clock.
     std::function<QDateTime()> localClock = [] { return QDateTime::currentDateTime(); };
+    // Where each export writes its new workbook; tests set their own folder.
+    QString exportFolder = DefaultExportFolder();
 
     // --- shell handlers ---
     void FormCreate(QObject* sender);

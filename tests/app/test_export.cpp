@@ -1,0 +1,313 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The spreadsheet export and the chart picture save, driven from the window.
+#include "app_fixture.h"
+
+#include "chart1.h"
+#include "png.h"
+#include "workbook_reader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+namespace pelmora::testing {
+namespace {
+
+const QByteArray kPngSignature("\x89PNG\r\n\x1a\n", 8);
+
+class ExportFixture : public AppFixture {
+protected:
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        prepare();
+    }
+
+    // A fresh window writes into the test's folder at 14 December 2009 10:05:33.
+    void prepare()
+    {
+        ASSERT_TRUE(dir.isValid());
+        form1().exportFolder = dir.filePath("exports");
+        const QDateTime at(QDate(2009, 12, 14), QTime(10, 5, 33));
+        form1().localClock = [at] { return at; };
+    }
+
+    void startWith(const FormatSettings& format)
+    {
+        start(format);
+        prepare();
+    }
+
+    // The EUR/USD sample read and its price applied: profiles, basePrice, texts.
+    void applySample()
+    {
+        form2().Trades->setPicture(loadPngFile(testPicture("eurusd_basic", "trades.png").toStdString()));
+        form2().Orders->setPicture(loadPngFile(testPicture("eurusd_basic", "orders.png").toStdString()));
+        form1().state.PairKind = 1;
+        form1().normOrder->setText("300");
+        form1().pipValue->setText("0.0001");
+        form1().currentPrice->setText("1.2345");
+        form1().currentPrice->show();
+        QTest::mouseDClick(form1().currentPrice, Qt::LeftButton);
+        ASSERT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
+        ASSERT_EQ(form1().state.basePrice, 1.2345);
+    }
+
+    void clickExport() { QTest::mouseClick(form1().SpeedButton1, Qt::LeftButton); }
+    void clickSave() { QTest::mouseClick(form1().saveChart1, Qt::LeftButton); }
+
+    // The workbook handed to the spreadsheet application last.
+    test::Workbook handedOver()
+    {
+        if (interaction.urls.empty())
+            throw std::runtime_error("nothing handed over");
+        return test::ReadWorkbook(QFile::encodeName(interaction.urls.back().toLocalFile()).toStdString());
+    }
+
+    QStringList exportedFiles() const
+    {
+        return QDir(dir.filePath("exports")).entryList(QDir::Files, QDir::Name);
+    }
+
+    QString target(const char* name) const { return dir.filePath(name); }
+
+    QTemporaryDir dir;
+};
+
+using Export = ExportFixture;
+using SavePicture = ExportFixture;
+
+TEST_F(Export, HandsANewWorkbookToTheSpreadsheetApplication)
+{
+    applySample();
+    const ProfileSet& p = form1().state.profileSet;
+    ASSERT_NE(p, ProfileSet{});
+    // Changed after the price was applied: row 181 keeps basePrice, the rest follow the text.
+    form1().currentPrice->setText("1.2400");
+    clickExport();
+
+    ASSERT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
+    ASSERT_EQ(interaction.urls.size(), 1u);
+    const QUrl url = interaction.urls.front();
+    ASSERT_TRUE(url.isLocalFile());
+    EXPECT_EQ(QFileInfo(url.toLocalFile()).absolutePath(), QDir(dir.filePath("exports")).absolutePath());
+    EXPECT_EQ(QFileInfo(url.toLocalFile()).suffix(), "xlsx");
+
+    const test::Workbook book = handedOver();
+    EXPECT_EQ(book.sheetNames, std::vector<std::string>{"EUR_USD 10-05  14.12.09"});
+    EXPECT_EQ(book.cell("A1")->value, "Price");
+    EXPECT_NEAR(book.number("A2"), 1.27, 1e-12);    // 1.24 + 300 pips
+    EXPECT_NEAR(book.number("A360"), 1.21, 1e-12);
+    EXPECT_EQ(book.number("A181"), 1.2345);
+    EXPECT_EQ(book.cell("B181")->value, "Current Price");
+    EXPECT_EQ(book.number("B180"), p.OrderBuyAbove[1]);
+    EXPECT_EQ(book.number("E180"), p.TradeSellAbove[1]);
+    EXPECT_EQ(book.number("B182"), p.OrderBuyBelow[1]);
+    EXPECT_EQ(book.number("B2"), p.OrderBuyAbove[179] - p.OrderBuyAbove[178]);
+    EXPECT_EQ(book.number("D360"), p.TradeBuyBelow[179] - p.TradeBuyBelow[178]);
+}
+
+TEST_F(Export, BeforeAnyPairTheSheetIsTheTimeAlone)
+{
+    clickExport();
+    ASSERT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
+    const test::Workbook book = handedOver();
+    EXPECT_EQ(book.sheetNames, std::vector<std::string>{"10-05  14.12.09"});
+    EXPECT_EQ(book.number("A181"), 0);
+    EXPECT_EQ(book.number("B2"), 0);
+    EXPECT_EQ(book.number("E360"), 0);
+}
+
+TEST_F(Export, TwoExportsInOneMinuteMakeTwoFilesWithTheSameSheetName)
+{
+    applySample();
+    clickExport();
+    clickExport();
+    ASSERT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
+    ASSERT_EQ(interaction.urls.size(), 2u);
+    EXPECT_NE(interaction.urls[0], interaction.urls[1]);
+    EXPECT_EQ(exportedFiles().size(), 2);  // the first one is still there
+    EXPECT_EQ(test::ReadWorkbook(QFile::encodeName(interaction.urls[0].toLocalFile()).toStdString()).sheetNames,
+              handedOver().sheetNames);
+}
+
+TEST_F(Export, TheModeDoesNotChangeTheCells)
+{
+    applySample();
+    form1().analysisMode->setItemIndex(0);
+    clickExport();
+    form1().analysisMode->setItemIndex(1);
+    clickExport();
+    ASSERT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
+    ASSERT_EQ(interaction.urls.size(), 2u);
+    const test::Workbook absolute = test::ReadWorkbook(QFile::encodeName(interaction.urls[0].toLocalFile()).toStdString());
+    const test::Workbook incremental = handedOver();
+    ASSERT_EQ(absolute.cells.size(), incremental.cells.size());
+    for (const auto& [ref, cell] : absolute.cells)
+        EXPECT_EQ(cell.value, incremental.cell(ref)->value) << ref;
+}
+
+TEST_F(Export, CommaLocaleReadsCommaTextsAndKeepsTheFilesFormatCode)
+{
+    startWith(FormatSettings{',', ':'});
+    form1().normOrder->setText("800");
+    form1().pipValue->setText("0,0001");
+    form1().currentPrice->setText("1,25");
+    clickExport();
+    ASSERT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
+    const test::Workbook book = handedOver();
+    EXPECT_NEAR(book.number("A2"), 1.33, 1e-12);
+    EXPECT_NEAR(book.number("A360"), 1.17, 1e-12);
+    // Format codes in a workbook always use "."; a comma locale shows 0,0000.
+    const test::CellStyle& style = book.styles.at(static_cast<std::size_t>(book.cell("A2")->style));
+    EXPECT_EQ(style.numberFormat, "0.0000");
+}
+
+TEST_F(Export, FailuresLeaveNoWorkbook)
+{
+    struct Case {
+        const char* what;
+        const char* price;
+        bool folderIsAFile;
+        QString message;
+    };
+    const Case cases[] = {
+        {"bad price text", "abc", false, "'abc' is not a valid floating point value"},
+        {"folder cannot be made", "1.25", true, "Cannot create the folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        startWith(FormatSettings{'.', ':'});
+        interaction.errors.clear();
+        form1().currentPrice->setText(c.price);
+        if (c.folderIsAFile) {
+            QFile blocker(dir.filePath("blocker"));
+            ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+            form1().exportFolder = dir.filePath("blocker/exports");
+        }
+        clickExport();
+        ASSERT_EQ(interaction.errors.size(), 1u);
+        EXPECT_TRUE(interaction.errors.front().startsWith(c.message)) << interaction.errors.front().toStdString();
+        EXPECT_TRUE(interaction.urls.empty());
+        EXPECT_TRUE(exportedFiles().isEmpty());
+    }
+}
+
+// --- the chart picture ---
+
+QByteArray fileStart(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.read(8) : QByteArray();
+}
+
+TEST_F(SavePicture, AppendsPngToTheChosenNameAlways)
+{
+    const std::pair<const char*, const char*> cases[] = {{"chart", "chart.png"}, {"chart.png", "chart.png.png"}};
+    for (const auto& [chosen, written] : cases) {
+        SCOPED_TRACE(chosen);
+        interaction.saveAnswers.push_back({{}, target(chosen)});
+        clickSave();
+        EXPECT_TRUE(interaction.errors.empty());
+        EXPECT_EQ(fileStart(target(written)), kPngSignature);
+        const QImage saved(target(written));
+        EXPECT_EQ(saved.size(), form1().chart1->size());
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name), (QStringList{"chart.png", "chart.png.png"}));
+}
+
+TEST_F(SavePicture, FirstCancelDoesNothing)
+{
+    interaction.saveAnswers.push_back({{}, std::nullopt});
+    clickSave();
+    EXPECT_TRUE(interaction.errors.empty());
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(SavePicture, CancelAfterASaveSavesAgainUnderTheLastName)
+{
+    interaction.saveAnswers.push_back({{}, target("chart")});
+    clickSave();
+    {
+        QFile f(target("chart.png"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("not a picture");
+    }
+    interaction.saveAnswers.push_back({{}, std::nullopt});
+    clickSave();
+    EXPECT_TRUE(interaction.errors.empty());
+    EXPECT_EQ(fileStart(target("chart.png")), kPngSignature);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"chart.png"});
+}
+
+TEST_F(SavePicture, UnwritableTargetSaysSavingFailed)
+{
+    interaction.saveAnswers.push_back({{}, target("no such folder/chart")});
+    clickSave();
+    EXPECT_EQ(interaction.errors, std::vector<QString>{"saving failed"});
+    EXPECT_FALSE(QFileInfo::exists(target("no such folder")));
+}
+
+// Pixels of two same-sized pictures whose colours differ by more than a shade.
+int differingPixels(const QImage& a, const QImage& b)
+{
+    EXPECT_EQ(a.size(), b.size());
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    int count = 0;
+    for (int row = 0; row < std::min(x.height(), y.height()); ++row) {
+        for (int col = 0; col < std::min(x.width(), y.width()); ++col) {
+            const QRgb p = x.pixel(col, row);
+            const QRgb q = y.pixel(col, row);
+            const int shade = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                        std::abs(qBlue(p) - qBlue(q))});
+            count += shade > 48 ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+TEST_F(SavePicture, ShowsTheChartWithoutTheCrosshair)
+{
+    showMain();
+    applySample();
+    Chart1& chart = *form1().chart1;
+    chart.replot();
+    QCoreApplication::processEvents();
+
+    interaction.saveAnswers.push_back({{}, target("plain")});
+    clickSave();
+    const QImage plain(target("plain.png"));
+    ASSERT_FALSE(plain.isNull());
+    // What the screen shows, less what only the widget paints. Text and
+    // antialiased edges may differ slightly between the screen's cached
+    // drawing and a fresh one.
+    const int area = plain.width() * plain.height();
+    EXPECT_LT(differingPixels(plain, chart.grab().toImage()), area / 500);
+
+    const QPoint at = chart.plotRect().center();
+    QTest::mouseMove(&chart, at);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(form1().crossX, at.x());
+    // On the screen the two lines cross the plot.
+    ASSERT_GT(differingPixels(plain, chart.grab().toImage()), chart.plotRect().height());
+
+    interaction.saveAnswers.push_back({{}, target("crossed")});
+    clickSave();
+    EXPECT_TRUE(interaction.errors.empty());
+    EXPECT_EQ(QImage(target("crossed.png")), plain);
+    // Saving is no drawing of the chart: the crosshair on the screen stays as it was.
+    EXPECT_EQ(form1().crossX, at.x());
+    EXPECT_EQ(chart.xorLinesShown().size(), 1u);
+}
+
+} // namespace
+} // namespace pelmora::testing
