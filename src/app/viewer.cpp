@@ -9,6 +9,7 @@
 #include "pairs.h"
 #include "pics.h"
 #include "png.h"
+#include "qt_base.h"
 #include "qt_colour.h"
 
 #include <QAction>
@@ -95,11 +96,6 @@ QToolButton* makeGlyphButton(const QString& name, const QIcon& glyph, const QStr
     button->setCursor(Qt::PointingHandCursor);
     button->setGeometry(geometry);
     return button;
-}
-
-QString qs(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 // The two menu items of each pair and their handlers.

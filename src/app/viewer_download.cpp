@@ -6,6 +6,7 @@
 #include "download.h"
 #include "pairs.h"
 #include "pics.h"
+#include "qt_base.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -27,18 +28,6 @@ public:
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
-DateTime localDateTime(const QDateTime& t)
-{
-    const QDate d = t.date();
-    const QTime c = t.time();
-    return {d.year(), d.month(), d.day(), c.hour(), c.minute(), c.second()};
-}
-
-QString text(std::string_view s)
-{
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
 } // namespace
 
 void TForm1::EuroUS1Click(QObject*) { DownloadCommand(1); }
@@ -50,11 +39,11 @@ void TForm1::EURGBP1Click(QObject*) { DownloadCommand(5); }
 void TForm1::DownloadCommand(std::int16_t kind)
 {
     const PairInfo& pair = *findPair(kind);
-    SetChartTitle(text(pair.text));
+    SetChartTitle(qs(pair.text));
     // Set before any picture is read: the readers take their digit layout from it.
     state.PairKind = kind;
     const QString server = QString::fromStdString(settings_.pictureServer);
-    if (!DownloadPictures(server + text(pair.tradesPath()), server + text(pair.ordersPath())))
+    if (!DownloadPictures(server + qs(pair.tradesPath()), server + qs(pair.ordersPath())))
         return;
     ApplyScales();
     ShowPriceRead();
@@ -79,7 +68,7 @@ std::optional<QString> TForm1::DownloadPicture(const QString& base, const QStrin
 {
     const QDateTime now = localClock();
     const QString local = folder + base + ".png";
-    const std::string request = RequestAddress(address.toStdString(), localDateTime(now));
+    const std::string request = RequestAddress(address.toStdString(), toDateTime(now));
     const std::string file = QFile::encodeName(local).toStdString();
 
     // An old picture must not pass for the new one.

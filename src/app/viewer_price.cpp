@@ -7,6 +7,7 @@
 #include "numbers.h"
 #include "pairs.h"
 #include "pics.h"
+#include "qt_base.h"
 #include "title_text.h"
 
 #include <QDir>
@@ -14,17 +15,6 @@
 #include <QString>
 
 namespace pelmora {
-
-namespace {
-
-DateTime dateTimeOf(const QDateTime& t)
-{
-    const QDate d = t.date();
-    const QTime c = t.time();
-    return {d.year(), d.month(), d.day(), c.hour(), c.minute(), c.second()};
-}
-
-} // namespace
 
 void TForm1::FileCommand(std::int16_t kind)
 {
@@ -66,7 +56,7 @@ void TForm1::StampChart(std::int16_t kind, double price, const QDateTime& time)
     StampInput in;
     in.kind = kind;
     in.price = price;
-    in.time = dateTimeOf(time);
+    in.time = toDateTime(time);
     in.utcOffsetHours = UtcOffsetHours();
     in.normOrder = normOrder->text().toStdString();
     in.normTrade = normTrade->text().toStdString();
