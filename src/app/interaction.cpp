@@ -19,6 +19,9 @@ bool runFileDialog(FileDialogState& state, QFileDialog::AcceptMode mode)
     dialog.setAcceptMode(mode);
     // A typed name is taken as it is, whether the file exists or not.
     dialog.setFileMode(QFileDialog::AnyFile);
+    // No question about an existing file: the chart save writes to the chosen
+    // name with ".png" appended, which the dialog never sees.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setNameFilter(state.filter);
     dialog.setDefaultSuffix(state.defaultSuffix);
     if (!state.fileName.isEmpty()) {

@@ -5,14 +5,13 @@
 #include "chart1.h"
 #include "error.h"
 #include "pairs.h"
+#include "qt_base.h"
 #include "sheet.h"
 #include "xlsx_writer.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QPainter>
-#include <QPixmap>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QString>
@@ -25,22 +24,15 @@ namespace {
 constexpr const char* kSavingFailed = "saving failed";
 constexpr int kMaxSameSecondExports = 1000;
 
-DateTime dateTimeOf(const QDateTime& t)
-{
-    const QDate d = t.date();
-    const QTime c = t.time();
-    return {d.year(), d.month(), d.day(), c.hour(), c.minute(), c.second()};
-}
-
 // A new, empty file for one export: "Pelmora EUR_USD 2009-12-14 10-05-33.xlsx",
 // with " (2)", " (3)"... when that name is taken. The file is made here, so
 // two exports never pick the same name, even from two running programs.
-QString ReserveExportFile(const QString& folder, std::int16_t pairKind, const QDateTime& time)
+QString ReserveExportFile(const QString& folder, std::int16_t pairKind, const DateTime& time)
 {
     if (!QDir().mkpath(folder))
         throw Error("Cannot create the folder \"" + QDir::toNativeSeparators(folder).toStdString() + "\"");
-    const QString stem = folder + "/Pelmora " + QString::fromUtf8(sheetPrefixFor(pairKind)) +
-                         time.toString("yyyy-MM-dd hh-mm-ss");
+    const QString stem = folder + "/Pelmora " + qs(sheetPrefixFor(pairKind)) +
+                         qs(std::to_string(time.year) + formatDateTime("-mm-dd hh-nn-ss", time, FormatSettings{}));
     for (int n = 1; n <= kMaxSameSecondExports; ++n) {
         const QString path = stem + (n == 1 ? QString() : QString(" (%1)").arg(n)) + ".xlsx";
         QFile file(path);
@@ -52,20 +44,6 @@ QString ReserveExportFile(const QString& folder, std::int16_t pairKind, const QD
     }
     throw Error("Too many exports in the same second in \"" + QDir::toNativeSeparators(folder).toStdString() +
                 "\"");
-}
-
-// A fresh drawing of the whole chart at its on-screen size over white. Only
-// the chart's layers are drawn, not the widget: what is painted on the screen
-// alone (the crosshair) stays out, and the screen is left as it is.
-QImage RenderChart(QCustomPlot& chart)
-{
-    const QSize size = chart.size();
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    painter.drawPixmap(0, 0, chart.toPixmap(size.width(), size.height(), 1.0));
-    painter.end();
-    return image;
 }
 
 // Writes beside the target and renames at the end, so a failed save leaves
@@ -93,11 +71,11 @@ QString DefaultExportFolder()
 
 void TForm1::SpeedButton1Click(QObject*)
 {
-    const QDateTime clickTime = localClock();
+    const DateTime clickTime = toDateTime(localClock());
     // Every price is computed before a file exists: a bad text leaves nothing behind.
     const Sheet sheet = BuildSheet(
         state.profileSet, [this](int i, int dir) { return ColumnPrice(i, dir); }, state.basePrice,
-        state.PairKind, dateTimeOf(clickTime));
+        state.PairKind, clickTime);
 
     // Each export is a new workbook of its own; the spreadsheet application
     // the desktop chooses opens it, and the file stays for the user.
@@ -120,7 +98,7 @@ void TForm1::saveChart1Click(QObject*)
             return;
         // Appended always, also to a name that already ends in ".png".
         const QString target = SavePictureDialog1.fileName + ".png";
-        SavePng(RenderChart(*chart1), target);
+        SavePng(chart1->drawToImage(), target);
     } catch (...) {
         interaction().showError(kSavingFailed);
     }

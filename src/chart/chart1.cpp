@@ -394,6 +394,17 @@ void Chart1::paintEvent(QPaintEvent* event)
     }
 }
 
+QImage Chart1::drawToImage()
+{
+    QImage image(size(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.drawPixmap(0, 0, toPixmap(width(), height(), 1.0));
+    painter.end();
+    emit afterDraw();
+    return image;
+}
+
 QString Chart1::priceLabel(double price) const
 {
     return QString::fromStdString(formatPriceLabel(price, settings_.numbers));

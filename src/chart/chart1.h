@@ -7,6 +7,7 @@
 #include "series_slots.h"
 
 #include <QColor>
+#include <QImage>
 #include <QLine>
 #include <qcustomplot.h>
 
@@ -83,9 +84,15 @@ public:
     void xorLines(const XorLines& lines);
     const std::vector<XorLines>& xorLinesShown() const { return xorLines_; }
 
+    // A fresh drawing of the whole chart at its size over white, as for a
+    // saved picture. The XOR lines are the screen's alone: they are not in
+    // it and stay on the screen. It is a drawing all the same, so afterDraw
+    // follows and whoever remembers the lines forgets them.
+    QImage drawToImage();
+
 signals:
-    // After every drawing of the chart (a replot), which also wipes the XOR
-    // lines. A repaint from the buffer is no drawing.
+    // After every drawing of the chart: a replot, which also wipes the XOR
+    // lines, or a drawing into a picture. A repaint from the buffer is no drawing.
     void afterDraw();
 
 protected:

@@ -8,11 +8,13 @@
 #include "series_slots.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QTemporaryDir>
 
 #include <functional>
 
@@ -89,6 +91,7 @@ protected:
     int replots = 0;
     QRect rect;
     QImage clean;
+    QTemporaryDir saves;
 };
 
 TEST_F(Crosshair, MovesInsideDrawWithoutAReplotAndReadOutPriceAndValue)
@@ -179,7 +182,8 @@ TEST_F(Crosshair, SameCrosshairTwiceGivesThePixelsBack)
     EXPECT_EQ(replots, 0);
 }
 
-// Moving over Panel2, or the window being activated, forgets the crosshair
+// Moving over Panel2, the window being activated, or a save of the chart
+// picture forgets the crosshair
 // without erasing it: the next move draws a second beside it. A drawing of
 // the chart (here a zoom change) removes both; a plain repaint keeps them.
 TEST_F(Crosshair, ForgottenCrosshairStaysUntilTheChartIsDrawnAgain)
@@ -191,6 +195,13 @@ TEST_F(Crosshair, ForgottenCrosshairStaysUntilTheChartIsDrawnAgain)
     const Case cases[] = {
         {"move over Panel2", [this] { move(form1().Panel2, QPoint(3, 300)); }},
         {"window activated", [this] { form1().FormActivate(&form1()); }},
+        // The save draws the chart afresh into its picture, not on the screen.
+        {"chart saved", [this] {
+             interaction.saveAnswers.push_back({{}, saves.filePath("chart")});
+             QTest::mouseClick(form1().saveChart1, Qt::LeftButton);
+             ASSERT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
+             ASSERT_TRUE(QFileInfo::exists(saves.filePath("chart.png")));
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,11 +7,14 @@
 #include "workbook_reader.h"
 
 #include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -304,9 +307,52 @@ TEST_F(SavePicture, ShowsTheChartWithoutTheCrosshair)
     clickSave();
     EXPECT_TRUE(interaction.errors.empty());
     EXPECT_EQ(QImage(target("crossed.png")), plain);
-    // Saving is no drawing of the chart: the crosshair on the screen stays as it was.
-    EXPECT_EQ(form1().crossX, at.x());
+    // The save is a drawing of the chart: the crosshair stays on the screen, forgotten.
+    EXPECT_EQ(form1().crossX, -1);
     EXPECT_EQ(chart.xorLinesShown().size(), 1u);
+}
+
+// The real save dialog takes a name that exists without a question: the
+// chart goes under that name with ".png" appended, which it never sees.
+TEST(SaveDialog, AsksNothingAboutAnExistingName)
+{
+    QTemporaryDir dir;
+    const QString existing = dir.filePath("chart");
+    {
+        QFile f(existing);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    FileDialogState state{.title = {}, .defaultSuffix = {}, .filter = "Portable Network Graphics (*.png)",
+                          .fileName = existing};
+    bool asked = false;
+    bool dialogSeen = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        dialogSeen = true;
+        // A question would open inside accept(): note it and say no.
+        QTimer::singleShot(0, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                asked = true;
+                box->reject();
+            }
+        });
+        static_cast<QDialog*>(dialog)->accept();  // the dialog's own accept, with its checks
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    // Nothing may keep the test waiting on a modal window.
+    QTimer::singleShot(10'000, [] {
+        if (QWidget* w = QApplication::activeModalWidget())
+            w->close();
+    });
+    DesktopInteraction desktop;
+    const bool confirmed = desktop.askSaveFile(state);
+    ASSERT_TRUE(dialogSeen);
+    EXPECT_FALSE(asked);
+    EXPECT_TRUE(confirmed);
+    EXPECT_EQ(QFileInfo(state.fileName), QFileInfo(existing));
 }
 
 } // namespace

@@ -181,6 +181,9 @@ TEST_F(Chart1Widget, ReportsEachDrawingNotEachRepaint)
     EXPECT_EQ(draws, 1);
     chart.replot(QCustomPlot::rpImmediateRefresh);
     EXPECT_EQ(draws, 2);
+    // A drawing into a picture is a drawing too, though the screen stays as it was.
+    EXPECT_EQ(chart.drawToImage().size(), chart.size());
+    EXPECT_EQ(draws, 3);
     EXPECT_TRUE(chart.rect().contains(chart.plotRect()));
     EXPECT_GT(chart.plotRect().height(), 300);
 }
