@@ -163,13 +163,26 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Download, ConnectionRefusedFails)
 {
-    test::LoopbackServer gone;
-    gone.start();
-    const std::string address = gone.base() + "/ok";
-    gone.stop();
-    const DownloadResult r = DownloadToFile(address, target.string());
+    const test::RefusedAddress nobody;
+    const DownloadResult r = DownloadToFile(nobody.base() + "/ok", target.string());
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(folderEmpty());
+}
+
+// Only the web: an address of another scheme fetches nothing, however it is spelt.
+TEST_F(Download, OtherSchemesFetchNothing)
+{
+    std::string pattern = (fs::temp_directory_path() / "pelmora-local-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path local = fs::path(pattern) / "local.png";
+    { std::ofstream(local, std::ios::binary) << kPicture; }
+    for (const std::string& address : {"file://" + local.string(), "FILE://" + local.string()}) {
+        SCOPED_TRACE(address);
+        const DownloadResult r = DownloadToFile(address, target.string());
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(folderEmpty());
+    }
+    fs::remove_all(pattern);
 }
 
 TEST_F(Download, FailureLeavesAnEarlierFileAsItWas)

@@ -231,10 +231,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Download, NoServerShowsTheDownloadBox)
 {
-    test::LoopbackServer gone;
-    gone.start();
-    settings.pictureServer = gone.base();
-    gone.stop();
+    const test::RefusedAddress nobody;
+    settings.pictureServer = nobody.base();
     start(FormatSettings{'.', ':'});
     trigger(form1().USDCHF1);
     EXPECT_EQ(interaction.errors, std::vector<QString>{kDownloadFailed});

@@ -5,6 +5,11 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace pelmora::test {
 
 LoopbackServer::LoopbackServer()
@@ -63,6 +68,34 @@ void LoopbackServer::stall()
 {
     std::unique_lock lock(mutex_);
     released_.wait(lock, [this] { return stopping_; });
+}
+
+RefusedAddress::RefusedAddress()
+{
+    socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (socket_ < 0)
+        throw std::runtime_error("refused address: no socket");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    if (::bind(socket_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(socket_);
+        throw std::runtime_error("refused address: no port to bind");
+    }
+    port_ = ntohs(address.sin_port);
+}
+
+RefusedAddress::~RefusedAddress()
+{
+    ::close(socket_);
+}
+
+std::string RefusedAddress::base() const
+{
+    return "http://127.0.0.1:" + std::to_string(port_);
 }
 
 } // namespace pelmora::test

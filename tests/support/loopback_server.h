@@ -46,4 +46,22 @@ private:
     std::vector<std::string> targets_;
 };
 
+// An address on 127.0.0.1 where a connection is refused for as long as the
+// object lives: its port is bound but never listened on, so no other server
+// (another test running beside this one) can take it over meanwhile.
+class RefusedAddress {
+public:
+    RefusedAddress();
+    ~RefusedAddress();
+    RefusedAddress(const RefusedAddress&) = delete;
+    RefusedAddress& operator=(const RefusedAddress&) = delete;
+
+    // "http://127.0.0.1:<port>"
+    std::string base() const;
+
+private:
+    int socket_ = -1;
+    int port_ = -1;
+};
+
 } // namespace pelmora::test
