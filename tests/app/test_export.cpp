@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -297,8 +298,10 @@ TEST_F(SavePicture, ShowsTheChartWithoutTheCrosshair)
     EXPECT_LT(differingPixels(plain, chart.grab().toImage()), area / 500);
 
     const QPoint at = chart.plotRect().center();
-    QTest::mouseMove(&chart, at);
-    QCoreApplication::processEvents();
+    // Sent straight to the chart: a move to where the cursor already is (an
+    // earlier test, a repeated run) never reaches a widget through QTest.
+    QMouseEvent move(QEvent::MouseMove, at, chart.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&chart, &move);
     ASSERT_EQ(form1().crossX, at.x());
     // On the screen the two lines cross the plot.
     ASSERT_GT(differingPixels(plain, chart.grab().toImage()), chart.plotRect().height());
