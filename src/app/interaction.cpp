@@ -54,9 +54,9 @@ void DesktopInteraction::showError(const QString& text)
     box.exec();
 }
 
-void DesktopInteraction::openUrl(const QUrl& url)
+bool DesktopInteraction::openUrl(const QUrl& url)
 {
-    QDesktopServices::openUrl(url);
+    return QDesktopServices::openUrl(url);
 }
 
 void DesktopInteraction::endProgram()

@@ -26,8 +26,8 @@ public:
     virtual bool askSaveFile(FileDialogState& dialog) = 0;
     // A modal box with the error icon and one OK button.
     virtual void showError(const QString& text) = 0;
-    // Hands a link to the desktop; the outcome is not looked at.
-    virtual void openUrl(const QUrl& url) = 0;
+    // Hands a link to the desktop; false when nothing on the desktop took it.
+    virtual bool openUrl(const QUrl& url) = 0;
     // Ends the program once the running handler has returned.
     virtual void endProgram() = 0;
 };
@@ -38,7 +38,7 @@ public:
     bool askOpenFile(FileDialogState& dialog) override;
     bool askSaveFile(FileDialogState& dialog) override;
     void showError(const QString& text) override;
-    void openUrl(const QUrl& url) override;
+    bool openUrl(const QUrl& url) override;
     void endProgram() override;
 };
 

@@ -86,7 +86,9 @@ void TForm1::SpeedButton1Click(QObject*)
         QFile::remove(path);
         throw;
     }
-    interaction().openUrl(QUrl::fromLocalFile(path));
+    if (!interaction().openUrl(QUrl::fromLocalFile(path)))
+        throw Error("No spreadsheet application opened the workbook. It is saved as \"" +
+                    QDir::toNativeSeparators(path).toStdString() + "\".");
 }
 
 void TForm1::saveChart1Click(QObject*)

@@ -45,7 +45,12 @@ public:
     bool askSaveFile(FileDialogState& dialog) override { return answer(saveAnswers, dialog, "save"); }
 
     void showError(const QString& text) override { errors.push_back(text); }
-    void openUrl(const QUrl& url) override { urls.push_back(url); }
+    bool openUrl(const QUrl& url) override
+    {
+        urls.push_back(url);
+        return desktopOpensUrls;
+    }
+    bool desktopOpensUrls = true;
     void endProgram() override { ++endRequests; }
 
 private:

@@ -130,6 +130,18 @@ TEST_F(Export, BeforeAnyPairTheSheetIsTheTimeAlone)
     EXPECT_EQ(book.number("E360"), 0);
 }
 
+TEST_F(Export, NoApplicationForTheWorkbookIsReportedAndTheFileStays)
+{
+    interaction.desktopOpensUrls = false;
+    clickExport();
+    ASSERT_EQ(interaction.urls.size(), 1u);
+    const QString path = interaction.urls.front().toLocalFile();
+    ASSERT_EQ(interaction.errors.size(), 1u);
+    EXPECT_EQ(interaction.errors.front(), "No spreadsheet application opened the workbook. It is saved as \"" +
+                                              QDir::toNativeSeparators(path) + "\".");
+    EXPECT_TRUE(QFileInfo::exists(path));
+}
+
 TEST_F(Export, TwoExportsInOneMinuteMakeTwoFilesWithTheSameSheetName)
 {
     applySample();
