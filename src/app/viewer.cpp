@@ -20,6 +20,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -170,8 +171,9 @@ void TForm1::createControls()
     setCentralWidget(client);
 
     // The chart speaks the window's number format and carries this build's foot lines.
-    ChartSettings chartSettings = ChartSettings::fromSystem();
+    ChartSettings chartSettings;
     chartSettings.numbers = format_;
+    chartSettings.thousandsSeparator = QLocale::system().groupSeparator().toStdString();
     chartSettings.footLine1 = QString::fromStdString(settings_.footLine1);
     chartSettings.footLine2 = QString::fromStdString(settings_.footLine2);
     chart1 = new Chart1(client, chartSettings);

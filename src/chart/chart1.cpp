@@ -2,7 +2,6 @@
 #include "chart1.h"
 
 #include "axis_labels.h"
-#include "build_settings.h"
 #include "error.h"
 #include "qt_colour.h"
 
@@ -87,19 +86,6 @@ private:
 
 } // namespace
 
-ChartSettings ChartSettings::fromSystem()
-{
-    ChartSettings s;
-    const QLocale locale = QLocale::system();
-    const QString point = locale.decimalPoint();
-    if (point.size() == 1 && point.at(0).unicode() < 0x80)
-        s.numbers.decimalSeparator = static_cast<char>(point.at(0).unicode());
-    s.thousandsSeparator = locale.groupSeparator().toStdString();
-    s.footLine1 = QString::fromUtf8(PELMORA_FOOT_LINE1);
-    s.footLine2 = QString::fromUtf8(PELMORA_FOOT_LINE2);
-    return s;
-}
-
 // The price axis's limits; every change is shown on the axis at once.
 class Chart1::PriceAxisLimits : public AxisRange {
 public:
@@ -115,8 +101,6 @@ protected:
 private:
     Chart1& chart_;
 };
-
-Chart1::Chart1(QWidget* parent) : Chart1(parent, ChartSettings::fromSystem()) {}
 
 Chart1::Chart1(QWidget* parent, const ChartSettings& settings)
     : QCustomPlot(parent), settings_(settings), priceLimits_(std::make_unique<PriceAxisLimits>(*this))

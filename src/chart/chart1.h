@@ -32,15 +32,11 @@ struct ChartSettings {
     std::string thousandsSeparator = ",";  // of the value labels, UTF-8
     QString footLine1;
     QString footLine2;
-
-    // The system locale's separators and the build's foot lines.
-    static ChartSettings fromSystem();
 };
 
 class Chart1 : public QCustomPlot, public SeriesSlots {
     Q_OBJECT
 public:
-    explicit Chart1(QWidget* parent = nullptr);
     Chart1(QWidget* parent, const ChartSettings& settings);
     ~Chart1() override;
 
