@@ -46,7 +46,7 @@ QAction* asMenuItem(QObject* sender)
     return item;
 }
 
-void setFontColour(QWidget* w, std::uint32_t colour)
+void setFontColour(QWidget* w, Colour colour)
 {
     QPalette palette = w->palette();
     palette.setColor(QPalette::WindowText, fromBgr(colour));
@@ -183,7 +183,7 @@ void TForm1::createControls()
 
     Label3 = makeLabel("Label3", "Initial Price (double click to apply)", chart1, {61, 196});
     setBold(Label3);
-    setFontColour(Label3, 0x0000B0B0);
+    setFontColour(Label3, clDarkYellow);
     Label3->fit();
     Label3->setToolTip("\"Current price\" on tarvesh pictures");
     Label3->hide();
@@ -284,7 +284,7 @@ void TForm1::createControls()
     Label2 = makeLabel("Label2", QString(), Panel2, {504, 160});
     Label2->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     setBold(Label2);
-    setFontColour(Label2, 0x00A00000);
+    setFontColour(Label2, clDarkBlue);
     Image1 = new QLabel(Panel2);
     Image1->setObjectName("Image1");
     Image1->setGeometry(441, 166, 24, 19);

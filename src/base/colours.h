@@ -20,4 +20,10 @@ inline constexpr Colour clYellow = 0x00FFFF;
 inline constexpr Colour clBlue = 0xFF0000;
 inline constexpr Colour clWhite = 0xFFFFFF;
 
+// Shades of the chart's pointers and the window's captions.
+inline constexpr Colour clDarkPurple = 0x400040;
+inline constexpr Colour clLightYellow = 0x80FFFF;
+inline constexpr Colour clDarkYellow = 0x00B0B0;
+inline constexpr Colour clDarkBlue = 0xA00000;
+
 } // namespace pelmora

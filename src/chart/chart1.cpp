@@ -15,19 +15,16 @@ namespace pelmora {
 
 namespace {
 
-constexpr std::uint32_t clDarkPurple = 0x400040;
-constexpr std::uint32_t clLightYellow = 0x80FFFF;
-
 enum class SlotKind { Points, Bars };
 
 struct SlotDescription {
     const char* component;
     SlotKind kind;
     const char* title;
-    std::uint32_t colour;
+    Colour colour;
     QCPScatterStyle::ScatterShape shape;
     int halfSize;  // pointer half-width and half-height in pixels
-    std::uint32_t brush;
+    Colour brush;
 };
 
 constexpr std::array<SlotDescription, kSeriesSlotCount> kSlots{{

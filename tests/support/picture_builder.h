@@ -14,9 +14,9 @@ namespace pelmora::test {
 
 inline constexpr int kPictureWidth = 511;
 inline constexpr int kPictureHeight = 256;
-inline constexpr Colour kSellColour = 0x0000FF;    // red: the lower bars
+inline constexpr Colour kSellColour = clRed;        // the lower bars
 inline constexpr Colour kMiddleColour = 0xC0C0C0;  // the middle line on row 120
-inline constexpr Colour kCentreColour = 0x0000FF;  // the centre column
+inline constexpr Colour kCentreColour = clRed;      // the centre column
 inline constexpr Colour kDarkGrey = 0x404040;
 
 // One half of a picture's bars, indexed like the profiles (element 0 unused).
