@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "picture_box.h"
 
+#include "qt_colour.h"
+
 #include <QPainter>
 
 #include <utility>
@@ -16,11 +18,8 @@ QImage toImage(const Picture& picture)
     std::size_t i = 0;
     for (int y = 0; y < picture.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < picture.width(); ++x, ++i) {
-            const Colour c = pixels[i];
-            line[x] = qRgb(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
-                           static_cast<int>((c >> 16) & 0xFF));
-        }
+        for (int x = 0; x < picture.width(); ++x, ++i)
+            line[x] = toQRgb(pixels[i]);
     }
     return image;
 }
