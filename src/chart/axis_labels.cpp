@@ -2,7 +2,6 @@
 #include "axis_labels.h"
 
 #include <array>
-#include <charconv>
 #include <cmath>
 
 namespace pelmora {
@@ -11,11 +10,7 @@ std::string formatPriceLabel(double price, const FormatSettings& fs)
 {
     if (!std::isfinite(price))
         return {};
-    std::array<char, 400> buf{};
-    const auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), price, std::chars_format::fixed, 4);
-    if (ec != std::errc())
-        return {};
-    std::string s(buf.data(), end);
+    std::string s = formatFixed(price, 4, FormatSettings{});
     while (s.back() == '0')
         s.pop_back();
     if (s.back() == '.')
@@ -34,12 +29,7 @@ std::string formatValueLabel(double value, const std::string& thousandsSeparator
         return {};
     // Halves away from zero, as a format pattern rounds.
     const double rounded = std::round(value);
-    std::array<char, 400> buf{};
-    const auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), std::fabs(rounded),
-                                         std::chars_format::fixed, 0);
-    if (ec != std::errc())
-        return {};
-    const std::string digits(buf.data(), end);
+    const std::string digits = formatFixed(std::fabs(rounded), 0, FormatSettings{});
     std::string out;
     if (rounded < 0)
         out += '-';
