@@ -5,6 +5,7 @@
 #include "error.h"
 #include "pairs.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace pelmora {
@@ -56,15 +57,22 @@ std::string SheetName(std::int16_t pairKind, const DateTime& time)
     return std::string(sheetPrefixFor(pairKind)) + formatDateTime("hh-nn  dd.mm.yy", time, FormatSettings{});
 }
 
+std::size_t CharacterCount(std::string_view text)
+{
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+std::string InvalidSheetNameText(std::string_view name)
+{
+    return "'" + std::string(name) + "' is not a valid sheet name";
+}
+
 bool IsValidSheetName(std::string_view name)
 {
-    std::size_t characters = 0;
-    for (const char c : name) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)  // UTF-8: count lead bytes only
-            ++characters;
-        if (std::string_view("[]:*?/\\").find(c) != std::string_view::npos)
-            return false;
-    }
+    if (name.find_first_of("[]:*?/\\") != std::string_view::npos)
+        return false;
+    const std::size_t characters = CharacterCount(name);
     return characters >= 1 && characters <= 31 && name.front() != '\'' && name.back() != '\'';
 }
 
@@ -80,7 +88,7 @@ Sheet BuildSheet(const ProfileSet& profiles, const SheetPriceFn& columnPrice, do
     Sheet sheet;
     sheet.name = SheetName(pairKind, clickTime);
     if (!IsValidSheetName(sheet.name))
-        throw Error("'" + sheet.name + "' is not a valid sheet name");
+        throw Error(InvalidSheetNameText(sheet.name));
 
     for (int column = 1; column <= kSheetColumns; ++column)
         sheet.at(1, column) = std::string(kHeaders[static_cast<std::size_t>(column - 1)]);

@@ -36,6 +36,13 @@ using SheetPriceFn = std::function<double(int i, int dir)>;
 // The pair's prefix ("EUR_USD ", empty outside 1..5) and the time as "hh-nn  dd.mm.yy".
 std::string SheetName(std::int16_t pairKind, const DateTime& time);
 
+// Characters of a UTF-8 text, as the spreadsheet counts them: continuation
+// bytes are not counted.
+std::size_t CharacterCount(std::string_view text);
+
+// "'<name>' is not a valid sheet name"
+std::string InvalidSheetNameText(std::string_view name);
+
 // A name a spreadsheet accepts for a sheet: 1..31 characters, none of []:*?/\,
 // not starting or ending with an apostrophe.
 bool IsValidSheetName(std::string_view name);

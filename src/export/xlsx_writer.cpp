@@ -18,13 +18,6 @@ namespace {
 constexpr double kMaxColumnWidth = 255;  // the spreadsheet's own limit
 constexpr double kWidthPadding = 1;      // room for the cell's margins
 
-// Characters, not bytes: UTF-8 continuation bytes are not counted.
-std::size_t characterCount(std::string_view text)
-{
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 // The text a cell shows: prices with four decimals, step values as integers.
 std::string shownText(const CellValue& value)
 {
@@ -81,7 +74,7 @@ double ColumnWidth(const Sheet& sheet, int column)
 {
     std::size_t longest = 0;
     for (int row = 1; row <= kSheetRows; ++row)
-        longest = std::max(longest, characterCount(shownText(sheet.at(row, column))));
+        longest = std::max(longest, CharacterCount(shownText(sheet.at(row, column))));
     return std::min(static_cast<double>(longest) + kWidthPadding, kMaxColumnWidth);
 }
 
@@ -90,7 +83,7 @@ void WriteWorkbook(const Sheet& sheet, const std::string& path)
     Workbook book(path);
 
     if (workbook_validate_sheet_name(book.get(), sheet.name.c_str()) != LXW_NO_ERROR)
-        throw Error("'" + sheet.name + "' is not a valid sheet name");
+        throw Error(InvalidSheetNameText(sheet.name));
     lxw_worksheet* ws = workbook_add_worksheet(book.get(), sheet.name.c_str());
     if (!ws)
         throw Error("Cannot add the worksheet '" + sheet.name + "'");
