@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Drawing and replotting the chart against reading the bar profiles.
 if(PELMORA_BUILD_GUI)
   add_executable(bench_chart ${CMAKE_CURRENT_LIST_DIR}/bench_chart.cpp)

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // pelmora-read: reads a trades and an orders picture as the program does after
 // a pair command and prints what it found as one JSON object.
-#include "error.h"
 #include "json_output.h"
 #include "pairs.h"
 

@@ -2,7 +2,6 @@
 #include "pair_reading.h"
 
 #include "labels.h"
-#include "numbers.h"
 #include "pairs.h"
 #include "png.h"
 
