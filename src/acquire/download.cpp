@@ -129,9 +129,7 @@ std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* use
 
 DownloadResult DownloadToFile(const std::string& address, const std::string& file, const DownloadOptions& options)
 {
-    if (!curlReady())
-        return {false, "the download library could not be set up"};
-    const std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    const std::unique_ptr<CURL, CurlDeleter> curl(curlReady() ? curl_easy_init() : nullptr);
     if (!curl)
         return {false, "the download library could not be set up"};
 
