@@ -55,11 +55,6 @@ const GlyphRows* glyphFor(char ch)
     throw std::invalid_argument(std::string("no glyph for '") + ch + "'");
 }
 
-void put(Picture& p, int x, int y, Colour c)
-{
-    p.setPixel(x, y, c);
-}
-
 int sideColumn(int i, bool above) { return above ? kCentreColumn + i : kCentreColumn - i; }
 
 // Grey edges that leave the reading unchanged: the scan stops on the grey
@@ -76,14 +71,14 @@ void addGreyEdges(Picture& p, const PictureDescription& desc)
             if (buy > 0 && i % 3 != 0) {
                 const int top = 120 - buy;
                 if (p.pixel(x - 1, top) == clOlive && p.pixel(x + 1, top) != clGray)
-                    put(p, x, top, clGray);
+                    p.setPixel(x, top, clGray);
             }
             const int sell = side.sell[i];
             if (sell >= 0 && sell <= 75 && i % 4 != 1) {
                 const int firstWhite = 121 + sell;
                 if (p.pixel(x - 1, firstWhite) == clWhite && p.pixel(x, firstWhite) == clWhite &&
                     p.pixel(x + 1, firstWhite) != clGray)
-                    put(p, x, firstWhite, clGray);
+                    p.setPixel(x, firstWhite, clGray);
             }
         }
     }
@@ -103,9 +98,9 @@ void drawGlyph(Picture& picture, char ch, int x, int y, GlyphTurn turn, Colour i
             // Turned a quarter left: the glyph's top faces left and its left
             // column lies along row y.
             if (turn == GlyphTurn::Upright)
-                put(picture, x + u, y + v, ink);
+                picture.setPixel(x + u, y + v, ink);
             else
-                put(picture, x + v, y - u, ink);
+                picture.setPixel(x + v, y - u, ink);
         }
 }
 
@@ -121,7 +116,7 @@ void drawAxisLabel(Picture& picture, const AxisLabel& label, Colour ink)
         drawGlyph(picture, label.text[k], label.mark - 2, 235 - 6 * static_cast<int>(k), GlyphTurn::QuarterLeft, ink);
     // A short tick on the axis line above the label, clear of every read row.
     for (int y = 199; y <= 200; ++y)
-        put(picture, label.mark, y, clBlack);
+        picture.setPixel(label.mark, y, clBlack);
 }
 
 void drawColumn(Picture& picture, int x, int buy, int sell, Colour sellColour)
@@ -129,11 +124,11 @@ void drawColumn(Picture& picture, int x, int buy, int sell, Colour sellColour)
     if (buy < 0 || buy > 75 || sell < -1 || sell > 76)
         throw std::invalid_argument("bar out of range");
     for (int y = 120 - buy; y <= 119; ++y)
-        put(picture, x, y, clOlive);
+        picture.setPixel(x, y, clOlive);
     if (sell >= 0)
-        put(picture, x, 120, kMiddleColour);
+        picture.setPixel(x, 120, kMiddleColour);
     for (int y = 121; y < 121 + sell && y <= 196; ++y)
-        put(picture, x, y, sellColour);
+        picture.setPixel(x, y, sellColour);
 }
 
 namespace {
@@ -160,7 +155,7 @@ Picture buildPicture(const PictureDescription& desc)
         checkText(l.text, desc.layout);
     Picture p(kPictureWidth, kPictureHeight);
     for (int y = 44; y <= 198; ++y)
-        put(p, kCentreColumn, y, kCentreColour);
+        p.setPixel(kCentreColumn, y, kCentreColour);
     for (int i = 1; i < kProfileSize; ++i) {
         drawColumn(p, kCentreColumn + i, desc.above.buy[i], desc.above.sell[i], desc.sellColour);
         drawColumn(p, kCentreColumn - i, desc.below.buy[i], desc.below.sell[i], desc.sellColour);
