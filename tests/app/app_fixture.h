@@ -77,6 +77,10 @@ inline QString testPicture(const char* sample, const char* file)
     return QString(PELMORA_TEST_DATA) + "/pictures/" + sample + "/" + file;
 }
 
+// The titles of the two open-dialog requests of a file command.
+inline const QString kTradesTitle = "Locate \"Open Trades Entry Prices\"";
+inline const QString kOrdersTitle = "Locate \"Open Orders\"";
+
 inline AppSettings testSettings()
 {
     AppSettings s = AppSettings::fromBuild();

@@ -10,8 +10,6 @@
 namespace pelmora::testing {
 namespace {
 
-const QString kTradesTitle = "Locate \"Open Trades Entry Prices\"";
-const QString kOrdersTitle = "Locate \"Open Orders\"";
 
 class PictureFiles : public AppFixture {
 protected:

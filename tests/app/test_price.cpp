@@ -20,8 +20,6 @@ namespace pelmora::testing {
 namespace {
 
 const char* const kBadPrice = "'abc' is not a valid floating point value";
-const QString kTradesTitle = "Locate \"Open Trades Entry Prices\"";
-const QString kOrdersTitle = "Locate \"Open Orders\"";
 const QString kWhatIf = "What if price will rise?   EUR/USD";
 
 
