@@ -528,21 +528,27 @@ void TForm1::USDGBP1Click(QObject*) { FileCommand(5); }
 QString TForm1::AskPictureFile(const QString& title)
 {
     OpenDialog1.title = title;
-    // Confirmed or cancelled, the dialog's name is what counts: after a cancel
-    // it is still the name confirmed last.
-    interaction_.askOpenFile(OpenDialog1);
-    if (OpenDialog1.fileName.isEmpty()) {
+    // A cancel chooses nothing: the name kept from the last choice only
+    // prefills the next dialog, it is never loaded in place of a choice.
+    if (!interaction_.askOpenFile(OpenDialog1) || OpenDialog1.fileName.isEmpty()) {
         interaction_.showError("File was not chosen! Termination!");
-        interaction_.endProgram();
-        close();
-        throw Termination();
+        throw CommandEnded();
     }
     return OpenDialog1.fileName;
 }
 
 void TForm1::LoadPicture(PictureBox* box, const QString& file)
 {
-    Picture picture = loadPngFile(QFile::encodeName(file).toStdString());
+    ShowPicture(box, DecodePicture(file));
+}
+
+Picture TForm1::DecodePicture(const QString& file)
+{
+    return loadPngFile(QFile::encodeName(file).toStdString());
+}
+
+void TForm1::ShowPicture(PictureBox* box, Picture picture)
+{
     box->setPicture(std::move(picture));
     box->setEnabled(true);
 }
