@@ -14,11 +14,11 @@ cd "$(dirname "$0")/.."
 
 PACKAGES=(
   build-essential cmake pkg-config zlib1g-dev
-  qt6-base-dev qt6-qpa-plugins libgl-dev libqcustomplot-dev
+  qt6-base-dev qt6-qpa-plugins libgl-dev libqcustomplot-dev libxcb1-dev
   libspng-dev nlohmann-json3-dev
   libcurl4-openssl-dev libxlsxwriter-dev libcpp-httplib-dev libzip-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-liberation fonts-dejavu-core xdg-utils tzdata
+  fonts-liberation fonts-dejavu-core xdg-utils tzdata locales
   clang libclang-rt-14-dev
   desktop-file-utils appstream
 )
@@ -45,6 +45,16 @@ install_missing() {
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# The tests write files under a decimal-comma locale, as a German desktop
+# does; generate it once when the system lacks it.
+ensure_comma_locale() {
+  locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$' && return 0
+  echo "Generating the de_DE.UTF-8 locale for the tests"
+  local sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  "${sudo[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8
+}
+
 build() {
   cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$BUILD_DIR" -j"$(nproc)"
@@ -67,6 +77,7 @@ case "${1:-}" in
     ;;
   test)
     install_missing "${PACKAGES[@]}"
+    ensure_comma_locale
     build
     export QT_QPA_PLATFORM=offscreen
     (cd "$BUILD_DIR" && ctest --output-on-failure -j"$(nproc)" --timeout 300)

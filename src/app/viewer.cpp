@@ -247,7 +247,9 @@ void TForm1::createControls()
     zoomChart->setObjectName("zoomChart");
     zoomChart->setGeometry(40, 16, 17, 113);
     zoomChart->setRange(1, 900);
-    zoomChart->setPageStep(0);
+    // The thumb stays small; a click in the trough and PgUp/PgDn step by one
+    // pip, as the arrows do (Qt's page step is also that jump).
+    zoomChart->setPageStep(1);
     zoomChart->setValue(70);
     zoomInfo = new Label("zoomInfo", "Current Zoom In Pips : 80", Panel1, Label::Anchor::Bottom);
     zoomInfo->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
@@ -296,9 +298,11 @@ void TForm1::createMenu()
 {
     MainMenu1 = menuBar();
     MainMenu1->setObjectName("MainMenu1");
-    auto subMenu = [](QWidget* parent, const QString& name, const QString& caption) {
+    auto subMenu = [this](QWidget* parent, const QString& name, const QString& caption) {
         auto* menu = new QMenu(caption, parent);
         menu->setObjectName(name);
+        // A drop-down is a window of its own and takes no font from ours.
+        menu->setFont(font());
         if (auto* bar = qobject_cast<QMenuBar*>(parent))
             bar->addMenu(menu);
         else
@@ -528,21 +532,27 @@ void TForm1::USDGBP1Click(QObject*) { FileCommand(5); }
 QString TForm1::AskPictureFile(const QString& title)
 {
     OpenDialog1.title = title;
-    // Confirmed or cancelled, the dialog's name is what counts: after a cancel
-    // it is still the name confirmed last.
-    interaction_.askOpenFile(OpenDialog1);
-    if (OpenDialog1.fileName.isEmpty()) {
+    // A cancel chooses nothing: the name kept from the last choice only
+    // prefills the next dialog, it is never loaded in place of a choice.
+    if (!interaction_.askOpenFile(OpenDialog1) || OpenDialog1.fileName.isEmpty()) {
         interaction_.showError("File was not chosen! Termination!");
-        interaction_.endProgram();
-        close();
-        throw Termination();
+        throw CommandEnded();
     }
     return OpenDialog1.fileName;
 }
 
 void TForm1::LoadPicture(PictureBox* box, const QString& file)
 {
-    Picture picture = loadPngFile(QFile::encodeName(file).toStdString());
+    ShowPicture(box, DecodePicture(file));
+}
+
+Picture TForm1::DecodePicture(const QString& file)
+{
+    return loadPngFile(QFile::encodeName(file).toStdString());
+}
+
+void TForm1::ShowPicture(PictureBox* box, Picture picture)
+{
     box->setPicture(std::move(picture));
     box->setEnabled(true);
 }

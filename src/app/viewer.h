@@ -5,6 +5,7 @@
 #include "app_settings.h"
 #include "interaction.h"
 #include "numbers.h"
+#include "picture.h"
 #include "profiles.h"
 #include "widgets.h"
 
@@ -185,18 +186,25 @@ public:
     void USDGBP1Click(QObject* sender);
 
     // --- picture files ---
-    // The name chosen in OpenDialog1 under `title`; ends the program when there is none.
+    // The name chosen in OpenDialog1 under `title`; a cancel shows its message
+    // and ends the command.
     QString AskPictureFile(const QString& title);
     // Decodes the PNG file into the box; on failure raises and the box keeps its picture.
     void LoadPicture(PictureBox* box, const QString& file);
+    // The decoded PNG file; errors name the file.
+    static Picture DecodePicture(const QString& file);
+    // The box shows the picture and is enabled.
+    static void ShowPicture(PictureBox* box, Picture picture);
     void LoadPicturesFromFiles();
 
     // --- picture download (viewer_download.cpp) ---
     // The local file folder + base + ".png" when the download left a readable
     // file; otherwise the error box has been shown and there is no name.
     std::optional<QString> DownloadPicture(const QString& base, const QString& folder, const QString& address);
-    // Trades first, then orders, each loaded into its box; false after a failed download.
-    bool DownloadPictures(const QString& tradesAddress, const QString& ordersAddress);
+    // Trades first, then orders; once both have come and decode, PairKind
+    // becomes `kind` and both boxes show them. False after a failed download,
+    // with the window as it was.
+    bool DownloadPictures(const QString& tradesAddress, const QString& ordersAddress, std::int16_t kind);
 
     // --- pair commands' shared steps (viewer_price.cpp) ---
     void PrepareFromFiles();
@@ -216,7 +224,9 @@ public:
     void ResetAnalysis();
     void ApplyScales();
     void SetPriceAxisRange();
-    double ColumnPrice(int i, int dir);
+    // The price of column i right (dir +1) or left (dir -1) of the centre of a
+    // picture with the given scale text (normTrade's or normOrder's).
+    double ColumnPrice(const std::string& scale, int i, int dir);
     void DrawOrders();
     void DrawTrades();
 

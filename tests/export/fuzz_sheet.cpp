@@ -60,9 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     time.minute = in.take<std::int8_t>();
     time.second = in.take<std::int8_t>();
     const auto basePrice = in.take<double>();
-    const auto step = in.take<double>();
+    const auto ordersStep = in.take<double>();
+    const auto tradesStep = in.take<double>();
     // Any double a price function may give: NaN, infinities, huge, tiny.
-    const SheetPriceFn price = [&](int i, int dir) { return basePrice + step * i * dir; };
+    const SheetPrices prices{[&](int i, int dir) { return basePrice + ordersStep * i * dir; },
+                             [&](int i, int dir) { return basePrice + tradesStep * i * dir; }};
 
     ProfileSet profiles;
     // As many values as the input holds, the rest left at zero.
@@ -73,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (*p)[i] = in.take<std::int32_t>();
 
     try {
-        const Sheet sheet = BuildSheet(profiles, price, basePrice, pairKind, time);
+        const Sheet sheet = BuildSheet(profiles, prices, basePrice, pairKind, time);
         for (int column = 1; column <= kSheetColumns; ++column)
             if (!(ColumnWidth(sheet, column) >= 0))
                 std::abort();
