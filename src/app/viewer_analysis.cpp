@@ -19,6 +19,8 @@
 #include <QScrollBar>
 #include <QString>
 
+#include <functional>
+
 namespace pelmora {
 
 namespace {
@@ -42,6 +44,20 @@ AnalysisMode selectedMode(const TForm1& form)
 ColumnPriceFn columnPrices(TForm1& form, const QLineEdit* scale)
 {
     return [&form, scale](int i, int dir) { return form.ColumnPrice(textOf(scale), i, dir); };
+}
+
+// Runs a ticked box's drawing. One that fails part of the way (a price text
+// that does not parse, an overflow) unticks its box again, which empties its
+// series: a ticked box shows its whole drawing, never a part or none. The
+// error still reaches the user.
+void drawForBox(TForm1& form, QCheckBox* box, const std::function<void()>& draw)
+{
+    try {
+        draw();
+    } catch (...) {
+        form.SetChecked(box, false);
+        throw;
+    }
 }
 
 } // namespace
@@ -78,7 +94,7 @@ void TForm1::analysisModeClick(QObject*)
 void TForm1::drawOrdersClick(QObject*)
 {
     if (drawOrders->isChecked()) {
-        DrawOrders();
+        drawForBox(*this, drawOrders, [this] { DrawOrders(); });
     } else {
         chart1->clearSlot(kSlotOrderBuyers);
         chart1->clearSlot(kSlotOrderSellers);
@@ -88,7 +104,7 @@ void TForm1::drawOrdersClick(QObject*)
 void TForm1::drawTradesClick(QObject*)
 {
     if (drawTrades->isChecked()) {
-        DrawTrades();
+        drawForBox(*this, drawTrades, [this] { DrawTrades(); });
     } else {
         chart1->clearSlot(kSlotTradeBuyers);
         chart1->clearSlot(kSlotTradeSellers);
@@ -98,8 +114,10 @@ void TForm1::drawTradesClick(QObject*)
 void TForm1::differenceOrderClick(QObject*)
 {
     if (differenceOrder->isChecked())
-        PlotDifferences(*chart1, kSlotOrderDiff, orderProfiles(state.profileSet), selectedMode(*this),
-                        columnPrices(*this, normOrder));
+        drawForBox(*this, differenceOrder, [this] {
+            PlotDifferences(*chart1, kSlotOrderDiff, orderProfiles(state.profileSet), selectedMode(*this),
+                            columnPrices(*this, normOrder));
+        });
     else
         chart1->clearSlot(kSlotOrderDiff);
 }
@@ -107,8 +125,10 @@ void TForm1::differenceOrderClick(QObject*)
 void TForm1::differenceTradesClick(QObject*)
 {
     if (differenceTrades->isChecked())
-        PlotDifferences(*chart1, kSlotTradeDiff, tradeProfiles(state.profileSet), selectedMode(*this),
-                        columnPrices(*this, normTrade));
+        drawForBox(*this, differenceTrades, [this] {
+            PlotDifferences(*chart1, kSlotTradeDiff, tradeProfiles(state.profileSet), selectedMode(*this),
+                            columnPrices(*this, normTrade));
+        });
     else
         chart1->clearSlot(kSlotTradeDiff);
 }

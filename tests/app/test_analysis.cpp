@@ -244,7 +244,9 @@ TEST_F(Analysis, GetDataReadsProfilesCentresTheAxisAndDrawsTheOrders)
     EXPECT_DOUBLE_EQ(chart().priceAxisMaximum(), 1.257);
 }
 
-TEST_F(Analysis, GetDataWithAPriceThatDoesNotParseTicksOrdersWithEmptySlots)
+// A drawing that fails unticks its box again: a ticked box always shows its
+// whole drawing.
+TEST_F(Analysis, GetDataWithAPriceThatDoesNotParseLeavesOrdersUnticked)
 {
     loadSample();
     form1().currentPrice->setText("abc");
@@ -252,7 +254,7 @@ TEST_F(Analysis, GetDataWithAPriceThatDoesNotParseTicksOrdersWithEmptySlots)
     form1().button1->click();
     EXPECT_EQ(interaction.errors, (std::vector<QString>{kBadPrice}));
     EXPECT_NE(form1().state.profileSet, ProfileSet{});
-    EXPECT_EQ(ticks(), (std::vector<bool>{true, false, false, false}));
+    EXPECT_EQ(ticks(), (std::vector<bool>{false, false, false, false}));
     EXPECT_EQ(counts(), (std::vector<int>(8, 0)));
     EXPECT_DOUBLE_EQ(chart().priceAxisMinimum(), -0.007);
 }
@@ -399,13 +401,16 @@ TEST_F(Analysis, ModeChangeResetsTheAnalysisOnly)
     EXPECT_TRUE(interaction.errors.empty());
 }
 
-TEST_F(Analysis, PriceThatDoesNotParseStopsTheDrawAndKeepsTheBoxTicked)
+TEST_F(Analysis, PriceThatDoesNotParseStopsTheDrawAndUnticksTheBox)
 {
     form1().drawOrders->click();
     form1().currentPrice->setText("abc");
-    form1().drawTrades->click();
-    EXPECT_EQ(interaction.errors, (std::vector<QString>{kBadPrice}));
-    EXPECT_TRUE(form1().drawTrades->isChecked());
+    for (QCheckBox* box : {form1().drawTrades, form1().differenceOrder, form1().differenceTrades}) {
+        interaction.errors.clear();
+        box->click();
+        EXPECT_EQ(interaction.errors, (std::vector<QString>{kBadPrice})) << box->objectName().toStdString();
+        EXPECT_FALSE(box->isChecked()) << box->objectName().toStdString();
+    }
     EXPECT_EQ(counts(), (std::vector<int>{0, 0, 358, 358, 0, 0, 0, 0}));
     // Unticking clears the box's slots as usual.
     form1().drawOrders->click();

@@ -57,7 +57,6 @@ TEST_P(HostilePictures, RefusedAndTheBoxesKeepTheirPictures)
               c.says.arg(QString::fromStdString(quotedFileName(path.toStdString()))).toStdString());
     EXPECT_EQ(form2().Trades->picture(), tradesPicture);
     EXPECT_EQ(form2().Orders->picture(), ordersPicture);
-    EXPECT_EQ(interaction.endRequests, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

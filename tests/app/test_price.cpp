@@ -218,7 +218,8 @@ TEST_F(Price, GetDataErrorSurfacesAfterTheStampAndTheMarker)
                                     "Current Price: 1.2345   10:05:33"}));
     EXPECT_EQ(chart().points(kSlotPriceNow), (std::vector<SeriesPoint>{{0, 1.2345}}));
     EXPECT_TRUE(priceHidden());
-    EXPECT_TRUE(form1().drawOrders->isChecked());
+    // The failed drawing unticks its box: no ticked box without its drawing.
+    EXPECT_FALSE(form1().drawOrders->isChecked());
     EXPECT_EQ(chart().pointCount(kSlotOrderBuyers), 0);
     EXPECT_NEAR((chart().priceAxisMinimum() + chart().priceAxisMaximum()) / 2, 1.2345, 1e-12);
 }

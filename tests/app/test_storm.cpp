@@ -1,0 +1,230 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A seeded storm of user actions on the window: file commands answered with
+// good, bad and hostile pictures and cancels, the check boxes, the two modes,
+// zoom moves, double clicks on the price with good and bad texts, mouse moves
+// over the chart and the panel, GetData, export and save, the opacity menu.
+// After every step no exception has left the event loop, the error boxes
+// speak in words, and the window's invariants hold.
+#include "app_fixture.h"
+
+#include "chart1.h"
+#include "png_writer.h"
+#include "series_slots.h"
+#include "widgets.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <chrono>
+#include <functional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace pelmora::testing {
+namespace {
+
+constexpr int kSteps = 2000;
+// A bound on each seed's run on a slow machine: the steps done by then count.
+constexpr std::chrono::seconds kTimeBound{60};
+
+class Storm : public AppFixture, public ::testing::WithParamInterface<unsigned> {
+protected:
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        rng.seed(GetParam());
+        showMain();
+        ASSERT_TRUE(dir.isValid());
+        form1().exportFolder = dir.filePath("exports");
+        for (const char* sample : {"eurusd_basic", "usdjpy_basic", "grey_runs", "missing_axis_labels"})
+            for (const char* file : {"trades.png", "orders.png"})
+                pictures.emplace_back(testPicture(sample, file));
+        const QString examples = QString(PELMORA_EXAMPLES) + "/resources/trastats/";
+        pictures.emplace_back(examples + "posentryprice_EUR_USD.png");
+        pictures.emplace_back(examples + "orders_USD_JPY.png");
+        pictures.emplace_back(written("text.png", test::notAPng()));
+        pictures.emplace_back(written("cut.png", test::truncatedPng(test::encodePng(Picture(20, 20)), 40)));
+        pictures.emplace_back(written("bomb.png", test::pngClaimingSize(16384, 4096)));
+        pictures.emplace_back(written("tiny.png", test::encodePng(Picture(3, 2))));
+        pictures.emplace_back(dir.filePath("missing.png"));
+        pictures.emplace_back(QString("/dev/zero"));
+        const QString fifo = dir.filePath("fifo.png");
+        ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+        pictures.emplace_back(fifo);
+        pictures.emplace_back(std::nullopt);  // a cancel
+    }
+
+    QString written(const char* name, const test::Bytes& bytes)
+    {
+        const QString path = dir.filePath(name);
+        test::writeFile(path.toStdString(), bytes);
+        return path;
+    }
+
+    template <typename T>
+    const T& pick(const std::vector<T>& from)
+    {
+        return from[rng() % from.size()];
+    }
+
+    void moveOver(QWidget* w)
+    {
+        const QPoint at(static_cast<int>(rng() % static_cast<unsigned>(std::max(1, w->width()))),
+                        static_cast<int>(rng() % static_cast<unsigned>(std::max(1, w->height()))));
+        QMouseEvent event(QEvent::MouseMove, at, w->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &event);
+    }
+
+    // One user action, chosen by the seed's sequence; its name for messages.
+    std::string step()
+    {
+        TForm1& f = form1();
+        switch (rng() % 12) {
+        case 0:
+        case 1: {
+            QAction* command = pick(std::vector<QAction*>{f.EURUSD1, f.USD1, f.USDCAD2, f.USDCHF2, f.USDGBP1});
+            interaction.openAnswers.push_back({{}, pick(pictures)});
+            interaction.openAnswers.push_back({{}, pick(pictures)});
+            command->trigger();
+            return "file command " + command->objectName().toStdString();
+        }
+        case 2:
+        case 3: {
+            QCheckBox* box = pick(std::vector<QCheckBox*>{f.drawOrders, f.drawTrades, f.differenceOrder, f.differenceTrades});
+            QTest::mouseClick(box, Qt::LeftButton);
+            return "click " + box->objectName().toStdString();
+        }
+        case 4:
+            QTest::mouseClick(f.analysisMode->button(static_cast<int>(rng() % 2)), Qt::LeftButton);
+            return "mode";
+        case 5:
+            f.zoomChart->triggerAction(pick(std::vector<QAbstractSlider::SliderAction>{
+                QAbstractSlider::SliderSingleStepAdd, QAbstractSlider::SliderSingleStepSub,
+                QAbstractSlider::SliderPageStepAdd, QAbstractSlider::SliderPageStepSub,
+                QAbstractSlider::SliderToMinimum, QAbstractSlider::SliderToMaximum}));
+            return "zoom";
+        case 6: {
+            if (!f.currentPrice->isVisible())
+                return "no price to double-click";
+            const QString text = pick(std::vector<QString>{f.currentPrice->text(), "1.2345", "110.25", "0.0001", " 1.25 ",
+                                                           "abc", "", "1,2345", "-1", "0", "1e308", "99999999999"});
+            f.currentPrice->setText(text);
+            QTest::mouseDClick(f.currentPrice, Qt::LeftButton);
+            return "double click on the price \"" + text.toStdString() + "\"";
+        }
+        case 7:
+        case 8:
+            moveOver(rng() % 3 ? static_cast<QWidget*>(f.chart1) : f.Panel2);
+            return "mouse move";
+        case 9:
+            if (rng() % 2)
+                QTest::mouseClick(f.button1, Qt::LeftButton);
+            else
+                QTest::keyClick(&f, Qt::Key_Return);
+            return "GetData";
+        case 10:
+            if (rng() % 2) {
+                QTest::mouseClick(f.SpeedButton1, Qt::LeftButton);
+                return "export";
+            }
+            interaction.saveAnswers.push_back(
+                {{}, rng() % 4 ? std::optional<QString>(dir.filePath("chart")) : std::nullopt});
+            QTest::mouseClick(f.saveChart1, Qt::LeftButton);
+            return "save";
+        default: {
+            if (rng() % 4 == 0) {
+                QTest::mouseClick(f.originalPics, Qt::LeftButton);
+                return "show pictures";
+            }
+            QAction* level = pick(std::vector<QAction*>{f.N301, f.N501, f.N751, f.N1001});
+            level->trigger();
+            return "opacity " + level->objectName().toStdString();
+        }
+        }
+    }
+
+    // What must hold between any two actions; empty when all does.
+    std::string broken()
+    {
+        TForm1& f = form1();
+        const std::vector<std::pair<QCheckBox*, std::vector<int>>> boxes = {
+            {f.drawTrades, {kSlotTradeBuyers, kSlotTradeSellers}},
+            {f.drawOrders, {kSlotOrderBuyers, kSlotOrderSellers}},
+            {f.differenceOrder, {kSlotOrderDiff}},
+            {f.differenceTrades, {kSlotTradeDiff}},
+        };
+        for (const auto& [box, series] : boxes)
+            for (int slot : series) {
+                const int points = f.chart1->pointCount(slot);
+                if (box->isChecked() ? points != kOneDrawing : points != 0)
+                    return box->objectName().toStdString() + (box->isChecked() ? " ticked" : " unticked") +
+                           ", slot " + std::to_string(slot) + " holds " + std::to_string(points) + " points";
+            }
+        if (f.chart1->pointCount(kSlotPriceNow) > 1)
+            return "slot 7 holds " + std::to_string(f.chart1->pointCount(kSlotPriceNow)) + " points";
+        int ticked = 0;
+        for (QAction* level : {f.N301, f.N501, f.N751, f.N1001})
+            ticked += level->isChecked() ? 1 : 0;
+        if (ticked != 1)
+            return std::to_string(ticked) + " opacity items ticked";
+        for (const QString& e : interaction.errors)
+            if (e.isEmpty() || e.contains("std::") || e.contains("bad_alloc"))
+                return "error box \"" + e.toStdString() + "\"";
+        return {};
+    }
+
+    static constexpr int kOneDrawing = 2 * 179;  // one point per measured column on both sides
+
+    QTemporaryDir dir;
+    std::vector<std::optional<QString>> pictures;
+    std::mt19937 rng;
+};
+
+TEST_P(Storm, InvariantsHoldAfterEveryAction)
+{
+    const auto started = std::chrono::steady_clock::now();
+    std::vector<std::string> lastSteps;
+    int done = 0;
+    for (; done < kSteps && std::chrono::steady_clock::now() - started < kTimeBound; ++done) {
+        std::string what;
+        try {
+            what = step();
+            QCoreApplication::processEvents();
+        } catch (const std::exception& e) {
+            FAIL() << "step " << done << " (" << what << "): an exception left the event loop: " << e.what();
+        } catch (...) {
+            FAIL() << "step " << done << " (" << what << "): an exception left the event loop";
+        }
+        // Whatever a command did not ask for stays unasked.
+        interaction.openAnswers.clear();
+        interaction.saveAnswers.clear();
+        lastSteps.push_back(what);
+        if (lastSteps.size() > 8)
+            lastSteps.erase(lastSteps.begin());
+        const std::string problem = broken();
+        if (!problem.empty()) {
+            std::string trail;
+            for (const std::string& s : lastSteps)
+                trail += "\n  " + s;
+            FAIL() << "after step " << done << ": " << problem << "; the last steps:" << trail << "\nlast error box: "
+                   << (interaction.errors.empty() ? std::string("none") : interaction.errors.back().toStdString());
+        }
+    }
+    RecordProperty("steps", done);
+    EXPECT_GT(done, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, Storm, ::testing::Values(1u, 2u, 3u, 4u, 5u));
+
+} // namespace
+} // namespace pelmora::testing
