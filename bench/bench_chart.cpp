@@ -124,7 +124,6 @@ public:
     bool askSaveFile(FileDialogState&) override { return false; }
     void showError(const QString& text) override { std::fprintf(stderr, "error box: %s\n", text.toUtf8().constData()); }
     bool openUrl(const QUrl&) override { return true; }
-    void endProgram() override {}
 
 private:
     int next_ = 0;

@@ -49,7 +49,6 @@ public:
     bool askSaveFile(FileDialogState&) override { return false; }
     void showError(const QString& text) override { std::fprintf(stderr, "%s\n", text.toUtf8().constData()); }
     bool openUrl(const QUrl&) override { return false; }
-    void endProgram() override {}
 
 private:
     QString files_[2];
