@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -186,8 +187,13 @@ int main(int argc, char** argv)
     if (!::mkdtemp(pattern.data()))
         return 1;
     gDir = pattern;
-    for (const Case& c : cases()) {
+    for (const Case& c : cases())
         gFiles[c.name] = c.make(gDir);
+    // A child's peak counts what it shares with this process until its exec:
+    // give back what making the files took, and report what is left as the floor.
+    ::malloc_trim(0);
+    const Measured floor = runChild({"/bin/true"});
+    for (const Case& c : cases()) {
         for (bool window : {false, true})
             benchmark::RegisterBenchmark(((window ? "window/" : "pelmora-read/") + c.name).c_str(),
                                          [name = c.name, window](benchmark::State& s) { BM_Hostile(s, name, window); })
@@ -203,7 +209,8 @@ int main(int argc, char** argv)
     fs::remove_all(gDir);
 
     bool ok = true;
-    std::printf("\nworst of 3 runs (budget %.0f s, %.0f MB)\n", kBudgetSeconds, kBudgetMegabytes);
+    std::printf("\nworst of 3 runs (budget %.0f s, %.0f MB; /bin/true started the same way: %.1f MB)\n",
+                kBudgetSeconds, kBudgetMegabytes, floor.megabytes);
     for (const auto& [name, m] : gWorst) {
         const bool over = m.seconds > kBudgetSeconds || m.megabytes > kBudgetMegabytes;
         std::printf("%-40s %7.3f s %7.1f MB%s\n", name.c_str(), m.seconds, m.megabytes, over ? "  OVER" : "");

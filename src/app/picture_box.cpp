@@ -5,21 +5,24 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <utility>
 
 namespace pelmora {
 
-QImage toImage(const Picture& picture)
+QImage toImage(const Picture& picture, QSize limit)
 {
-    if (picture.empty())
+    const int width = std::min(picture.width(), limit.width());
+    const int height = std::min(picture.height(), limit.height());
+    if (width <= 0 || height <= 0)
         return {};
-    QImage image(picture.width(), picture.height(), QImage::Format_RGB32);
+    QImage image(width, height, QImage::Format_RGB32);
     const auto& pixels = picture.pixels();
-    std::size_t i = 0;
-    for (int y = 0; y < picture.height(); ++y) {
+    for (int y = 0; y < height; ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < picture.width(); ++x, ++i)
-            line[x] = toQRgb(pixels[i]);
+        const auto* from = pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width());
+        for (int x = 0; x < width; ++x)
+            line[x] = toQRgb(from[x]);
     }
     return image;
 }
@@ -44,8 +47,11 @@ void PictureBox::refresh()
 
 void PictureBox::paintEvent(QPaintEvent*)
 {
-    if (stale_) {
-        image_ = toImage(picture_);
+    // Only what the box can show: a picture larger than the box costs no
+    // second copy of its own size.
+    const QSize shown(std::min(width(), picture_.width()), std::min(height(), picture_.height()));
+    if (stale_ || image_.size() != shown) {
+        image_ = toImage(picture_, shown);
         stale_ = false;
     }
     if (image_.isNull())

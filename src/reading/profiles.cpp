@@ -87,10 +87,22 @@ void readRowByRow(Picture& p, Profile& upperLeft, Profile& lowerLeft, Profile& u
     upR.fill(-1);
     loR.fill(-1);
     const bool holdsAll = p.width() > kCentreColumn + kProfileSize - 1 && p.height() > kLowerLastRow + 2;
+    constexpr int kFirstColumn = kCentreColumn - kProfileSize + 1;
+    constexpr int kLastColumn = kCentreColumn + kProfileSize - 1;
     for (int y = kUpperFirstRow; y <= kLowerLastRow; ++y) {
         Colour* row = holdsAll ? p.row(y) : nullptr;
-        const bool inUpper = y <= kUpperLastRow;
         const bool inLower = y >= kLowerFirstRow;
+        const bool inUpper = y <= kUpperLastRow;
+        // An upper scan ends only on an olive or a grey pixel: a row of the
+        // upper band with neither in the measured columns ends none, and
+        // most rows above the bars are such rows.
+        if (inUpper && !inLower && row) {
+            bool any = false;
+            for (int x = kFirstColumn; x <= kLastColumn; ++x)
+                any |= (row[x] == clOlive) | (row[x] == clGray);
+            if (!any)
+                continue;
+        }
         for (int i = 1; i < kProfileSize; ++i) {
             const int L = kCentreColumn - i;
             const int R = kCentreColumn + i;
