@@ -7,6 +7,9 @@
 #include <QImage>
 #include <QWidget>
 
+#include <cstdint>
+#include <vector>
+
 namespace pelmora {
 
 class PictureBox : public QWidget {
@@ -17,7 +20,11 @@ public:
     const Picture& picture() const { return picture_; }
     // Readers that repaint pixels write here, then call refresh().
     Picture& picture() { return picture_; }
-    void setPicture(Picture picture);
+    // `png` and `file`: the encoded picture as it came and where from, kept
+    // for the history; empty when not known.
+    void setPicture(Picture picture, std::vector<std::uint8_t> png = {}, QString file = {});
+    const std::vector<std::uint8_t>& png() const { return png_; }
+    const QString& file() const { return file_; }
     // Shows the picture as it now is.
     void refresh();
 
@@ -26,6 +33,8 @@ protected:
 
 private:
     Picture picture_;
+    std::vector<std::uint8_t> png_;
+    QString file_;
     QImage image_;
     bool stale_ = false;
 };

@@ -5,6 +5,8 @@
 #include "checked.h"
 #include "guard.h"
 #include "hint_timing.h"
+#include "history_recorder.h"
+#include "history_window.h"
 #include "icons.h"
 #include "pairs.h"
 #include "pics.h"
@@ -15,6 +17,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -322,6 +325,7 @@ void TForm1::createMenu()
         this->*items.download = item(FromTarvesh1, qs(pair.downloadItem), qs(pair.text));
         this->*items.file = item(FromFile1, qs(pair.fileItem), qs(pair.text));
     }
+    FromHistory1 = item(DataSource1, "FromHistory1", "From History\u2026");
 
     Config1 = subMenu(MainMenu1, "Config1", "Config");
     AlphaBlend1 = subMenu(Config1, "AlphaBlend1", "Alpha Blend Level");
@@ -332,6 +336,9 @@ void TForm1::createMenu()
     for (QAction* level : {N301, N501, N751, N1001})
         level->setCheckable(true);
     N751->setChecked(true);
+    // Unticked at every start: nothing is kept between runs.
+    RecordHistory1 = item(Config1, "RecordHistory1", RecordHistoryCaption(settings_.recordInterval));
+    RecordHistory1->setCheckable(true);
 
     Help1 = subMenu(MainMenu1, "Help1", "Help/Comments");
     messengerLink1 = item(Help1, "messengerLink1", QString::fromStdString(settings_.messengerCaption));
@@ -354,6 +361,8 @@ void TForm1::bindEvents()
     bindAction(N501, &TForm1::N501Click);
     bindAction(N751, &TForm1::N751Click);
     bindAction(N1001, &TForm1::N1001Click);
+    bindAction(FromHistory1, &TForm1::FromHistory1Click);
+    bindAction(RecordHistory1, &TForm1::RecordHistory1Click);
     bindAction(messengerLink1, &TForm1::messengerLink1Click);
     bindAction(mailLink1, &TForm1::mailLink1Click);
     bindAction(siteLink1, &TForm1::siteLink1Click);
@@ -439,6 +448,14 @@ void TForm1::keyPressEvent(QKeyEvent* event)
         return;
     }
     QMainWindow::keyPressEvent(event);
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    // The recording ends with the window, not with the program's last breath.
+    if (recorder_)
+        recorder_->stop();
+    QMainWindow::closeEvent(event);
 }
 
 void TForm1::FormCreate(QObject*)
@@ -542,9 +559,12 @@ QString TForm1::AskPictureFile(const QString& title)
 
 void TForm1::LoadPicture(PictureBox* box, const QString& file)
 {
-    Picture picture = loadPngFile(QFile::encodeName(file).toStdString());
-    box->setPicture(std::move(picture));
+    const std::string path = QFile::encodeName(file).toStdString();
+    std::vector<std::uint8_t> png = readPngFile(path);
+    Picture picture = decodePng(png, "\"" + path + "\"");
+    box->setPicture(std::move(picture), std::move(png), file);
     box->setEnabled(true);
+    state.snapshotTime.reset();
 }
 
 void TForm1::LoadPicturesFromFiles()

@@ -3,6 +3,7 @@
 // The main window: the chart, the side panel with the analysis, zoom and
 // export controls, the menu, and the state the window's commands share.
 #include "app_settings.h"
+#include "history_store.h"
 #include "interaction.h"
 #include "numbers.h"
 #include "profiles.h"
@@ -16,7 +17,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 class QAction;
@@ -32,6 +35,8 @@ namespace pelmora {
 
 class Chart1;
 class Guard;
+class HistoryRecorder;
+class HistoryWindow;
 class PictureBox;
 class TForm2;
 
@@ -45,6 +50,9 @@ struct ViewerState {
     double basePrice = 0;               // the price applied last
     std::string stampMinute = "30";     // minute at which a stamp also takes a snapshot
     std::uint8_t blendLevel = 0;        // opacity level chosen last; 0 until a level is chosen
+    // When the pictures shown came from the history: the time they were
+    // taken, which the stamp and the export then use instead of the clock.
+    std::optional<QDateTime> snapshotTime;
 };
 
 class TForm1 : public QMainWindow {
@@ -126,12 +134,14 @@ public:
     QAction* USDCAD2;
     QAction* USDCHF2;
     QAction* USDGBP1;
+    QAction* FromHistory1;
     QMenu* Config1;
     QMenu* AlphaBlend1;
     QAction* N301;
     QAction* N501;
     QAction* N751;
     QAction* N1001;
+    QAction* RecordHistory1;
     QMenu* Help1;
     QAction* messengerLink1;
     QAction* mailLink1;
@@ -156,6 +166,8 @@ public:
     std::function<QDateTime()> localClock = [] { return QDateTime::currentDateTime(); };
     // Where each export writes its new workbook; tests set their own folder.
     QString exportFolder = DefaultExportFolder();
+    // The snapshot history file; tests set their own.
+    std::string historyFile = defaultHistoryPath();
 
     // --- shell handlers ---
     void FormCreate(QObject* sender);
@@ -220,6 +232,20 @@ public:
     void DrawOrders();
     void DrawTrades();
 
+    // --- snapshot history (viewer_history.cpp) ---
+    void FromHistory1Click(QObject* sender);
+    void RecordHistory1Click(QObject* sender);
+    // Puts a stored snapshot's pictures in place as a file command does with
+    // two files; stores nothing.
+    void LoadFromHistory(std::int64_t id);
+    // Stores the pictures now in the boxes with what they read as. A failure
+    // is told once and never stops the command that calls this.
+    void StoreSnapshot(const SnapshotSource& source);
+    // The files the two boxes were loaded from, as the history names them.
+    SnapshotSource PictureFilesSource() const;
+    HistoryWindow* historyWindow() const { return historyWindow_; }
+    HistoryRecorder* recorder() const { return recorder_.get(); }
+
     // --- price, crosshair and export ---
     void currentPriceDblClick(QObject* sender);
     void StampChart(std::int16_t kind, double price, const QDateTime& time);
@@ -235,6 +261,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -251,6 +278,10 @@ private:
     AppSettings settings_;
     QPointer<QWindow> lastFocusWindow_;
     bool centred_ = false;
+    HistoryWindow* historyWindow_ = nullptr;
+    std::unique_ptr<HistoryRecorder> recorder_;
+    std::unique_ptr<HistoryStore> historyStore_;
+    std::set<std::string> historyWarnings_;  // each reason is told once
 };
 
 } // namespace pelmora

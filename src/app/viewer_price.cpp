@@ -45,7 +45,7 @@ void TForm1::ShowPriceRead()
 void TForm1::currentPriceDblClick(QObject*)
 {
     state.basePrice = static_cast<double>(parseFloat(currentPrice->text().toStdString(), formatSettings()));
-    StampChart(state.PairKind, state.basePrice, localClock());
+    StampChart(state.PairKind, state.basePrice, state.snapshotTime.value_or(localClock()));
     currentPrice->hide();
     Label3->hide();
     Button1Click(this);
