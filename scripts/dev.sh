@@ -17,7 +17,7 @@ PACKAGES=(
   libcurl4-openssl-dev libxlsxwriter-dev libcpp-httplib-dev libzip-dev
   libsqlitecpp-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-liberation fonts-dejavu-core xdg-utils tzdata
+  fonts-liberation fonts-dejavu-core xdg-utils tzdata locales
 )
 # Only for the fuzzer: libFuzzer and the sanitizers come with clang.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
@@ -41,6 +41,16 @@ install_missing() {
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# The tests write files under a decimal-comma locale, as a German desktop
+# does; generate it once when the system lacks it.
+ensure_comma_locale() {
+  locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$' && return 0
+  echo "Generating the de_DE.UTF-8 locale for the tests"
+  local sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  "${sudo[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8
+}
+
 build() {
   cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$BUILD_DIR" -j"$(nproc)"
@@ -54,6 +64,7 @@ case "${1:-}" in
     ;;
   test)
     install_missing "${PACKAGES[@]}"
+    ensure_comma_locale
     build
     export QT_QPA_PLATFORM=offscreen
     cd "$BUILD_DIR"

@@ -56,8 +56,8 @@ void Guard::report(std::exception_ptr failure) noexcept
 {
     try {
         std::rethrow_exception(failure);
-    } catch (const Termination&) {
-        // The program is ending; its message was shown already.
+    } catch (const CommandEnded&) {
+        // Its message was shown already.
     } catch (const std::exception& e) {
         try {
             interaction_.showError(QString::fromUtf8(e.what()));

@@ -11,11 +11,11 @@ namespace pelmora {
 
 class Interaction;
 
-// Raised after the program was told to end: stops the running command
-// without another message.
-class Termination : public std::exception {
+// Raised after a command has shown its own message: stops the running
+// command without another one.
+class CommandEnded : public std::exception {
 public:
-    const char* what() const noexcept override { return "Termination"; }
+    const char* what() const noexcept override { return "Command ended"; }
 };
 
 inline constexpr const char* kInvalidCast = "Invalid class typecast";

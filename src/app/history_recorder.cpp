@@ -94,6 +94,8 @@ void recordRound(const RecorderSettings& settings, const QDateTime& time, const 
 QString RecordHistoryCaption(std::chrono::milliseconds interval)
 {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(interval).count();
+    if (seconds == 1)
+        return "Record History Every Second";
     if (seconds == 60)
         return "Record History Every Minute";
     if (seconds % 60 == 0)

@@ -59,9 +59,4 @@ bool DesktopInteraction::openUrl(const QUrl& url)
     return QDesktopServices::openUrl(url);
 }
 
-void DesktopInteraction::endProgram()
-{
-    QCoreApplication::quit();
-}
-
 } // namespace pelmora

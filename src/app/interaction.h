@@ -28,8 +28,6 @@ public:
     virtual void showError(const QString& text) = 0;
     // Hands a link to the desktop; false when nothing on the desktop took it.
     virtual bool openUrl(const QUrl& url) = 0;
-    // Ends the program once the running handler has returned.
-    virtual void endProgram() = 0;
 };
 
 // The real one: Qt's dialogs, message box and desktop services.
@@ -39,7 +37,6 @@ public:
     bool askSaveFile(FileDialogState& dialog) override;
     void showError(const QString& text) override;
     bool openUrl(const QUrl& url) override;
-    void endProgram() override;
 };
 
 } // namespace pelmora

@@ -30,11 +30,11 @@ PictureBox::PictureBox(const QString& name, QWidget* parent)
     setObjectName(name);
 }
 
-void PictureBox::setPicture(Picture picture, std::vector<std::uint8_t> png, QString file)
+void PictureBox::setPicture(Picture picture, PngBytes png, PictureOrigin origin)
 {
     picture_ = std::move(picture);
     png_ = std::move(png);
-    file_ = std::move(file);
+    origin_ = std::move(origin);
     refresh();
 }
 

@@ -20,6 +20,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -545,24 +546,35 @@ void TForm1::USDGBP1Click(QObject*) { FileCommand(5); }
 QString TForm1::AskPictureFile(const QString& title)
 {
     OpenDialog1.title = title;
-    // Confirmed or cancelled, the dialog's name is what counts: after a cancel
-    // it is still the name confirmed last.
-    interaction_.askOpenFile(OpenDialog1);
-    if (OpenDialog1.fileName.isEmpty()) {
+    // A cancel chooses nothing: the name kept from the last choice only
+    // prefills the next dialog, it is never loaded in place of a choice.
+    if (!interaction_.askOpenFile(OpenDialog1) || OpenDialog1.fileName.isEmpty()) {
         interaction_.showError("File was not chosen! Termination!");
-        interaction_.endProgram();
-        close();
-        throw Termination();
+        throw CommandEnded();
     }
     return OpenDialog1.fileName;
 }
 
 void TForm1::LoadPicture(PictureBox* box, const QString& file)
 {
+    ShowPicture(box, DecodePicture(file));
+}
+
+PictureFile TForm1::DecodePicture(const QString& file, const QString& address)
+{
     const std::string path = QFile::encodeName(file).toStdString();
-    std::vector<std::uint8_t> png = readPngFile(path);
-    Picture picture = decodePng(png, "\"" + path + "\"");
-    box->setPicture(std::move(picture), std::move(png), file);
+    PictureFile read;
+    read.png = readPngFile(path);
+    read.picture = decodePng(read.png, "\"" + path + "\"");
+    read.origin = address.isEmpty()
+                      ? PictureOrigin{SourceKind::Files, QFileInfo(file).absoluteFilePath().toStdString()}
+                      : PictureOrigin{SourceKind::Download, address.toStdString()};
+    return read;
+}
+
+void TForm1::ShowPicture(PictureBox* box, PictureFile picture)
+{
+    box->setPicture(std::move(picture.picture), std::move(picture.png), std::move(picture.origin));
     box->setEnabled(true);
     state.snapshotTime.reset();
 }

@@ -6,6 +6,8 @@
 #include "history_store.h"
 #include "interaction.h"
 #include "numbers.h"
+#include "picture.h"
+#include "picture_box.h"
 #include "profiles.h"
 #include "widgets.h"
 
@@ -21,6 +23,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -39,6 +42,13 @@ class HistoryRecorder;
 class HistoryWindow;
 class PictureBox;
 class TForm2;
+
+// A picture as read from its file, with the file's bytes and origin for the history.
+struct PictureFile {
+    Picture picture;
+    PngBytes png;
+    PictureOrigin origin;
+};
 
 // The per-user folder exported workbooks are written to.
 QString DefaultExportFolder();
@@ -197,18 +207,27 @@ public:
     void USDGBP1Click(QObject* sender);
 
     // --- picture files ---
-    // The name chosen in OpenDialog1 under `title`; ends the program when there is none.
+    // The name chosen in OpenDialog1 under `title`; a cancel shows its message
+    // and ends the command.
     QString AskPictureFile(const QString& title);
     // Decodes the PNG file into the box; on failure raises and the box keeps its picture.
     void LoadPicture(PictureBox* box, const QString& file);
+    // The decoded PNG file with its bytes; errors name the file. Its origin
+    // is the download address when one is given, else the file.
+    static PictureFile DecodePicture(const QString& file, const QString& address = {});
+    // The box shows the picture and is enabled; the pictures are no longer a
+    // snapshot of the history.
+    void ShowPicture(PictureBox* box, PictureFile picture);
     void LoadPicturesFromFiles();
 
     // --- picture download (viewer_download.cpp) ---
     // The local file folder + base + ".png" when the download left a readable
     // file; otherwise the error box has been shown and there is no name.
     std::optional<QString> DownloadPicture(const QString& base, const QString& folder, const QString& address);
-    // Trades first, then orders, each loaded into its box; false after a failed download.
-    bool DownloadPictures(const QString& tradesAddress, const QString& ordersAddress);
+    // Trades first, then orders; once both have come and decode, PairKind
+    // becomes `kind` and both boxes show them. False after a failed download,
+    // with the window as it was.
+    bool DownloadPictures(const QString& tradesAddress, const QString& ordersAddress, std::int16_t kind);
 
     // --- pair commands' shared steps (viewer_price.cpp) ---
     void PrepareFromFiles();
@@ -228,7 +247,9 @@ public:
     void ResetAnalysis();
     void ApplyScales();
     void SetPriceAxisRange();
-    double ColumnPrice(int i, int dir);
+    // The price of column i right (dir +1) or left (dir -1) of the centre of a
+    // picture with the given scale text (normTrade's or normOrder's).
+    double ColumnPrice(const std::string& scale, int i, int dir);
     void DrawOrders();
     void DrawTrades();
 
@@ -238,11 +259,10 @@ public:
     // Puts a stored snapshot's pictures in place as a file command does with
     // two files; stores nothing.
     void LoadFromHistory(std::int64_t id);
-    // Stores the pictures now in the boxes with what they read as. A failure
-    // is told once and never stops the command that calls this.
-    void StoreSnapshot(const SnapshotSource& source);
-    // The files the two boxes were loaded from, as the history names them.
-    SnapshotSource PictureFilesSource() const;
+    // Stores the pictures now in the boxes with what they read as, unless
+    // they came from the history. A failure is told once and never stops the
+    // command that calls this.
+    void StoreSnapshot();
     HistoryWindow* historyWindow() const { return historyWindow_; }
     HistoryRecorder* recorder() const { return recorder_.get(); }
 

@@ -37,9 +37,11 @@ AnalysisMode selectedMode(const TForm1& form)
     return analysisModeFromIndex(form.analysisMode->itemIndex());
 }
 
-ColumnPriceFn columnPrices(TForm1& form)
+// Each picture has its own scale: trades are placed with normTrade, orders
+// with normOrder.
+ColumnPriceFn columnPrices(TForm1& form, const QLineEdit* scale)
 {
-    return [&form](int i, int dir) { return form.ColumnPrice(i, dir); };
+    return [&form, scale](int i, int dir) { return form.ColumnPrice(textOf(scale), i, dir); };
 }
 
 } // namespace
@@ -97,7 +99,7 @@ void TForm1::differenceOrderClick(QObject*)
 {
     if (differenceOrder->isChecked())
         PlotDifferences(*chart1, kSlotOrderDiff, orderProfiles(state.profileSet), selectedMode(*this),
-                        columnPrices(*this));
+                        columnPrices(*this, normOrder));
     else
         chart1->clearSlot(kSlotOrderDiff);
 }
@@ -106,7 +108,7 @@ void TForm1::differenceTradesClick(QObject*)
 {
     if (differenceTrades->isChecked())
         PlotDifferences(*chart1, kSlotTradeDiff, tradeProfiles(state.profileSet), selectedMode(*this),
-                        columnPrices(*this));
+                        columnPrices(*this, normTrade));
     else
         chart1->clearSlot(kSlotTradeDiff);
 }
@@ -146,9 +148,8 @@ void TForm1::SetPriceAxisRange()
                                formatSettings());
 }
 
-double TForm1::ColumnPrice(int i, int dir)
+double TForm1::ColumnPrice(const std::string& scale, int i, int dir)
 {
-    const std::string scale = textOf(normOrder);
     const std::string pip = textOf(pipValue);
     const std::string price = textOf(currentPrice);
     return pelmora::ColumnPrice(i, dir, {scale, pip, price}, formatSettings());
@@ -158,13 +159,13 @@ void TForm1::DrawOrders()
 {
     chart1->setBarThickness(4);
     PlotBuyersAndSellers(*chart1, kSlotOrderBuyers, kSlotOrderSellers, orderProfiles(state.profileSet),
-                         selectedMode(*this), columnPrices(*this));
+                         selectedMode(*this), columnPrices(*this, normOrder));
 }
 
 void TForm1::DrawTrades()
 {
     PlotBuyersAndSellers(*chart1, kSlotTradeBuyers, kSlotTradeSellers, tradeProfiles(state.profileSet),
-                         selectedMode(*this), columnPrices(*this));
+                         selectedMode(*this), columnPrices(*this, normTrade));
 }
 
 } // namespace pelmora

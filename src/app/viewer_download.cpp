@@ -3,6 +3,7 @@
 // trade.png and order.png, then into the picture boxes.
 #include "viewer.h"
 
+#include "chart1.h"
 #include "download.h"
 #include "pairs.h"
 #include "pics.h"
@@ -39,27 +40,44 @@ void TForm1::EURGBP1Click(QObject*) { DownloadCommand(5); }
 void TForm1::DownloadCommand(std::int16_t kind)
 {
     const PairInfo& pair = *findPair(kind);
+    // The what-if line shows while fetching; a failed download puts the
+    // title back, so the window never names a pair whose pictures it lacks.
+    const QStringList titleBefore = chart1->titleLines();
     SetChartTitle(qs(pair.text));
-    // Set before any picture is read: the readers take their digit layout from it.
-    state.PairKind = kind;
     const QString server = QString::fromStdString(settings_.pictureServer);
-    if (!DownloadPictures(server + qs(pair.tradesPath()), server + qs(pair.ordersPath())))
+    bool downloaded = false;
+    try {
+        downloaded = DownloadPictures(server + qs(pair.tradesPath()), server + qs(pair.ordersPath()), kind);
+    } catch (...) {
+        chart1->setTitleLines(titleBefore);
+        throw;
+    }
+    if (!downloaded) {
+        chart1->setTitleLines(titleBefore);
         return;
+    }
     ApplyScales();
     ShowPriceRead();
 }
 
-bool TForm1::DownloadPictures(const QString& tradesAddress, const QString& ordersAddress)
+bool TForm1::DownloadPictures(const QString& tradesAddress, const QString& ordersAddress, std::int16_t kind)
 {
     // The picture boxes hold no spare memory to give back here.
+    // Both pictures are fetched and decoded before anything in the window
+    // changes: a failure on the way leaves the old pair's pictures together.
     const std::optional<QString> trades = DownloadPicture("trade", "./", tradesAddress);
     if (!trades)
         return false;
-    LoadPicture(Form2->Trades, *trades);
     const std::optional<QString> orders = DownloadPicture("order", "./", ordersAddress);
     if (!orders)
         return false;
-    LoadPicture(Form2->Orders, *orders);
+    PictureFile tradesPicture = DecodePicture(*trades, tradesAddress);
+    PictureFile ordersPicture = DecodePicture(*orders, ordersAddress);
+
+    // Set before any picture is read: the readers take their digit layout from it.
+    state.PairKind = kind;
+    ShowPicture(Form2->Trades, std::move(tradesPicture));
+    ShowPicture(Form2->Orders, std::move(ordersPicture));
     ResetAnalysis();
     return true;
 }
@@ -79,11 +97,13 @@ std::optional<QString> TForm1::DownloadPicture(const QString& base, const QStrin
         options.connectTimeout = settings_.downloadConnectTimeout;
         options.totalTimeout = settings_.downloadTotalTimeout;
         const DownloadResult result = DownloadToFile(request, file, options);
-        if (!result.ok)
-            qWarning("Download of %s failed: %s", request.c_str(), result.error.c_str());
+        // The transfer's own result decides: an old file that could not be
+        // deleted must not pass for the new picture.
+        if (result.ok && FileReadable(file))
+            return local;
+        qWarning("Download of %s failed: %s", request.c_str(),
+                 result.ok ? "the file cannot be read" : result.error.c_str());
     }
-    if (FileReadable(file))
-        return local;
     interaction_.showError(kDownloadFailed);
     return std::nullopt;
 }

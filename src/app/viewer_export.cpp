@@ -9,8 +9,11 @@
 #include "sheet.h"
 #include "xlsx_writer.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -46,16 +49,45 @@ QString ReserveExportFile(const QString& folder, std::int16_t pairKind, const Da
                 "\"");
 }
 
+// Over a writable file in a folder that takes no new files there is no
+// room for a file beside it: write in place, and put the earlier bytes back
+// if that fails.
+void OverwriteInPlace(const QByteArray& png, const QString& target)
+{
+    QFile file(target);
+    if (!file.open(QIODevice::ReadWrite))
+        throw Error(file.errorString().toStdString());
+    const QByteArray earlier = file.readAll();
+    const auto write = [&file](const QByteArray& bytes) {
+        return file.seek(0) && file.write(bytes) == bytes.size() && file.resize(bytes.size()) && file.flush();
+    };
+    if (write(png))
+        return;
+    const std::string error = file.errorString().toStdString();
+    write(earlier);
+    throw Error(error);
+}
+
 // Writes beside the target and renames at the end, so a failed save leaves
 // an earlier file of that name as it was.
 void SavePng(const QImage& image, const QString& target)
 {
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+            throw Error("Cannot encode the chart picture");
+    }
     QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly)) {
+        const QFileInfo existing(target);
+        if (existing.isFile() && existing.isWritable() && !QFileInfo(existing.absolutePath()).isWritable()) {
+            OverwriteInPlace(png, target);
+            return;
+        }
         throw Error(file.errorString().toStdString());
-    if (!image.save(&file, "PNG"))
-        throw Error("Cannot encode the chart picture");
-    if (!file.commit())
+    }
+    if (file.write(png) != png.size() || !file.commit())
         throw Error(file.errorString().toStdString());
 }
 
@@ -74,9 +106,11 @@ void TForm1::SpeedButton1Click(QObject*)
     // Pictures from the history carry the time they were taken.
     const DateTime clickTime = toDateTime(state.snapshotTime.value_or(localClock()));
     // Every price is computed before a file exists: a bad text leaves nothing behind.
-    const Sheet sheet = BuildSheet(
-        state.profileSet, [this](int i, int dir) { return ColumnPrice(i, dir); }, state.basePrice,
-        state.PairKind, clickTime);
+    const SheetPrices prices{
+        [this](int i, int dir) { return ColumnPrice(normOrder->text().toStdString(), i, dir); },
+        [this](int i, int dir) { return ColumnPrice(normTrade->text().toStdString(), i, dir); },
+    };
+    const Sheet sheet = BuildSheet(state.profileSet, prices, state.basePrice, state.PairKind, clickTime);
 
     // Each export is a new workbook of its own; the spreadsheet application
     // the desktop chooses opens it, and the file stays for the user.
@@ -95,9 +129,8 @@ void TForm1::SpeedButton1Click(QObject*)
 void TForm1::saveChart1Click(QObject*)
 {
     try {
-        // A cancel keeps the name chosen last, so the chart is saved there again.
-        interaction().askSaveFile(SavePictureDialog1);
-        if (SavePictureDialog1.fileName.isEmpty())
+        // A cancel saves nothing, not even under the name chosen last.
+        if (!interaction().askSaveFile(SavePictureDialog1) || SavePictureDialog1.fileName.isEmpty())
             return;
         // Appended always, also to a name that already ends in ".png".
         const QString target = SavePictureDialog1.fileName + ".png";

@@ -9,22 +9,26 @@
 #include "pics.h"
 #include "png.h"
 
-#include <QDir>
-#include <QFileInfo>
 
 #include <exception>
 
 namespace pelmora {
 
-void TForm1::StoreSnapshot(const SnapshotSource& source)
+void TForm1::StoreSnapshot()
 {
+    const PictureBox& trades = *Form2->Trades;
+    const PictureBox& orders = *Form2->Orders;
+    // A snapshot from the history is there already; pictures set without
+    // their files have nothing to keep.
+    if (state.snapshotTime || trades.png().empty() || orders.png().empty())
+        return;
     try {
         Snapshot s;
         s.takenAt = localClock().toSecsSinceEpoch();
-        s.source = source;
-        s.reading = readPictures(Form2->Trades->picture(), Form2->Orders->picture(), state.PairKind);
-        s.tradesPng = Form2->Trades->png();
-        s.ordersPng = Form2->Orders->png();
+        s.source = SnapshotSource{trades.origin().kind, trades.origin().where, orders.origin().where};
+        s.reading = readPictures(trades.picture(), orders.picture(), state.PairKind);
+        s.tradesPng = trades.png();
+        s.ordersPng = orders.png();
         if (!historyStore_)
             historyStore_ = std::make_unique<HistoryStore>(historyFile, HistoryStore::Access::Write);
         if (historyStore_->store(s).added && historyWindow_ && historyWindow_->isVisible())
@@ -39,12 +43,6 @@ void TForm1::StoreSnapshot(const SnapshotSource& source)
     }
 }
 
-SnapshotSource TForm1::PictureFilesSource() const
-{
-    return {SourceKind::Files, QFileInfo(Form2->Trades->file()).absoluteFilePath().toStdString(),
-            QFileInfo(Form2->Orders->file()).absoluteFilePath().toStdString()};
-}
-
 void TForm1::LoadFromHistory(std::int64_t id)
 {
     std::optional<Snapshot> s = HistoryStore(historyFile, HistoryStore::Access::Read).load(id);
@@ -57,10 +55,8 @@ void TForm1::LoadFromHistory(std::int64_t id)
 
     // As a file command with these two pictures.
     state.PairKind = s->reading.pairKind;
-    Form2->Trades->setPicture(std::move(trades), std::move(s->tradesPng));
-    Form2->Trades->setEnabled(true);
-    Form2->Orders->setPicture(std::move(orders), std::move(s->ordersPng));
-    Form2->Orders->setEnabled(true);
+    ShowPicture(Form2->Trades, {std::move(trades), std::move(s->tradesPng), {s->source.kind, s->source.trades}});
+    ShowPicture(Form2->Orders, {std::move(orders), std::move(s->ordersPng), {s->source.kind, s->source.orders}});
     Form2->show();
     Form2->raise();
     state.snapshotTime = QDateTime::fromSecsSinceEpoch(s->takenAt);

@@ -40,6 +40,8 @@ void TForm1::ShowPriceRead()
     currentPrice->setText(QString::fromStdString(formatPrice(price, kind, formatSettings())));
     currentPrice->show();
     Label3->show();
+    // Read and not yet applied: what the history keeps of every pair command.
+    StoreSnapshot();
 }
 
 void TForm1::currentPriceDblClick(QObject*)

@@ -10,7 +10,7 @@ namespace pelmora {
 
 double ColumnPrice(int i, int dir, const PriceTexts& texts, const FormatSettings& fs)
 {
-    const long double scale = parseFloat(texts.normOrder, fs);
+    const long double scale = parseFloat(texts.scale, fs);
     const std::int32_t column = checkedMul<std::int32_t>(i, dir);
     const long double pips = scale * static_cast<long double>(column) / 179.0L;
     const long double offset = parseFloat(texts.pipValue, fs) * pips;

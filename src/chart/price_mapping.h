@@ -11,14 +11,14 @@ inline constexpr const char* kAxisMinimumAboveMaximum = "Axis Minimum Value must
 
 // The three edit texts a column price is computed from, parsed anew on each use.
 struct PriceTexts {
-    std::string_view normOrder;     // orders scale: pips per 180 columns
+    std::string_view scale;         // the picture's scale: pips per 180 columns
     std::string_view pipValue;      // price of one pip
     std::string_view currentPrice;  // price of the centre column
 };
 
 // Price of the column i pixels right (dir = +1) or left (dir = -1) of the
 // centre. The outermost column (i = 179) lies exactly one scale away, hence 179.
-// Texts are parsed in the order normOrder, pipValue, currentPrice.
+// Texts are parsed in the order scale, pipValue, currentPrice.
 double ColumnPrice(int i, int dir, const PriceTexts& texts, const FormatSettings& fs);
 
 // A manual axis's limits with the check a chart axis makes: a minimum above

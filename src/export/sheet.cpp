@@ -12,8 +12,8 @@ namespace pelmora {
 
 namespace {
 
-constexpr std::array<const char*, kSheetColumns> kHeaders{"Price", "Buy Orders", "Sell Orders", "Buy Trades",
-                                                          "Sell Trades"};
+constexpr std::array<const char*, kSheetColumns> kHeaders{"Price",      "Buy Orders",  "Sell Orders",
+                                                          "Buy Trades", "Sell Trades", "Trades Price"};
 
 // Columns B..E of a level, in their order.
 struct LevelProfiles {
@@ -23,9 +23,10 @@ struct LevelProfiles {
     const Profile* tradeSell;
 };
 
-void writeLevel(Sheet& sheet, int row, double price, const LevelProfiles& p, int i)
+void writeLevel(Sheet& sheet, int row, const SheetPrices& prices, int dir, const LevelProfiles& p, int i)
 {
-    sheet.at(row, 1) = price;
+    sheet.at(row, 1) = prices.orders(i, dir);
+    sheet.at(row, kTradesPriceColumn) = prices.trades(i, dir);
     sheet.at(row, 2) = StepValue(*p.orderBuy, i);
     sheet.at(row, 3) = StepValue(*p.orderSell, i);
     sheet.at(row, 4) = StepValue(*p.tradeBuy, i);
@@ -82,7 +83,12 @@ std::int32_t StepValue(const Profile& profile, int i)
     return checkedSub(profile.at(at), profile.at(at - 1));
 }
 
-Sheet BuildSheet(const ProfileSet& profiles, const SheetPriceFn& columnPrice, double basePrice,
+bool IsPriceColumn(int column)
+{
+    return column == 1 || column == kTradesPriceColumn;
+}
+
+Sheet BuildSheet(const ProfileSet& profiles, const SheetPrices& prices, double basePrice,
                  std::int16_t pairKind, const DateTime& clickTime)
 {
     Sheet sheet;
@@ -98,10 +104,11 @@ Sheet BuildSheet(const ProfileSet& profiles, const SheetPriceFn& columnPrice, do
     const LevelProfiles below{&profiles.OrderBuyBelow, &profiles.OrderSellBelow, &profiles.TradeBuyBelow,
                               &profiles.TradeSellBelow};
     for (int i = 1; i < kProfileSize; ++i) {
-        writeLevel(sheet, kCurrentPriceRow - i, columnPrice(i, +1), above, i);
-        writeLevel(sheet, kCurrentPriceRow + i, columnPrice(i, -1), below, i);
+        writeLevel(sheet, kCurrentPriceRow - i, prices, +1, above, i);
+        writeLevel(sheet, kCurrentPriceRow + i, prices, -1, below, i);
     }
     sheet.at(kCurrentPriceRow, 1) = basePrice;
+    sheet.at(kCurrentPriceRow, kTradesPriceColumn) = basePrice;
     sheet.at(kCurrentPriceRow, 2) = std::string("Current Price");
     return sheet;
 }

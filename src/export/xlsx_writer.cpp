@@ -6,6 +6,9 @@
 
 #include <xlsxwriter.h>
 
+#include <clocale>
+#include <locale.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -29,6 +32,32 @@ std::string shownText(const CellValue& value)
     };
     return std::visit(Visitor{}, value);
 }
+
+// The workbook's XML needs a point in every number, but libxlsxwriter formats
+// them with the C library's printf, which follows the process's numeric
+// locale (Qt sets it from the environment). Only this thread, only while
+// writing, gets the C numeric rules; the window keeps the user's.
+class CNumericLocale {
+public:
+    CNumericLocale()
+        : c_(newlocale(LC_NUMERIC_MASK, "C", duplocale(LC_GLOBAL_LOCALE)))
+    {
+        if (c_ == locale_t{})
+            throw Error("Cannot set up the number format for the workbook");
+        previous_ = uselocale(c_);
+    }
+    ~CNumericLocale()
+    {
+        uselocale(previous_);
+        freelocale(c_);
+    }
+    CNumericLocale(const CNumericLocale&) = delete;
+    CNumericLocale& operator=(const CNumericLocale&) = delete;
+
+private:
+    locale_t c_;
+    locale_t previous_{};
+};
 
 // Owns the workbook until workbook_close() takes it over.
 class Workbook {
@@ -80,6 +109,7 @@ double ColumnWidth(const Sheet& sheet, int column)
 
 void WriteWorkbook(const Sheet& sheet, const std::string& path)
 {
+    const CNumericLocale pointForNumbers;
     Workbook book(path);
 
     if (workbook_validate_sheet_name(book.get(), sheet.name.c_str()) != LXW_NO_ERROR)
@@ -96,19 +126,19 @@ void WriteWorkbook(const Sheet& sheet, const std::string& path)
     format_set_align(price, LXW_ALIGN_VERTICAL_CENTER);
     format_set_num_format(price, kPriceNumberFormat);
 
-    // Column formats reach the empty cells of A..E too. Columns after E keep
+    // Column formats reach the empty cells of A..F too. Columns after F keep
     // the default: a format on all 16384 columns makes the whole width the
     // sheet's used range, which some spreadsheet applications refuse to load.
     for (int column = 1; column <= kSheetColumns; ++column) {
         const auto col = static_cast<lxw_col_t>(column - 1);
-        book.check(worksheet_set_column(ws, col, col, ColumnWidth(sheet, column), column == 1 ? price : centred));
+        book.check(worksheet_set_column(ws, col, col, ColumnWidth(sheet, column), IsPriceColumn(column) ? price : centred));
     }
 
     for (int row = 1; row <= kSheetRows; ++row) {
         for (int column = 1; column <= kSheetColumns; ++column) {
             const auto r = static_cast<lxw_row_t>(row - 1);
             const auto c = static_cast<lxw_col_t>(column - 1);
-            lxw_format* format = column == 1 ? price : centred;
+            lxw_format* format = IsPriceColumn(column) ? price : centred;
             const CellValue& value = sheet.at(row, column);
             if (const auto* text = std::get_if<std::string>(&value))
                 book.check(worksheet_write_string(ws, r, c, text->c_str(), format));

@@ -17,8 +17,8 @@ inline constexpr const char* kPriceNumberFormat = "0.0000";
 double ColumnWidth(const Sheet& sheet, int column);
 
 // Writes `sheet` to `path`, replacing a file of that name. The cells of
-// columns A..E, empty ones included, are centred vertically; column A shows
-// prices with four decimals; A..E are fitted to their texts. Raises an Error
+// columns A..F, empty ones included, are centred vertically; columns A and F show
+// prices with four decimals; A..F are fitted to their texts. Raises an Error
 // with a readable text when the workbook cannot be made or written.
 void WriteWorkbook(const Sheet& sheet, const std::string& path);
 

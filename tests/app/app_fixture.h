@@ -35,7 +35,6 @@ public:
     std::vector<QString> openTitles;
     std::vector<QString> errors;
     std::vector<QUrl> urls;
-    int endRequests = 0;
 
     bool askOpenFile(FileDialogState& dialog) override
     {
@@ -52,7 +51,6 @@ public:
         return desktopOpensUrls;
     }
     bool desktopOpensUrls = true;
-    void endProgram() override { ++endRequests; }
 
 private:
     static bool answer(std::deque<FileAnswer>& queue, FileDialogState& dialog, const char* kind)

@@ -100,8 +100,7 @@ TEST_F(Analysis, ColumnPriceFromTheEdits)
     };
     for (const Case& c : {Case{"800", 179, +1, 1.33}, Case{"800", 179, -1, 1.17}, Case{"800", 1, +1, 1.25 + 0.08 / 179},
                           Case{"800", 1, -1, 1.25 - 0.08 / 179}, Case{" 95", 179, +1, 1.2595}}) {
-        form1().normOrder->setText(c.scale);
-        EXPECT_DOUBLE_EQ(form1().ColumnPrice(c.i, c.dir), c.expected) << c.scale << " " << c.i << " " << c.dir;
+        EXPECT_DOUBLE_EQ(form1().ColumnPrice(c.scale, c.i, c.dir), c.expected) << c.scale << " " << c.i << " " << c.dir;
     }
 }
 
@@ -115,7 +114,7 @@ TEST_F(Analysis, ColumnPriceReportsTheFirstEditThatDoesNotParse)
                           Case{"800", "0.0001", "abc", kBadPrice}}) {
         setTexts(c.scale, c.pip, c.price);
         try {
-            form1().ColumnPrice(5, +1);
+            form1().ColumnPrice(c.scale, 5, +1);
             ADD_FAILURE() << "no error for " << c.message;
         } catch (const Error& e) {
             EXPECT_STREQ(e.what(), c.message);
@@ -275,7 +274,7 @@ TEST_P(Plots, ValueAtTheColumnPrice)
     (form1().*c.box)->click();
     EXPECT_TRUE(interaction.errors.empty());
     EXPECT_EQ(chart().pointCount(c.slot), 358);
-    EXPECT_EQ(valueAt(c.slot, form1().ColumnPrice(c.i, c.dir)), c.expected);
+    EXPECT_EQ(valueAt(c.slot, form1().ColumnPrice("800", c.i, c.dir)), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -322,6 +321,30 @@ INSTANTIATE_TEST_SUITE_P(
                  -1,
                  6}),
     [](const ::testing::TestParamInfo<PlotCase>& p) { return std::string(p.param.name); });
+
+// Each picture has its own scale: the trade series span the trades scale,
+// the order series the orders scale, around the same current price.
+TEST_F(Analysis, TradesAndOrdersArePlacedWithTheirOwnScales)
+{
+    form1().normTrade->setText("400");
+    for (QCheckBox* box : {form1().drawOrders, form1().drawTrades, form1().differenceOrder, form1().differenceTrades})
+        box->click();
+    ASSERT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
+    struct Case {
+        int slot;
+        double top, bottom;
+    };
+    for (const Case& c : {Case{kSlotTradeBuyers, 1.29, 1.21}, Case{kSlotTradeSellers, 1.29, 1.21},
+                          Case{kSlotTradeDiff, 1.29, 1.21}, Case{kSlotOrderBuyers, 1.33, 1.17},
+                          Case{kSlotOrderSellers, 1.33, 1.17}, Case{kSlotOrderDiff, 1.33, 1.17}}) {
+        const auto pts = chart().points(c.slot);
+        ASSERT_EQ(pts.size(), 358u) << c.slot;
+        const auto [low, high] = std::minmax_element(
+            pts.begin(), pts.end(), [](const SeriesPoint& a, const SeriesPoint& b) { return a.price < b.price; });
+        EXPECT_DOUBLE_EQ(high->price, c.top) << c.slot;
+        EXPECT_DOUBLE_EQ(low->price, c.bottom) << c.slot;
+    }
+}
 
 TEST_F(Analysis, TickUntickTickLeavesOneDrawing)
 {

@@ -9,6 +9,9 @@
 #include "pairs.h"
 #include "png.h"
 #include "series_slots.h"
+#include "unprivileged_scope.h"
+
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -180,6 +183,12 @@ TEST_P(Failures, StopTheCommandAndKeepWhatWasThere)
     form2().Orders->setPicture(oldOrders);
     ASSERT_NE(oldTrades, examplePicture(pair.tradesPath()));
     form1().chart1->addPoint(kSlotTradeBuyers, 5, 1.5);
+    // An earlier pair's price read and shown, not yet applied, under its stamp.
+    form1().state.PairKind = 2;
+    form1().chart1->setTitleLines({"USD/JPY stamp", "Scale orders : 95"});
+    form1().currentPrice->setText("150.25");
+    form1().currentPrice->show();
+    form1().Label3->show();
     const QString pip = form1().pipValue->text();
     const QString normOrder = form1().normOrder->text();
 
@@ -199,22 +208,24 @@ TEST_P(Failures, StopTheCommandAndKeepWhatWasThere)
             EXPECT_EQ(interaction.errors[0].toStdString(), decoder.what());
         }
     }
-    // The trades picture comes first; a failure there fetches no orders picture.
+    // The trades picture comes first; a failed transfer there fetches no
+    // orders picture. Both are fetched before either is decoded.
     std::vector<std::string> fetched{pair.tradesPath() + kQuery};
-    if (c.ordersFail)
+    if (c.ordersFail || !c.downloadFails)
         fetched.push_back(pair.ordersPath() + kQuery);
     EXPECT_EQ(server.targets(), fetched);
 
-    EXPECT_EQ(form2().Trades->picture(), c.ordersFail ? examplePicture(pair.tradesPath()) : oldTrades);
+    // The window is as it was: no new picture beside an old one, no new
+    // pair's name over the old pair's data.
+    EXPECT_EQ(form2().Trades->picture(), oldTrades);
     EXPECT_EQ(form2().Orders->picture(), oldOrders);
     EXPECT_EQ(form1().chart1->pointCount(kSlotTradeBuyers), 1) << "the analysis was reset";
-    // The title and PairKind name the new pair; nothing after the download ran.
-    EXPECT_EQ(form1().chart1->titleLines(), QStringList{"What if price will rise?   EUR/USD"});
-    EXPECT_EQ(form1().state.PairKind, 1);
+    EXPECT_EQ(form1().chart1->titleLines(), (QStringList{"USD/JPY stamp", "Scale orders : 95"}));
+    EXPECT_EQ(form1().state.PairKind, 2);
     EXPECT_EQ(form1().normOrder->text(), normOrder);
     EXPECT_EQ(form1().pipValue->text(), pip);
-    EXPECT_TRUE(form1().currentPrice->isHidden());
-    EXPECT_TRUE(form1().Label3->isHidden());
+    EXPECT_EQ(form1().currentPrice->text(), "150.25");
+    EXPECT_TRUE(priceShown());
     EXPECT_FALSE(form2().isVisible());
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
@@ -237,18 +248,53 @@ TEST_F(Download, NoServerShowsTheDownloadBox)
     trigger(form1().USDCHF1);
     EXPECT_EQ(interaction.errors, std::vector<QString>{kDownloadFailed});
     EXPECT_FALSE(QFile::exists(work.filePath("trade.png")));
-    EXPECT_EQ(form1().state.PairKind, 4);
+    EXPECT_EQ(form1().state.PairKind, 0);
+    EXPECT_TRUE(form1().chart1->titleLines().join("").isEmpty());
 }
 
-TEST_F(Download, OldLocalFileIsNotTakenForAFailedDownload)
+// Old pictures that cannot be deleted (a folder the user cannot write, a
+// shared folder) never pass for new ones: the transfer's result decides.
+TEST_F(Download, OldLocalFilesAreNotTakenForAFailedDownload)
 {
-    answers[findPair(1)->tradesPath()] = {404, ""};
+    struct Case {
+        const char* what;
+        int status;          // the server's answer for both pictures
+        bool folderWritable;
+    };
+    const Case cases[] = {
+        {"not found, old file deleted", 404, true},
+        {"not found, folder read-only", 404, false},
+        {"served, folder read-only", 200, false},
+    };
+    answers[findPair(1)->tradesPath()].status = 404;
+    answers[findPair(1)->ordersPath()].status = 404;
     serve();
-    QFile::copy(QString(PELMORA_EXAMPLES) + QString::fromStdString(findPair(1)->tradesPath()),
-                work.filePath("trade.png"));
-    trigger(form1().EuroUS1);
-    EXPECT_EQ(interaction.errors, std::vector<QString>{kDownloadFailed});
-    EXPECT_FALSE(QFile::exists(work.filePath("trade.png")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        answers[findPair(1)->tradesPath()].status = c.status;
+        answers[findPair(1)->ordersPath()].status = c.status;
+        interaction.errors.clear();
+        for (const char* local : {"trade.png", "order.png"}) {
+            QFile::remove(work.filePath(local));
+            ASSERT_TRUE(QFile::copy(testPicture("eurusd_basic", local[0] == 't' ? "trades.png" : "orders.png"),
+                                    work.filePath(local)));
+        }
+        ::chmod(QFile::encodeName(work.path()).constData(), c.folderWritable ? 0777 : 0555);
+        {
+            const test::UnprivilegedScope user;
+            if (!user.active()) {
+                ::chmod(QFile::encodeName(work.path()).constData(), 0755);
+                GTEST_SKIP() << user.reason();
+            }
+            trigger(form1().EuroUS1);
+        }
+        ::chmod(QFile::encodeName(work.path()).constData(), 0755);
+        EXPECT_EQ(interaction.errors, std::vector<QString>{kDownloadFailed});
+        EXPECT_FALSE(form2().Trades->isEnabled());
+        EXPECT_FALSE(form2().Orders->isEnabled());
+        EXPECT_EQ(form1().state.PairKind, 0);
+        EXPECT_EQ(QFile::exists(work.filePath("trade.png")), !c.folderWritable);
+    }
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 #include "app_fixture.h"
 
 #include "chart1.h"
+#include "locale_scope.h"
 #include "png.h"
+#include "unprivileged_scope.h"
 #include "workbook_reader.h"
 
 #include <QDir>
@@ -17,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -50,15 +54,18 @@ protected:
         prepare();
     }
 
-    // The EUR/USD sample read and its price applied: profiles, basePrice, texts.
+    // The EUR/USD sample read and its price applied: profiles, basePrice, texts
+    // with the window's decimal separator.
     void applySample()
     {
+        const QChar separator = QChar::fromLatin1(form1().formatSettings().decimalSeparator);
         form2().Trades->setPicture(loadPngFile(testPicture("eurusd_basic", "trades.png").toStdString()));
         form2().Orders->setPicture(loadPngFile(testPicture("eurusd_basic", "orders.png").toStdString()));
         form1().state.PairKind = 1;
         form1().normOrder->setText("300");
-        form1().pipValue->setText("0.0001");
-        form1().currentPrice->setText("1.2345");
+        form1().normTrade->setText("150");
+        form1().pipValue->setText(QString("0.0001").replace('.', separator));
+        form1().currentPrice->setText(QString("1.2345").replace('.', separator));
         form1().currentPrice->show();
         QTest::mouseDClick(form1().currentPrice, Qt::LeftButton);
         ASSERT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
@@ -117,6 +124,11 @@ TEST_F(Export, HandsANewWorkbookToTheSpreadsheetApplication)
     EXPECT_EQ(book.number("B182"), p.OrderBuyBelow[1]);
     EXPECT_EQ(book.number("B2"), p.OrderBuyAbove[179] - p.OrderBuyAbove[178]);
     EXPECT_EQ(book.number("D360"), p.TradeBuyBelow[179] - p.TradeBuyBelow[178]);
+    // Column F: the trades values' prices, in the trades picture's scale.
+    EXPECT_EQ(book.cell("F1")->value, "Trades Price");
+    EXPECT_NEAR(book.number("F2"), 1.255, 1e-12);  // 1.24 + 150 pips
+    EXPECT_NEAR(book.number("F360"), 1.225, 1e-12);
+    EXPECT_EQ(book.number("F181"), 1.2345);
 }
 
 TEST_F(Export, BeforeAnyPairTheSheetIsTheTimeAlone)
@@ -187,6 +199,32 @@ TEST_F(Export, CommaLocaleReadsCommaTextsAndKeepsTheFilesFormatCode)
     EXPECT_EQ(style.numberFormat, "0.0000");
 }
 
+// Under a decimal-comma locale, set for the process as the application sets
+// it, the workbook holds the same parts as under the C locale: every number
+// in its XML keeps the point.
+TEST_F(Export, CommaLocaleWritesTheSameWorkbook)
+{
+    applySample();
+    clickExport();
+    {
+        const test::LocaleScope comma(test::kCommaLocale);
+        if (!comma.ok())
+            GTEST_SKIP() << test::kCommaLocale << " is not available";
+        startWith(FormatSettings{',', '.'});
+        applySample();
+        clickExport();
+    }
+    ASSERT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
+    ASSERT_EQ(interaction.urls.size(), 2u);
+    EXPECT_EQ(test::PartsDiffer(QFile::encodeName(interaction.urls[0].toLocalFile()).toStdString(),
+                                QFile::encodeName(interaction.urls[1].toLocalFile()).toStdString()),
+              "");
+    const test::Workbook book = handedOver();
+    EXPECT_EQ(book.number("A181"), 1.2345);
+    EXPECT_NEAR(book.number("A2"), 1.2645, 1e-12);
+    EXPECT_EQ(book.column(1)->width, 7.7109375);  // "1.2645" and the margins
+}
+
 TEST_F(Export, FailuresLeaveNoWorkbook)
 {
     struct Case {
@@ -240,28 +278,60 @@ TEST_F(SavePicture, AppendsPngToTheChosenNameAlways)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name), (QStringList{"chart.png", "chart.png.png"}));
 }
 
-TEST_F(SavePicture, FirstCancelDoesNothing)
+// A cancel writes nothing, before and after a save under a chosen name.
+TEST_F(SavePicture, CancelSavesNothing)
 {
     interaction.saveAnswers.push_back({{}, std::nullopt});
     clickSave();
-    EXPECT_TRUE(interaction.errors.empty());
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
-}
 
-TEST_F(SavePicture, CancelAfterASaveSavesAgainUnderTheLastName)
-{
     interaction.saveAnswers.push_back({{}, target("chart")});
     clickSave();
     {
         QFile f(target("chart.png"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write("not a picture");
+        f.write("kept as it is");
     }
     interaction.saveAnswers.push_back({{}, std::nullopt});
     clickSave();
     EXPECT_TRUE(interaction.errors.empty());
-    EXPECT_EQ(fileStart(target("chart.png")), kPngSignature);
+    EXPECT_EQ(fileStart(target("chart.png")), QByteArray("kept as "));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"chart.png"});
+}
+
+// A writable picture in a folder that takes no new files is saved over in
+// place; where the file is not writable either, it stays as it was.
+TEST_F(SavePicture, ReadOnlyFolderSavesOverAWritableFile)
+{
+    const QString folder = dir.filePath("shared");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString writable = folder + "/writable.png";
+    const QString locked = folder + "/locked.png";
+    for (const QString& name : {writable, locked}) {
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("earlier");
+    }
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    ::chmod(QFile::encodeName(folder).constData(), 0555);
+    ::chmod(QFile::encodeName(writable).constData(), 0666);
+    ::chmod(QFile::encodeName(locked).constData(), 0444);
+    {
+        const test::UnprivilegedScope user;
+        if (!user.active())
+            GTEST_SKIP() << user.reason();
+        interaction.saveAnswers.push_back({{}, folder + "/writable"});
+        clickSave();
+        EXPECT_TRUE(interaction.errors.empty());
+        interaction.saveAnswers.push_back({{}, folder + "/locked"});
+        clickSave();
+        EXPECT_EQ(interaction.errors, std::vector<QString>{"saving failed"});
+    }
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    const QImage saved(writable);
+    EXPECT_EQ(saved.size(), form1().chart1->size());
+    EXPECT_EQ(fileStart(locked), QByteArray("earlier"));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name), (QStringList{"locked.png", "writable.png"}));
 }
 
 TEST_F(SavePicture, UnwritableTargetSaysSavingFailed)

@@ -23,9 +23,9 @@ TEST_F(DefaultHandler, ShowsTheErrorTextOnceAndLetsNothingThrough)
     EXPECT_FALSE(guard.running());
 }
 
-TEST_F(DefaultHandler, TerminationEndsTheHandlerSilently)
+TEST_F(DefaultHandler, CommandEndedEndsTheHandlerSilently)
 {
-    guard.run([] { throw Termination(); });
+    guard.run([] { throw CommandEnded(); });
     EXPECT_TRUE(interaction.errors.empty());
 }
 

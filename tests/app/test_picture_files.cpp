@@ -50,41 +50,54 @@ TEST_F(PictureFiles, BothFilesChosenAreLoadedAndTheWindowShown)
     EXPECT_TRUE(interaction.errors.empty());
 }
 
-TEST_F(PictureFiles, CancelledOrdersRequestLoadsTheTradesFileTwice)
+// A cancel is a picture not chosen, wherever it comes: the message, the
+// command ends, the program runs on, and nothing loads from the cancelled
+// request (the name kept from the last choice included).
+TEST_F(PictureFiles, CancelEndsTheCommandAndLoadsNothingFromIt)
 {
-    answer(trades, std::nullopt);
-    trigger(form1().EURUSD1);
-    EXPECT_EQ(form2().Trades->picture(), tradesPicture);
-    EXPECT_EQ(form2().Orders->picture(), tradesPicture);
-    EXPECT_TRUE(interaction.errors.empty());
-    EXPECT_EQ(interaction.endRequests, 0);
-}
+    struct Case {
+        const char* what;
+        bool earlierCommand;  // a file command chose both pictures before
+        bool tradesChosen;    // else the first request is cancelled
+    };
+    const Case cases[] = {
+        {"first request of the run cancelled", false, false},
+        {"orders request cancelled", false, true},
+        {"later command, trades request cancelled", true, false},
+        {"later command, orders request cancelled", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start(FormatSettings{'.', ':'});
+        interaction.errors.clear();
+        interaction.openTitles.clear();
+        showMain();
+        if (c.earlierCommand) {
+            answer(orders, trades);  // swapped, so a reload would show
+            trigger(form1().EURUSD1);
+            form1().currentPrice->setText("edited");
+        }
+        const Picture tradesBefore = form2().Trades->picture();
+        const Picture ordersBefore = form2().Orders->picture();
+        const QString priceBefore = form1().currentPrice->text();
+        interaction.errors.clear();
+        interaction.openTitles.clear();
 
-TEST_F(PictureFiles, FirstRequestCancelledEndsTheProgram)
-{
-    showMain();
-    interaction.openAnswers.push_back({kTradesTitle, std::nullopt});
-    trigger(form1().USD1);
-    EXPECT_EQ(interaction.errors, std::vector<QString>{"File was not chosen! Termination!"});
-    EXPECT_EQ(interaction.endRequests, 1);
-    EXPECT_EQ(interaction.openTitles, std::vector<QString>{kTradesTitle});
-    EXPECT_FALSE(form1().isVisible());
-    EXPECT_FALSE(form2().isVisible());
-    EXPECT_FALSE(form2().Trades->isEnabled());
-    EXPECT_EQ(form1().state.PairKind, 2);
-}
+        if (c.tradesChosen)
+            answer(trades, std::nullopt);
+        else
+            interaction.openAnswers.push_back({kTradesTitle, std::nullopt});
+        trigger(form1().USDCHF2);
 
-TEST_F(PictureFiles, LaterCommandWithBothRequestsCancelledReloadsTheLastFile)
-{
-    answer(trades, orders);
-    trigger(form1().EURUSD1);
-    answer(std::nullopt, std::nullopt);
-    trigger(form1().USDCHF2);
-    EXPECT_EQ(form2().Trades->picture(), ordersPicture);
-    EXPECT_EQ(form2().Orders->picture(), ordersPicture);
-    EXPECT_TRUE(interaction.errors.empty());
-    EXPECT_EQ(interaction.endRequests, 0);
-    EXPECT_EQ(form1().OpenDialog1.fileName, orders);
+        EXPECT_EQ(interaction.errors, std::vector<QString>{"File was not chosen! Termination!"});
+        EXPECT_EQ(interaction.openTitles.size(), c.tradesChosen ? 2u : 1u);
+        EXPECT_TRUE(form1().isVisible());
+        // A trades picture chosen by this command stays, as after a failed orders load.
+        EXPECT_EQ(form2().Trades->picture(), c.tradesChosen ? tradesPicture : tradesBefore);
+        EXPECT_EQ(form2().Orders->picture(), ordersBefore);
+        EXPECT_EQ(form2().Orders->isEnabled(), c.earlierCommand);
+        EXPECT_EQ(form1().currentPrice->text(), priceBefore);
+    }
 }
 
 TEST_F(PictureFiles, FileThatIsNoPngIsReportedAndTheBoxKeepsItsPicture)
@@ -138,7 +151,6 @@ TEST_F(PictureFiles, FailedOrdersLoadKeepsTheTradesPictureJustLoaded)
     EXPECT_EQ(form2().Orders->picture(), ordersPicture);
     EXPECT_FALSE(form2().isVisible());
     EXPECT_EQ(form1().state.PairKind, 2);
-    EXPECT_EQ(interaction.endRequests, 0);
 }
 
 TEST_F(PictureFiles, MissingFileIsReportedLikeABadOne)
@@ -148,7 +160,6 @@ TEST_F(PictureFiles, MissingFileIsReportedLikeABadOne)
     ASSERT_EQ(interaction.errors.size(), 1u);
     EXPECT_FALSE(interaction.errors[0].isEmpty());
     EXPECT_FALSE(form2().Trades->isEnabled());
-    EXPECT_EQ(interaction.endRequests, 0);
 }
 
 // The box shows the stored colours (0x00BBGGRR) and follows writes to them.

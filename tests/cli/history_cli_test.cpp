@@ -4,6 +4,7 @@
 #include "history_output.h"
 #include "history_samples.h"
 #include "history_store.h"
+#include "locale_scope.h"
 #include "run_program.h"
 
 #include <gtest/gtest.h>
@@ -210,13 +211,14 @@ TEST_F(HistoryCli, NumbersKeepTheirPointInACommaLocale)
         return out;
     };
     const std::string inC = render();
-    const std::string saved = std::setlocale(LC_ALL, nullptr);
-    if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
-        GTEST_SKIP() << "the locale de_DE.UTF-8 is not installed";
-    const std::string inGerman = render();
-    const std::string separator = std::localeconv()->decimal_point;
-    std::setlocale(LC_ALL, saved.c_str());
-    ASSERT_EQ(separator, ",");
+    std::string inGerman;
+    {
+        const LocaleScope comma(kCommaLocale);
+        if (!comma.ok())
+            GTEST_SKIP() << "the locale " << kCommaLocale << " is not installed";
+        ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
+        inGerman = render();
+    }
     EXPECT_EQ(inGerman, inC);
     EXPECT_NE(inC.find("\"currentPrice\":1.2345"), std::string::npos);
     EXPECT_NE(inC.find(",1.2345,"), std::string::npos);

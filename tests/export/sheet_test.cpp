@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -37,6 +38,12 @@ double price(int i, int dir)
 {
     return 1.25 + dir * i / 1000.0;
 }
+// The trades picture's own scale: half the orders picture's range.
+double tradesPrice(int i, int dir)
+{
+    return 1.25 + dir * i / 2000.0;
+}
+const SheetPrices kPrices{price, tradesPrice};
 constexpr double kBasePrice = 1.2;
 
 std::int32_t step(int k, int i)
@@ -46,24 +53,24 @@ std::int32_t step(int k, int i)
 
 struct LayoutCase {
     int row;
-    CellValue a, b, c, d, e;
+    CellValue a, b, c, d, e, f;
 };
 
 TEST(Sheet, Layout)
 {
-    const Sheet sheet = BuildSheet(squares(), price, kBasePrice, 1, kClick);
+    const Sheet sheet = BuildSheet(squares(), kPrices, kBasePrice, 1, kClick);
     const std::string none;
     const LayoutCase cases[] = {
         {1, std::string("Price"), std::string("Buy Orders"), std::string("Sell Orders"), std::string("Buy Trades"),
-         std::string("Sell Trades")},
+         std::string("Sell Trades"), std::string("Trades Price")},
         // Farthest above: level 179.
-        {2, price(179, +1), step(1, 179), step(2, 179), step(3, 179), step(4, 179)},
+        {2, price(179, +1), step(1, 179), step(2, 179), step(3, 179), step(4, 179), tradesPrice(179, +1)},
         // Level 1 holds the profiles' first elements themselves.
-        {180, price(1, +1), 1, 2, 3, 4},
-        {181, kBasePrice, std::string("Current Price"), {}, {}, {}},
-        {182, price(1, -1), 5, 6, 7, 8},
-        {270, price(89, -1), step(5, 89), step(6, 89), step(7, 89), step(8, 89)},
-        {360, price(179, -1), step(5, 179), step(6, 179), step(7, 179), step(8, 179)},
+        {180, price(1, +1), 1, 2, 3, 4, tradesPrice(1, +1)},
+        {181, kBasePrice, std::string("Current Price"), {}, {}, {}, kBasePrice},
+        {182, price(1, -1), 5, 6, 7, 8, tradesPrice(1, -1)},
+        {270, price(89, -1), step(5, 89), step(6, 89), step(7, 89), step(8, 89), tradesPrice(89, -1)},
+        {360, price(179, -1), step(5, 179), step(6, 179), step(7, 179), step(8, 179), tradesPrice(179, -1)},
     };
     for (const LayoutCase& c : cases) {
         SCOPED_TRACE("row " + std::to_string(c.row));
@@ -72,27 +79,29 @@ TEST(Sheet, Layout)
         EXPECT_EQ(sheet.at(c.row, 3), c.c);
         EXPECT_EQ(sheet.at(c.row, 4), c.d);
         EXPECT_EQ(sheet.at(c.row, 5), c.e);
+        EXPECT_EQ(sheet.at(c.row, 6), c.f);
     }
 }
 
-TEST(Sheet, EveryLevelRowHoldsAPriceAndFourSteps)
+TEST(Sheet, EveryLevelRowHoldsTwoPricesAndFourSteps)
 {
-    const Sheet sheet = BuildSheet(squares(), price, kBasePrice, 1, kClick);
+    const Sheet sheet = BuildSheet(squares(), kPrices, kBasePrice, 1, kClick);
     for (int row = 2; row <= kSheetRows; ++row) {
         if (row == kCurrentPriceRow)
             continue;
         ASSERT_TRUE(std::holds_alternative<double>(sheet.at(row, 1))) << row;
-        for (int column = 2; column <= kSheetColumns; ++column)
+        ASSERT_TRUE(std::holds_alternative<double>(sheet.at(row, kTradesPriceColumn))) << row;
+        for (int column = 2; column <= 5; ++column)
             ASSERT_TRUE(std::holds_alternative<std::int32_t>(sheet.at(row, column))) << row << "/" << column;
     }
 }
 
 TEST(Sheet, BeforeAnyPicturesEveryStepIsZero)
 {
-    const Sheet sheet = BuildSheet(ProfileSet{}, price, 0, 0, kClick);
+    const Sheet sheet = BuildSheet(ProfileSet{}, kPrices, 0, 0, kClick);
     EXPECT_EQ(sheet.at(kCurrentPriceRow, 1), CellValue(0.0));
     for (const int row : {2, 180, 182, 360})
-        for (int column = 2; column <= kSheetColumns; ++column)
+        for (int column = 2; column <= 5; ++column)
             EXPECT_EQ(sheet.at(row, column), CellValue(std::int32_t{0})) << row << "/" << column;
 }
 
@@ -102,7 +111,7 @@ TEST(Sheet, StepsMayBeNegative)
     p.OrderBuyAbove[5] = 40;
     p.OrderBuyAbove[6] = 25;
     p.TradeSellBelow[1] = 7;  // back to 0 at level 2
-    const Sheet sheet = BuildSheet(p, price, 0, 0, kClick);
+    const Sheet sheet = BuildSheet(p, kPrices, 0, 0, kClick);
     EXPECT_EQ(sheet.at(181 - 5, 2), CellValue(40));
     EXPECT_EQ(sheet.at(181 - 6, 2), CellValue(-15));
     EXPECT_EQ(sheet.at(181 + 1, 5), CellValue(7));
@@ -115,22 +124,26 @@ TEST(Sheet, StepOverflowIsAnError)
     p.TradeBuyBelow[1] = 1;
     p.TradeBuyBelow[2] = INT_MIN;
     try {
-        BuildSheet(p, price, 0, 0, kClick);
+        BuildSheet(p, kPrices, 0, 0, kClick);
         FAIL() << "no error";
     } catch (const Error& e) {
         EXPECT_STREQ(e.what(), "Integer overflow");
     }
 }
 
-TEST(Sheet, PricesAreAskedAboveThenBelowLevelByLevel)
+TEST(Sheet, PricesAreAskedAboveThenBelowLevelByLevelOrdersFirst)
 {
-    std::vector<std::pair<int, int>> asked;
-    BuildSheet(ProfileSet{}, [&](int i, int dir) { asked.emplace_back(i, dir); return 1.0; }, 0, 0, kClick);
-    std::vector<std::pair<int, int>> expected;
-    for (int i = 1; i <= 179; ++i) {
-        expected.emplace_back(i, +1);
-        expected.emplace_back(i, -1);
-    }
+    std::vector<std::tuple<char, int, int>> asked;
+    const SheetPrices noting{
+        [&](int i, int dir) { asked.emplace_back('o', i, dir); return 1.0; },
+        [&](int i, int dir) { asked.emplace_back('t', i, dir); return 1.0; },
+    };
+    BuildSheet(ProfileSet{}, noting, 0, 0, kClick);
+    std::vector<std::tuple<char, int, int>> expected;
+    for (int i = 1; i <= 179; ++i)
+        for (const int dir : {+1, -1})
+            for (const char picture : {'o', 't'})
+                expected.emplace_back(picture, i, dir);
     EXPECT_EQ(asked, expected);
 }
 
@@ -142,7 +155,7 @@ TEST(Sheet, BadPriceTextStopsAtTheFirstPrice)
         throw Error("'abc' is not a valid floating point value");
     };
     try {
-        BuildSheet(squares(), failing, kBasePrice, 1, kClick);
+        BuildSheet(squares(), SheetPrices{failing, failing}, kBasePrice, 1, kClick);
         FAIL() << "no error";
     } catch (const Error& e) {
         EXPECT_STREQ(e.what(), "'abc' is not a valid floating point value");
@@ -166,7 +179,7 @@ TEST(Sheet, Name)
         {-1, kClick, "10-05  14.12.09"},
     };
     for (const Case& c : cases) {
-        const Sheet sheet = BuildSheet(ProfileSet{}, price, 0, c.kind, c.time);
+        const Sheet sheet = BuildSheet(ProfileSet{}, kPrices, 0, c.kind, c.time);
         EXPECT_EQ(sheet.name, c.name) << c.kind;
         EXPECT_TRUE(IsValidSheetName(sheet.name)) << sheet.name;
     }

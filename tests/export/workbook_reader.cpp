@@ -6,6 +6,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -161,12 +162,60 @@ double Workbook::number(const std::string& ref) const
     return toNumber(c->value);
 }
 
-Workbook ReadWorkbook(const std::string& path)
+namespace {
+
+Zip openArchive(const std::string& path)
 {
     int error = 0;
     Zip archive(zip_open(path.c_str(), ZIP_RDONLY, &error), &zip_discard);
     if (!archive)
         throw std::runtime_error("cannot open " + path + " as a zip archive (" + std::to_string(error) + ")");
+    return archive;
+}
+
+// Every part of the archive by name, uncompressed.
+std::map<std::string, std::string> ReadParts(const std::string& path)
+{
+    const Zip archive = openArchive(path);
+    std::map<std::string, std::string> parts;
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), 0);
+        if (!name)
+            throw std::runtime_error("cannot name part " + std::to_string(i) + " of " + path);
+        parts[name] = readEntry(archive.get(), name);
+    }
+    return parts;
+}
+
+} // namespace
+
+std::string PartsDiffer(const std::string& path, const std::string& otherPath)
+{
+    auto a = ReadParts(path);
+    auto b = ReadParts(otherPath);
+    a.erase("docProps/core.xml");
+    b.erase("docProps/core.xml");
+    for (const auto& [name, bytes] : a) {
+        const auto other = b.find(name);
+        if (other == b.end())
+            return name + " is missing from " + otherPath;
+        const auto [x, y] = std::mismatch(bytes.begin(), bytes.end(), other->second.begin(), other->second.end());
+        if (x != bytes.end() || y != other->second.end()) {
+            const auto at = static_cast<std::size_t>(x - bytes.begin());
+            const std::size_t from = at < 40 ? 0 : at - 40;
+            return name + " differs at byte " + std::to_string(at) + ": \"" + bytes.substr(from, 80) + "\" against \"" +
+                   other->second.substr(from, 80) + "\"";
+        }
+    }
+    if (a.size() != b.size())
+        return otherPath + " has more parts";
+    return {};
+}
+
+Workbook ReadWorkbook(const std::string& path)
+{
+    const Zip archive = openArchive(path);
     Workbook book;
     book.sheetNames = readSheetNames(readEntry(archive.get(), "xl/workbook.xml"));
     std::vector<std::string> strings;

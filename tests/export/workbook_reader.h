@@ -41,6 +41,10 @@ struct Workbook {
 // Throws std::runtime_error when the file or one of its parts cannot be read.
 Workbook ReadWorkbook(const std::string& path);
 
+// Empty when both files hold the same parts with the same bytes, apart from
+// the creation time in the document properties; else where they first differ.
+std::string PartsDiffer(const std::string& path, const std::string& otherPath);
+
 // "A1" for row 1, column 1.
 std::string CellRef(int row, int column);
 

@@ -3,6 +3,7 @@
 #include "xlsx_writer.h"
 
 #include "error.h"
+#include "locale_scope.h"
 #include "workbook_reader.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +33,9 @@ Sheet sample()
         p.TradeBuyBelow[static_cast<std::size_t>(i)] = 3 * i;
     }
     p.TradeSellAbove[100] = -1234567;  // steps -1234567 then 1234567
-    return BuildSheet(p, [](int i, int dir) { return 1234.5 + dir * i / 1000.0; }, 1234.5, 1, kClick);
+    const SheetPrices prices{[](int i, int dir) { return 1234.5 + dir * i / 1000.0; },
+                             [](int i, int dir) { return 1234.5 + dir * i / 4000.0; }};
+    return BuildSheet(p, prices, 1234.5, 1, kClick);
 }
 
 class Writer : public ::testing::Test {
@@ -82,14 +85,14 @@ TEST_F(Writer, PriceFormatAndVerticalCentring)
     // Every written cell is centred; column A's cells show four decimals.
     for (const auto& [ref, cell] : book.cells) {
         EXPECT_EQ(styleOf(cell.style).vertical, "center") << ref;
-        EXPECT_EQ(styleOf(cell.style).numberFormat, ref[0] == 'A' ? "0.0000" : "General") << ref;
+        EXPECT_EQ(styleOf(cell.style).numberFormat, ref[0] == 'A' || ref[0] == 'F' ? "0.0000" : "General") << ref;
     }
-    // The empty cells of A..E take their column's style (C181, and below row 360).
-    for (const int column : {1, 2, 3, 4, 5}) {
+    // The empty cells of A..F take their column's style (C181, and below row 360).
+    for (const int column : {1, 2, 3, 4, 5, 6}) {
         const test::ReadColumn* col = book.column(column);
         ASSERT_NE(col, nullptr) << column;
         EXPECT_EQ(styleOf(col->style).vertical, "center") << column;
-        EXPECT_EQ(styleOf(col->style).numberFormat, column == 1 ? "0.0000" : "General") << column;
+        EXPECT_EQ(styleOf(col->style).numberFormat, IsPriceColumn(column) ? "0.0000" : "General") << column;
     }
 }
 
@@ -107,6 +110,7 @@ TEST_F(Writer, ColumnWidthsFitTheLongestText)
         {3, "Sell Orders"},
         {4, "Buy Trades"},
         {5, "-1234567"},       // "Sell Trades" is longer still
+        {6, "Trades Price"},   // longer than its prices
     };
     for (const Case& c : cases) {
         const test::ReadColumn* col = book.column(c.column);
@@ -152,6 +156,25 @@ TEST_F(Writer, FailuresAreClearAndWriteNothing)
         }
         EXPECT_FALSE(QFile::exists(QString::fromStdString(c.path))) << c.what;
     }
+}
+
+// The archive's parts are the same bytes whatever locale the process runs
+// in; only the creation time in the document properties may differ.
+TEST_F(Writer, CommaLocaleWritesTheSameParts)
+{
+    const Sheet sheet = sample();
+    WriteWorkbook(sheet, file("c.xlsx"));
+    {
+        const test::LocaleScope comma(test::kCommaLocale);
+        if (!comma.ok())
+            GTEST_SKIP() << test::kCommaLocale << " is not available";
+        WriteWorkbook(sheet, file("comma.xlsx"));
+    }
+    EXPECT_EQ(test::PartsDiffer(file("c.xlsx"), file("comma.xlsx")), "");
+
+    const test::Workbook book = ReadWorkbook(file("comma.xlsx"));
+    EXPECT_EQ(book.number("A2"), std::get<double>(sheet.at(2, 1)));
+    EXPECT_EQ(book.column(1)->width, ReadWorkbook(file("c.xlsx")).column(1)->width);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "error.h"
 #include "history_samples.h"
 #include "history_store.h"
+#include "unprivileged_scope.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
@@ -234,7 +235,9 @@ TEST_F(Store, AReadOnlyHistoryIsReadButNotWritten)
     fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                              fs::perms::others_read | fs::perms::others_exec);
-    const test::Unprivileged asUser;
+    const test::UnprivilegedScope asUser;
+    if (!asUser.active())
+        GTEST_SKIP() << asUser.reason();
     try {
         HistoryStore store(path, HistoryStore::Access::Write);
         store.store(sampleSnapshot("eurusd_basic", 1, kT0, 1));

@@ -11,10 +11,6 @@
 
 namespace pelmora::test {
 
-namespace {
-constexpr uid_t kNobody = 65534;
-}
-
 PngBytes samplePng(const std::string& sample, const std::string& file)
 {
     return readPngFile(std::string(PELMORA_TEST_DATA) + "/pictures/" + sample + "/" + file);
@@ -52,23 +48,6 @@ ScratchFolder::~ScratchFolder()
 {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
-}
-
-Unprivileged::Unprivileged()
-{
-    if (::geteuid() != 0)
-        return;
-    if (::setegid(kNobody) != 0 || ::seteuid(kNobody) != 0)
-        throw std::runtime_error("cannot run as nobody");
-    switched_ = true;
-}
-
-Unprivileged::~Unprivileged()
-{
-    if (switched_) {
-        [[maybe_unused]] const int u = ::seteuid(0);
-        [[maybe_unused]] const int g = ::setegid(0);
-    }
 }
 
 } // namespace pelmora::test

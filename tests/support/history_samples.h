@@ -35,17 +35,4 @@ private:
     std::filesystem::path path_;
 };
 
-// While it lives, the process runs as the user "nobody" when it is root, so
-// that file permissions count as they do for a user.
-class Unprivileged {
-public:
-    Unprivileged();
-    ~Unprivileged();
-    Unprivileged(const Unprivileged&) = delete;
-    Unprivileged& operator=(const Unprivileged&) = delete;
-
-private:
-    bool switched_ = false;
-};
-
 } // namespace pelmora::test
