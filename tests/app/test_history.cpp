@@ -8,6 +8,7 @@
 #include "history_window.h"
 #include "pair_reading.h"
 #include "png.h"
+#include "png_writer.h"
 #include "unprivileged_scope.h"
 #include "zone_scope.h"
 
@@ -25,7 +26,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <ostream>
+#include <utility>
 
 namespace pelmora::testing {
 namespace {
@@ -317,6 +320,38 @@ TEST_F(History, TheListIsReadAPageAtATime)
     auto& model = static_cast<SnapshotListModel&>(rows);
     for (int r = 1; r < kSnapshots; ++r)
         ASSERT_GT(model.idAt(r - 1), model.idAt(r)) << r;
+}
+
+TEST_F(History, TheWindowAndTheReaderStoringAtOnceLoseNothing)
+{
+    constexpr int kEach = 6;
+    const test::ScratchFolder pictures;
+    // Pictures that read the same but differ in their bytes, one pair each.
+    auto write = [&](const std::string& name, int n) {
+        const std::string t = (pictures.path() / (name + "_trades.png")).string();
+        const std::string o = (pictures.path() / (name + "_orders.png")).string();
+        test::writeFile(t, test::pngVariant(test::samplePng("eurusd_basic", "trades.png"), n));
+        test::writeFile(o, test::pngVariant(test::samplePng("eurusd_basic", "orders.png"), n));
+        return std::pair{t, o};
+    };
+    std::vector<std::unique_ptr<QProcess>> readers;
+    for (int i = 0; i < kEach; ++i) {
+        const auto [t, o] = write("reader" + std::to_string(i), 100 + i);
+        auto p = std::make_unique<QProcess>();
+        p->start(PELMORA_READ, {"--pair", "EUR/USD", "--store", QString::fromStdString(historyPath()),
+                                QString::fromStdString(t), QString::fromStdString(o)});
+        readers.push_back(std::move(p));
+    }
+    for (int i = 0; i < kEach; ++i) {
+        const auto [t, o] = write("window" + std::to_string(i), 200 + i);
+        fileCommand(form1().EURUSD1, QString::fromStdString(t), QString::fromStdString(o));
+    }
+    for (const auto& p : readers) {
+        ASSERT_TRUE(p->waitForFinished(60'000));
+        EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+    }
+    EXPECT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
+    EXPECT_EQ(stored(1), 2 * kEach);
 }
 
 TEST_F(History, ASnapshotThatIsGoneSaysSo)

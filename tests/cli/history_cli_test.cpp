@@ -224,5 +224,58 @@ TEST_F(HistoryCli, NumbersKeepTheirPointInACommaLocale)
     EXPECT_NE(inC.find(",1.2345,"), std::string::npos);
 }
 
+TEST_F(HistoryCli, ReaderStoresWhatItReadWhereverTheHistoryIsNamed)
+{
+    const std::string pictures = std::string(PELMORA_TEST_DATA) + "/pictures/eurusd_basic/";
+    const std::string trades = pictures + "trades.png";
+    const std::string orders = pictures + "orders.png";
+    const std::string other = (dir / "other.sqlite").string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string db;
+    };
+    // The small history holds these pictures as EUR/USD already: as USD/CHF they are new.
+    const Case cases[] = {
+        {{"--pair", "USD/CHF", "--store", db, trades, orders}, db},
+        {{"--store=" + other, "--pair", "USD/CHF", trades, orders}, other},
+        {{"--pair", "USD/CHF", trades, orders, "--store", other}, other},
+    };
+    for (const Case& c : cases) {
+        const ProgramResult r = runReader(c.args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const nlohmann::ordered_json out = nlohmann::ordered_json::parse(r.out);
+        EXPECT_EQ(out.at("currentPriceText"), "1.2345");
+        HistoryStore store(c.db, HistoryStore::Access::Read);
+        const std::optional<Snapshot> s = store.load(out.at("id").get<std::int64_t>());
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->reading.pairKind, 4);
+        EXPECT_EQ(s->source.trades, trades);
+        EXPECT_EQ(s->tradesPng, eurusd.tradesPng);
+        EXPECT_EQ(s->reading.profiles, eurusd.reading.profiles);
+    }
+    // The first run stored them; the last two found them in `other`.
+    EXPECT_EQ(HistoryStore(db, HistoryStore::Access::Read).count(0), 3);
+    EXPECT_EQ(HistoryStore(other, HistoryStore::Access::Read).count(0), 1);
+    const ProgramResult again = runReader({"--pair", "USD/CHF", "--store", db, trades, orders});
+    EXPECT_FALSE(nlohmann::json::parse(again.out).at("stored").get<bool>());
+
+    // Without a name, the history of the environment.
+    ::setenv("PELMORA_HISTORY", other.c_str(), 1);
+    const ProgramResult byEnvironment = runReader({"--pair", "EUR/GBP", "--store", trades, orders});
+    ::unsetenv("PELMORA_HISTORY");
+    ASSERT_EQ(byEnvironment.exitCode, 0) << byEnvironment.err;
+    EXPECT_EQ(HistoryStore(other, HistoryStore::Access::Read).count(5), 1);
+}
+
+TEST_F(HistoryCli, ReaderSaysWhenItCannotStore)
+{
+    std::ofstream(db, std::ios::binary | std::ios::trunc) << std::string(8192, '\x5a');
+    const std::string pictures = std::string(PELMORA_TEST_DATA) + "/pictures/eurusd_basic/";
+    const ProgramResult r = runReader({"--store", db, pictures + "trades.png", pictures + "orders.png"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "The history \"" + db + "\" could not be written: file is not a database\n");
+}
+
 } // namespace
 } // namespace pelmora::test
