@@ -259,10 +259,11 @@ public:
     // Puts a stored snapshot's pictures in place as a file command does with
     // two files; stores nothing.
     void LoadFromHistory(std::int64_t id);
-    // Stores the pictures now in the boxes with what they read as, unless
+    // Stores the pictures now in the boxes with the scales standing in the
+    // window, the price read and their profiles, unless
     // they came from the history. A failure is told once and never stops the
     // command that calls this.
-    void StoreSnapshot();
+    void StoreSnapshot(double price);
     HistoryWindow* historyWindow() const { return historyWindow_; }
     HistoryRecorder* recorder() const { return recorder_.get(); }
 

@@ -3,6 +3,7 @@
 // loading a stored snapshot, the History window and the recording.
 #include "viewer.h"
 
+#include "checked.h"
 #include "error.h"
 #include "history_recorder.h"
 #include "history_window.h"
@@ -10,11 +11,13 @@
 #include "png.h"
 
 
+#include <QLineEdit>
+
 #include <exception>
 
 namespace pelmora {
 
-void TForm1::StoreSnapshot()
+void TForm1::StoreSnapshot(double price)
 {
     const PictureBox& trades = *Form2->Trades;
     const PictureBox& orders = *Form2->Orders;
@@ -26,7 +29,15 @@ void TForm1::StoreSnapshot()
         Snapshot s;
         s.takenAt = localClock().toSecsSinceEpoch();
         s.source = SnapshotSource{trades.origin().kind, trades.origin().where, orders.origin().where};
-        s.reading = readPictures(trades.picture(), orders.picture(), state.PairKind);
+        // What the command has read stands in the window; only the profiles
+        // are read here, from copies, since that reading repaints pixels.
+        s.reading.pairKind = state.PairKind;
+        s.reading.currentPrice = price;
+        s.reading.scaleTrades = roundHalfEven<std::int32_t>(parseFloat(normTrade->text().toStdString(), format_));
+        s.reading.scaleOrders = roundHalfEven<std::int32_t>(parseFloat(normOrder->text().toStdString(), format_));
+        Picture tradesCopy = trades.picture();
+        Picture ordersCopy = orders.picture();
+        ReadProfiles(tradesCopy, ordersCopy, s.reading.profiles);
         s.tradesPng = trades.png();
         s.ordersPng = orders.png();
         if (!historyStore_)

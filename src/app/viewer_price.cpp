@@ -41,7 +41,7 @@ void TForm1::ShowPriceRead()
     currentPrice->show();
     Label3->show();
     // Read and not yet applied: what the history keeps of every pair command.
-    StoreSnapshot();
+    StoreSnapshot(price);
 }
 
 void TForm1::currentPriceDblClick(QObject*)
