@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 
 PACKAGES=(
   build-essential cmake pkg-config zlib1g-dev
-  qt6-base-dev qt6-qpa-plugins libgl-dev libqcustomplot-dev
+  qt6-base-dev qt6-qpa-plugins libgl-dev libqcustomplot-dev libxcb1-dev
   libspng-dev nlohmann-json3-dev
   libcurl4-openssl-dev libxlsxwriter-dev libcpp-httplib-dev libzip-dev
   libsqlitecpp-dev libsqlite3-dev

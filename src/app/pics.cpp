@@ -2,9 +2,11 @@
 #include "pics.h"
 
 #include "guard.h"
+#include "task_bar.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QShowEvent>
 
 namespace pelmora {
 
@@ -35,6 +37,15 @@ void TForm2::FormClose(QObject*)
     // Unticking runs originalPicsClick, whose close of this window only hides it.
     if (originalPics_)
         guard_.change([this] { originalPics_->setChecked(false); });
+}
+
+void TForm2::showEvent(QShowEvent* event)
+{
+    // No task-bar button of its own, yet no transient parent either: the
+    // pictures may go behind the main window.
+    if (!event->spontaneous())
+        SkipTaskBar(this);
+    QWidget::showEvent(event);
 }
 
 void TForm2::closeEvent(QCloseEvent* event)

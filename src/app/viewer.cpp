@@ -251,7 +251,9 @@ void TForm1::createControls()
     zoomChart->setObjectName("zoomChart");
     zoomChart->setGeometry(40, 16, 17, 113);
     zoomChart->setRange(1, 900);
-    zoomChart->setPageStep(0);
+    // The thumb stays small; a click in the trough and PgUp/PgDn step by one
+    // pip, as the arrows do (Qt's page step is also that jump).
+    zoomChart->setPageStep(1);
     zoomChart->setValue(70);
     zoomInfo = new Label("zoomInfo", "Current Zoom In Pips : 80", Panel1, Label::Anchor::Bottom);
     zoomInfo->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
@@ -300,9 +302,11 @@ void TForm1::createMenu()
 {
     MainMenu1 = menuBar();
     MainMenu1->setObjectName("MainMenu1");
-    auto subMenu = [](QWidget* parent, const QString& name, const QString& caption) {
+    auto subMenu = [this](QWidget* parent, const QString& name, const QString& caption) {
         auto* menu = new QMenu(caption, parent);
         menu->setObjectName(name);
+        // A drop-down is a window of its own and takes no font from ours.
+        menu->setFont(font());
         if (auto* bar = qobject_cast<QMenuBar*>(parent))
             bar->addMenu(menu);
         else

@@ -67,7 +67,11 @@ void TForm1::chart1MouseMove(QObject*, Qt::KeyboardModifiers, int x, int y)
 
 void TForm1::chart1AfterDraw(QObject*)
 {
-    // The drawing wiped the lines: drawing them again would bring them back.
+    // A replot wiped the lines: drawing them again would bring them back. A
+    // drawing into a picture (a save) left them on the screen: erase them,
+    // or the next move would leave a second crosshair beside them.
+    if (crossX != -1 && !chart1->xorLinesShown().empty())
+        DrawCrosshair(crossX, crossY);
     crossX = -1;
 }
 

@@ -40,29 +40,6 @@ constexpr std::array<SlotDescription, kSeriesSlotCount> kSlots{{
 
 constexpr int kDefaultBarThickness = 4;
 
-// Price labels "0.####" at multiples of the desired increment, widened where
-// they would crowd.
-class PriceTicker : public QCPAxisTicker {
-public:
-    explicit PriceTicker(const Chart1& chart) : chart_(chart) {}
-
-protected:
-    double getTickStep(const QCPRange& range) override
-    {
-        const QCPAxis* axis = chart_.priceAxis();
-        double pixels = axis->axisRect()->height();
-        if (pixels <= 0)
-            pixels = chart_.height();
-        const double label = QFontMetrics(axis->tickLabelFont()).height();
-        return priceLabelStep(range.size(), pixels, label);
-    }
-    int getSubTickCount(double) override { return 0; }
-    QString getTickLabel(double tick, const QLocale&, QChar, int) override { return chart_.priceLabel(tick); }
-
-private:
-    const Chart1& chart_;
-};
-
 // Whole-number value labels "#,##0"; no fractional steps, which would print
 // the same number twice.
 class ValueTicker : public QCPAxisTicker {
@@ -82,6 +59,35 @@ private:
 };
 
 } // namespace
+
+// Price labels "0.####" at multiples of the desired increment, widened where
+// they would crowd.
+class Chart1::PriceTicker : public QCPAxisTicker {
+public:
+    explicit PriceTicker(const Chart1& chart) : chart_(chart) {}
+
+protected:
+    double getTickStep(const QCPRange& range) override
+    {
+        const QCPAxis* axis = chart_.priceAxis();
+        double pixels = axis->axisRect()->height();
+        if (pixels <= 0)
+            pixels = chart_.height();
+        usedHeight_ = axis->axisRect()->height();
+        const double label = QFontMetrics(axis->tickLabelFont()).height();
+        return priceLabelStep(range.size(), pixels, label);
+    }
+    int getSubTickCount(double) override { return 0; }
+    QString getTickLabel(double tick, const QLocale&, QChar, int) override { return chart_.priceLabel(tick); }
+
+public:
+    // The plot height the last step was made for.
+    int usedHeight() const { return usedHeight_; }
+
+private:
+    const Chart1& chart_;
+    int usedHeight_ = -1;
+};
 
 // The price axis's limits; every change is shown on the axis at once.
 class Chart1::PriceAxisLimits : public AxisRange {
@@ -145,7 +151,8 @@ void Chart1::setupLayout()
     yAxis2->setVisible(false);
 
     yAxis->setLabel(QStringLiteral("Price"));
-    yAxis->setTicker(QSharedPointer<QCPAxisTicker>(new PriceTicker(*this)));
+    priceTicker_ = new PriceTicker(*this);
+    yAxis->setTicker(QSharedPointer<QCPAxisTicker>(priceTicker_));
     xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new ValueTicker(*this)));
     QFont labels = font();
     labels.setPixelSize(10);
@@ -277,20 +284,48 @@ void Chart1::applyPriceRange()
     replot(rpQueuedReplot);
 }
 
+void Chart1::updateLayout()
+{
+    // The price labels' step depends on the plot's height, which the layout
+    // only learns while it places the title: when that height changed, lay
+    // out again so the labels drawn are made for the plot they are drawn on.
+    QCustomPlot::updateLayout();
+    if (priceTicker_->usedHeight() != axisRect()->height())
+        QCustomPlot::updateLayout();
+}
+
 void Chart1::fitValueAxis()
 {
+    QCPRange data;
     bool any = false;
-    for (int slot = 0; slot < kSeriesSlotCount && !any; ++slot)
-        any = pointCount(slot) > 0;
+    for (QCPAbstractPlottable* p : slots_) {
+        // Empty bars still claim their base line; only drawn data counts.
+        if (!p->realVisibility() || p->interface1D()->dataCount() == 0)
+            continue;
+        bool found = false;
+        const QCPRange r = p->keyAxis() == xAxis ? p->getKeyRange(found) : p->getValueRange(found);
+        if (!found)
+            continue;
+        if (any)
+            data.expand(r);
+        else
+            data = r;
+        any = true;
+    }
+    // Nothing plotted, or everything at one value: a fixed range around it,
+    // so redrawing the same data never widens the axis.
+    constexpr double kFlatHalfRange = 10;
     if (!any) {
-        xAxis->setRange(-10, 10);
+        xAxis->setRange(-kFlatHalfRange, kFlatHalfRange);
         return;
     }
-    xAxis->rescale(true);
+    if (data.size() <= 0) {
+        xAxis->setRange(data.lower - kFlatHalfRange, data.upper + kFlatHalfRange);
+        return;
+    }
     // Room for the pointers at both ends.
-    const QCPRange r = xAxis->range();
-    const double pad = std::max(1.0, r.size() * 0.05);
-    xAxis->setRange(r.lower - pad, r.upper + pad);
+    const double pad = std::max(1.0, data.size() * 0.05);
+    xAxis->setRange(data.lower - pad, data.upper + pad);
 }
 
 QString Chart1::joinLines(const QStringList& lines)

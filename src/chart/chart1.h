@@ -94,8 +94,12 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
 
+    // Lays out the chart; again when the plot height changed under the price labels.
+    void updateLayout() override;
+
 private:
     class PriceAxisLimits;
+    class PriceTicker;
 
     void setupLayout();
     void setupSeries();
@@ -111,6 +115,7 @@ private:
     QCPTextElement* foot_ = nullptr;
     std::array<QCPAbstractPlottable*, kSeriesSlotCount> slots_{};
     std::unique_ptr<PriceAxisLimits> priceLimits_;
+    PriceTicker* priceTicker_ = nullptr;  // owned by the price axis
     std::vector<XorLines> xorLines_;
 };
 

@@ -163,6 +163,23 @@ TEST_F(Analysis, ZoomBeforeAnyPriceCentresOnZero)
     EXPECT_TRUE(interaction.errors.empty());
 }
 
+// A click in the trough and the page keys move the zoom by one pip, like the
+// arrows.
+TEST_F(Analysis, TroughAndPageKeysStepTheZoomByOne)
+{
+    showMain();
+    QScrollBar* bar = form1().zoomChart;
+    QTest::keyClick(bar, Qt::Key_PageDown);
+    EXPECT_EQ(bar->value(), 71);
+    QTest::keyClick(bar, Qt::Key_PageUp);
+    QTest::keyClick(bar, Qt::Key_PageUp);
+    EXPECT_EQ(bar->value(), 69);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() - 20));
+    EXPECT_EQ(bar->value(), 70);
+    EXPECT_EQ(form1().zoomInfo->text(), "Current Zoom\nIn Pips : \n 70");
+    EXPECT_TRUE(interaction.errors.empty());
+}
+
 TEST_F(Analysis, ApplyScalesWritesTextsAndMovesTheBarIntoTheNewRange)
 {
     showMain();

@@ -182,8 +182,7 @@ TEST_F(Crosshair, SameCrosshairTwiceGivesThePixelsBack)
     EXPECT_EQ(replots, 0);
 }
 
-// Moving over Panel2, the window being activated, or a save of the chart
-// picture forgets the crosshair
+// Moving over Panel2 or the window being activated forgets the crosshair
 // without erasing it: the next move draws a second beside it. A drawing of
 // the chart (here a zoom change) removes both; a plain repaint keeps them.
 TEST_F(Crosshair, ForgottenCrosshairStaysUntilTheChartIsDrawnAgain)
@@ -195,13 +194,6 @@ TEST_F(Crosshair, ForgottenCrosshairStaysUntilTheChartIsDrawnAgain)
     const Case cases[] = {
         {"move over Panel2", [this] { move(form1().Panel2, QPoint(3, 300)); }},
         {"window activated", [this] { form1().FormActivate(&form1()); }},
-        // The save draws the chart afresh into its picture, not on the screen.
-        {"chart saved", [this] {
-             interaction.saveAnswers.push_back({{}, saves.filePath("chart")});
-             QTest::mouseClick(form1().saveChart1, Qt::LeftButton);
-             ASSERT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
-             ASSERT_TRUE(QFileInfo::exists(saves.filePath("chart.png")));
-         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,6 +227,26 @@ TEST_F(Crosshair, ForgottenCrosshairStaysUntilTheChartIsDrawnAgain)
         EXPECT_EQ(grab(), clean);
         replots = 0;
     }
+}
+
+// A save draws the chart afresh into its picture: the crosshair on the
+// screen is erased as it is forgotten, so the next move leaves no trail.
+TEST_F(Crosshair, SaveErasesTheCrosshair)
+{
+    moveOnChart(rect.center());
+    interaction.saveAnswers.push_back({{}, saves.filePath("chart")});
+    QTest::mouseClick(form1().saveChart1, Qt::LeftButton);
+    ASSERT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
+    ASSERT_TRUE(QFileInfo::exists(saves.filePath("chart.png")));
+    EXPECT_EQ(form1().crossX, -1);
+    EXPECT_TRUE(chart().xorLinesShown().empty());
+    EXPECT_EQ(grab(), clean);
+
+    const QPoint next = rect.center() + QPoint(25, 40);
+    moveOnChart(next);
+    ASSERT_EQ(chart().xorLinesShown().size(), 1u);
+    EXPECT_EQ(chart().xorLinesShown().front(), linesThrough(next));
+    EXPECT_EQ(replots, 0);
 }
 
 TEST_F(Crosshair, ValueReadOutGroupsThousands)

@@ -392,8 +392,13 @@ TEST_F(SavePicture, ShowsTheChartWithoutTheCrosshair)
     clickSave();
     EXPECT_TRUE(interaction.errors.empty());
     EXPECT_EQ(QImage(target("crossed.png")), plain);
-    // The save is a drawing of the chart: the crosshair stays on the screen, forgotten.
+    // The save is a drawing of the chart: the crosshair is erased from the
+    // screen and forgotten, so the next move shows one crosshair, not two.
     EXPECT_EQ(form1().crossX, -1);
+    EXPECT_TRUE(chart.xorLinesShown().empty());
+    const QPoint next = at + QPoint(5, 5);
+    QMouseEvent again(QEvent::MouseMove, next, chart.mapToGlobal(next), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&chart, &again);
     EXPECT_EQ(chart.xorLinesShown().size(), 1u);
 }
 

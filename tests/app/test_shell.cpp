@@ -2,9 +2,12 @@
 #include "app_fixture.h"
 
 #include "chart1.h"
+#include "task_bar.h"
 
 #include <QCheckBox>
 #include <QDir>
+#include <QGuiApplication>
+#include <QWindow>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -162,6 +165,9 @@ TEST_F(StartUp, MenuHoldsEveryItemWithItsCaption)
         SCOPED_TRACE(c.menu);
         auto* menu = form1().findChild<QMenu*>(c.menu);
         ASSERT_NE(menu, nullptr);
+        // The drop-downs look like the menu bar.
+        EXPECT_EQ(menu->font(), form1().menuBar()->font());
+        EXPECT_EQ(menu->font(), form1().font());
         std::vector<QAction*> actions;
         for (QAction* a : menu->actions())
             if (!a->menu())
@@ -322,6 +328,22 @@ TEST_F(Shell, ClosingThePicturesWindowUnticksTheBoxAndTickingShowsItAgain)
     EXPECT_TRUE(form2().isVisible());
     EXPECT_EQ(form2().Trades->picture(), held);
     EXPECT_TRUE(interaction.errors.empty());
+}
+
+// No task-bar button of its own, but a window of its own: no transient
+// parent, no tool window, so it may go behind the main window.
+TEST_F(Shell, PicturesWindowSkipsTheTaskBarAndMayGoBehind)
+{
+    showMain();
+    form1().originalPics->setChecked(true);
+    ASSERT_TRUE(form2().isVisible());
+    EXPECT_EQ(form2().windowType(), Qt::Window);
+    ASSERT_NE(form2().windowHandle(), nullptr);
+    EXPECT_EQ(form2().windowHandle()->transientParent(), nullptr);
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "the task-bar hint is an X11 window state; this platform is "
+                     << QGuiApplication::platformName().toStdString();
+    EXPECT_TRUE(SkipsTaskBar(&form2()));
 }
 
 TEST_F(Shell, ClosingMainWindowEndsTheProgramWhilePicturesAreShown)

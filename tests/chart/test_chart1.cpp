@@ -343,5 +343,51 @@ TEST_F(Chart1Widget, BarsDrawFromZeroBuyersRightSellersLeft)
     EXPECT_GE(spacing, QFontMetrics(chart.priceAxis()->tickLabelFont()).height());
 }
 
+// Data all at one value gets a fixed range around it; redrawing the same
+// data again and again (a zoom drag) never moves the axis.
+TEST_F(Chart1Widget, FlatDataKeepsAFixedValueRange)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, double>> points;  // slot, value
+        double lower, upper;
+    };
+    const Case cases[] = {
+        {"nothing", {}, -10, 10},
+        {"the price marker alone", {{kSlotPriceNow, 0}}, -10, 10},
+        {"a row of zeros", {{kSlotOrderBuyers, 0}, {kSlotOrderBuyers, 0}, {kSlotPriceNow, 0}}, -10, 10},
+        {"points at 5", {{kSlotTradeBuyers, 5}, {kSlotTradeBuyers, 5}}, -5, 15},
+        {"a spread", {{kSlotTradeBuyers, -100}, {kSlotTradeBuyers, 100}, {kSlotPriceNow, 0}}, -110, 110},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int slot = 0; slot < kSeriesSlotCount; ++slot)
+            chart.clearSlot(slot);
+        double price = 1.25;
+        for (const auto& [slot, value] : c.points)
+            chart.addPoint(slot, value, price += 0.0001);
+        for (int redraw = 0; redraw < 25; ++redraw)
+            chart.replot();
+        EXPECT_DOUBLE_EQ(chart.valueAxis()->range().lower, c.lower);
+        EXPECT_DOUBLE_EQ(chart.valueAxis()->range().upper, c.upper);
+    }
+}
+
+// The price labels are spaced for the plot they are drawn on, also in the
+// drawing right after the title gained lines and the plot shrank.
+TEST_F(Chart1Widget, PriceLabelsFitThePlotRightAfterTheTitleGrows)
+{
+    chart.resize(201, 330);
+    SetPriceAxisRange(chart.priceLimits(), 1.25, "0.0001", 44, {'.', ':'});
+    chart.replot();
+    chart.setTitleLines({"one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten"});
+    chart.replot();
+    const QCPAxis& axis = *chart.priceAxis();
+    const QVector<double> ticks = axis.tickVector();
+    ASSERT_GE(ticks.size(), 2);
+    const double spacing = std::abs(axis.coordToPixel(ticks[1]) - axis.coordToPixel(ticks[0]));
+    EXPECT_GE(spacing, QFontMetrics(axis.tickLabelFont()).height() * 1.05) << ticks[1] - ticks[0];
+}
+
 } // namespace
 } // namespace pelmora

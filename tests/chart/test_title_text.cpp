@@ -139,7 +139,11 @@ TEST_P(Zones, StandardOffsetInWholeHours)
 INSTANTIATE_TEST_SUITE_P(Table, Zones,
                          ::testing::Values(ZoneCase{"EST5EDT", -5}, ZoneCase{"UTC", 0}, ZoneCase{"Asia/Kolkata", 5},
                                            ZoneCase{"America/St_Johns", -3}, ZoneCase{"Europe/Berlin", 1},
-                                           ZoneCase{"America/New_York", -5}));
+                                           ZoneCase{"America/New_York", -5},
+                                           // Winter counted as the daylight period in the zone data.
+                                           ZoneCase{"Europe/Dublin", 0},
+                                           // Summer time in January.
+                                           ZoneCase{"Australia/Sydney", 10}, ZoneCase{"Pacific/Auckland", 12}));
 
 TEST(UtcOffset, SummerTimeInEffectStillGivesTheStandardOffset)
 {
