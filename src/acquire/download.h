@@ -3,6 +3,7 @@
 // The picture download: one address into one local file, synchronously.
 #include "dates.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -17,6 +18,8 @@ struct DownloadOptions {
     std::chrono::milliseconds totalTimeout{60'000};
     long maxRedirects = 5;
     std::int64_t maxBytes = std::int64_t{32} << 20;  // far above any broker picture
+    // When set, another thread may end the download early by storing true.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 struct DownloadResult {

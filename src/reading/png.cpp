@@ -144,7 +144,7 @@ Picture decodePng(std::span<const std::uint8_t> data, const std::string& name)
     return pic;
 }
 
-Picture loadPngFile(const std::string& path)
+std::vector<std::uint8_t> readPngFile(const std::string& path)
 {
     const std::string name = "\"" + path + "\"";
     std::error_code ec;
@@ -163,7 +163,12 @@ Picture loadPngFile(const std::string& path)
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(len));
     if (len > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), len))
         throw Error("Cannot read file " + name + ".");
-    return decodePng(bytes, name);
+    return bytes;
+}
+
+Picture loadPngFile(const std::string& path)
+{
+    return decodePng(readPngFile(path), "\"" + path + "\"");
 }
 
 } // namespace pelmora

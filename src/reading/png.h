@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace pelmora {
 
@@ -17,6 +18,9 @@ inline constexpr std::uint64_t kMaxPngFileBytes = 256ull * 1024 * 1024;
 
 // `name` is how the error texts call the data, e.g. the quoted file name.
 Picture decodePng(std::span<const std::uint8_t> data, const std::string& name = "The picture");
+
+// Reads a whole file as it is, up to kMaxPngFileBytes; errors name the file.
+std::vector<std::uint8_t> readPngFile(const std::string& path);
 
 // Reads and decodes a whole file; errors name the file.
 Picture loadPngFile(const std::string& path);
