@@ -1,19 +1,29 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What GetData costs on the chart side (drawing the orders, replotting with
-// every profile series shown) next to reading the profiles of two pictures.
-// Runs on the offscreen platform unless another one is set.
+// The chart and the window, from one run on the offscreen platform (unless
+// another one is set): drawing the orders and replotting every profile series
+// against reading the profiles of two pictures; GetData to a drawn chart, a
+// full replot, a crosshair move and the workbook export against reading the
+// picture pair; the window's start-up against a bare Qt window's.
 #include "chart1.h"
+#include "pair_reading.h"
 #include "plots.h"
 #include "png.h"
 #include "price_mapping.h"
 #include "profiles.h"
+#include "ratio_reporter.h"
+#include "session.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QMainWindow>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 
 namespace pelmora {
@@ -103,31 +113,130 @@ void BM_ReplotSixSeries(benchmark::State& state)
 }
 BENCHMARK(BM_ReplotSixSeries)->Unit(benchmark::kMicrosecond);
 
-// Prints each benchmark's time against reading the profiles, from this run.
-class RatioReporter : public benchmark::ConsoleReporter {
+// Answers every open request with the sample pair, takes every link.
+class Answers final : public Interaction {
 public:
-    RatioReporter() : ConsoleReporter(OO_None) {}
-    void ReportRuns(const std::vector<Run>& runs) override
+    bool askOpenFile(FileDialogState& dialog) override
     {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                times_[r.run_name.function_name] = r.GetAdjustedRealTime();
+        dialog.fileName = QString::fromStdString(kPictures + ((next_++ % 2 == 0) ? "/trades.png" : "/orders.png"));
+        return true;
     }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const auto base = times_.find("BM_ReadProfiles");
-        if (base == times_.end() || base->second <= 0)
-            return;
-        for (const auto& [name, t] : times_)
-            if (name != base->first)
-                std::printf("%-20s %6.2f x reading the profiles\n", name.c_str(), t / base->second);
-    }
+    bool askSaveFile(FileDialogState&) override { return false; }
+    void showError(const QString& text) override { std::fprintf(stderr, "error box: %s\n", text.toUtf8().constData()); }
+    bool openUrl(const QUrl&) override { return true; }
 
 private:
-    std::map<std::string, double> times_;
+    int next_ = 0;
 };
+
+void settle() { QCoreApplication::processEvents(); }
+
+// Shown and exposed, as at start.
+void showExposed(QWidget& w)
+{
+    w.show();
+    if (!QTest::qWaitForWindowExposed(&w))
+        std::fprintf(stderr, "%s was not exposed\n", w.metaObject()->className());
+}
+
+// A window with the sample pair read and its price applied, as a user has it.
+struct ReadyWindow {
+    Answers answers;
+    QTemporaryDir exports;
+    std::unique_ptr<Session> session;
+
+    ReadyWindow()
+    {
+        session = std::make_unique<Session>(answers, FormatSettings{}, AppSettings::fromBuild());
+        TForm1& f = *session->Form1;
+        f.exportFolder = exports.path();
+        showExposed(f);
+        f.EURUSD1->trigger();
+        f.activateWindow();
+        QTest::mouseDClick(f.currentPrice, Qt::LeftButton);
+        QCoreApplication::processEvents();
+    }
+    TForm1& form() { return *session->Form1; }
+};
+
+
+void BM_ReadPicturePair(benchmark::State& state)
+{
+    for (auto _ : state) {
+        PairReading r = readPicturePair(kPictures + "/trades.png", kPictures + "/orders.png", 1);
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_ReadPicturePair)->Unit(benchmark::kMicrosecond);
+
+void BM_BareWindowStartUp(benchmark::State& state)
+{
+    for (auto _ : state) {
+        QMainWindow w;
+        w.resize(356, 508);
+        showExposed(w);
+        settle();
+    }
+}
+BENCHMARK(BM_BareWindowStartUp)->Unit(benchmark::kMicrosecond);
+
+void BM_PelmoraStartUp(benchmark::State& state)
+{
+    Answers answers;
+    for (auto _ : state) {
+        Session session(answers, FormatSettings{}, AppSettings::fromBuild());
+        showExposed(*session.Form1);
+        settle();
+    }
+}
+BENCHMARK(BM_PelmoraStartUp)->Unit(benchmark::kMicrosecond);
+
+// The GetData button: both pictures read again and the order bars drawn.
+void BM_GetDataToADrawnChart(benchmark::State& state)
+{
+    ReadyWindow w;
+    for (auto _ : state) {
+        QTest::mouseClick(w.form().button1, Qt::LeftButton);
+        w.form().chart1->replot(QCustomPlot::rpImmediateRefresh);
+    }
+}
+BENCHMARK(BM_GetDataToADrawnChart)->Unit(benchmark::kMicrosecond);
+
+void BM_FullReplot(benchmark::State& state)
+{
+    ReadyWindow w;
+    w.form().SetChecked(w.form().drawTrades, true);
+    w.form().SetChecked(w.form().differenceOrder, true);
+    w.form().SetChecked(w.form().differenceTrades, true);
+    for (auto _ : state)
+        w.form().chart1->replot(QCustomPlot::rpImmediateRefresh);
+}
+BENCHMARK(BM_FullReplot)->Unit(benchmark::kMicrosecond);
+
+// A mouse move over the plot: the crosshair moves and the read-out follows.
+void BM_CrosshairMove(benchmark::State& state)
+{
+    ReadyWindow w;
+    Chart1& chart = *w.form().chart1;
+    const QRect plot = chart.plotRect();
+    int step = 0;
+    for (auto _ : state) {
+        const QPoint at(plot.left() + 10 + (step % 2) * 40, plot.top() + 10 + (step % 3) * 30);
+        ++step;
+        QMouseEvent event(QEvent::MouseMove, at, chart.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&chart, &event);
+    }
+}
+BENCHMARK(BM_CrosshairMove)->Unit(benchmark::kMicrosecond);
+
+// The export button: the sheet built, a new workbook written, handed on.
+void BM_WorkbookExport(benchmark::State& state)
+{
+    ReadyWindow w;
+    for (auto _ : state)
+        QTest::mouseClick(w.form().SpeedButton1, Qt::LeftButton);
+}
+BENCHMARK(BM_WorkbookExport)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace pelmora
@@ -137,11 +246,19 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    pelmora::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    // The window makes its folders where it starts: somewhere that goes away.
+    QTemporaryDir work;
+    QDir::setCurrent(work.path());
+    const std::string profiles = "reading the profiles";
+    const std::string pair = "reading the picture pair";
+    pelmora::bench::TimeRatioReporter reporter({
+        {"BM_DrawOrders", "BM_ReadProfiles", profiles},
+        {"BM_ReplotSixSeries", "BM_ReadProfiles", profiles},
+        {"BM_GetDataToADrawnChart", "BM_ReadPicturePair", pair},
+        {"BM_FullReplot", "BM_ReadPicturePair", pair},
+        {"BM_CrosshairMove", "BM_ReadPicturePair", pair},
+        {"BM_WorkbookExport", "BM_ReadPicturePair", pair},
+        {"BM_PelmoraStartUp", "BM_BareWindowStartUp", "a bare Qt window's start-up"},
+    });
+    return pelmora::bench::runBenchmarks(argc, argv, reporter) ? 0 : 1;
 }

@@ -2,11 +2,13 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Set up, build, run and test Pelmora on Debian 12.
 #   scripts/dev.sh run    install what is missing, build, start the program
-#   scripts/dev.sh test   install what is missing, build, run every test
+#   scripts/dev.sh test   install what is missing, build, run every test,
+#                         then build the fuzz targets and run each for a
+#                         bounded time (PELMORA_FUZZ_SECONDS, default 20)
 #   scripts/dev.sh bench  install what is missing, build, run the benchmarks
 #   scripts/dev.sh build  install what is missing, build
-#   scripts/dev.sh fuzz [SECONDS]  install clang too, build and run the PNG
-#                         decoder and reader fuzzer (default 60 s)
+#   scripts/dev.sh fuzz [SECONDS]  build the fuzz targets and run each for
+#                         SECONDS (default 20)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,10 +20,13 @@ PACKAGES=(
   libsqlitecpp-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation fonts-dejavu-core xdg-utils tzdata locales
+  clang libclang-rt-14-dev
+  desktop-file-utils appstream
 )
-# Only for the fuzzer: libFuzzer and the sanitizers come with clang.
-FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+# clang and libclang-rt-14-dev: libFuzzer and the sanitizers for the fuzz
+# targets; desktop-file-utils and appstream: the install test's validators.
 BUILD_DIR=${PELMORA_BUILD_DIR:-build}
+FUZZ_DIR=${PELMORA_FUZZ_DIR:-$BUILD_DIR-fuzz}
 
 install_missing() {
   local missing=()
@@ -56,6 +61,15 @@ build() {
   cmake --build "$BUILD_DIR" -j"$(nproc)"
 }
 
+# Each fuzz target on its seeds for a bounded time; what it finds stays in
+# the fuzz build folder.
+fuzz() {
+  CXX=clang++ cmake -S . -B "$FUZZ_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_BUILD_FUZZ=ON \
+    -DPELMORA_BUILD_GUI=OFF -DPELMORA_BUILD_BENCH=OFF -DPELMORA_FUZZ_SECONDS="$1" >/dev/null
+  cmake --build "$FUZZ_DIR" --target pelmora_fuzz_targets -j"$(nproc)"
+  ctest --test-dir "$FUZZ_DIR" -L fuzz --output-on-failure -j"$(nproc)" --timeout $(( $1 + 120 ))
+}
+
 case "${1:-}" in
   run)
     install_missing "${PACKAGES[@]}"
@@ -67,8 +81,8 @@ case "${1:-}" in
     ensure_comma_locale
     build
     export QT_QPA_PLATFORM=offscreen
-    cd "$BUILD_DIR"
-    ctest --output-on-failure -j"$(nproc)" --timeout 300
+    (cd "$BUILD_DIR" && ctest --output-on-failure -j"$(nproc)" --timeout 300)
+    fuzz "${PELMORA_FUZZ_SECONDS:-20}"
     ;;
   bench)
     install_missing "${PACKAGES[@]}"
@@ -81,15 +95,8 @@ case "${1:-}" in
     build
     ;;
   fuzz)
-    install_missing "${PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
-    fuzz_dir=${PELMORA_FUZZ_DIR:-build-fuzz}
-    CXX=clang++ cmake -S . -B "$fuzz_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_BUILD_FUZZ=ON \
-      -DPELMORA_BUILD_GUI=OFF -DPELMORA_BUILD_BENCH=OFF >/dev/null
-    cmake --build "$fuzz_dir" --target pelmora_fuzz_reading -j"$(nproc)"
-    # The sample pictures seed the corpus; new finds go to a folder of their own.
-    mkdir -p "$fuzz_dir/corpus"
-    "$fuzz_dir/tests/reading/pelmora_fuzz_reading" -max_len=200000 -max_total_time="${2:-60}" \
-      "$fuzz_dir/corpus" tests/data/pictures/*/ examples/resources/trastats/
+    install_missing "${PACKAGES[@]}"
+    fuzz "${2:-20}"
     ;;
   *)
     echo "usage: $0 run|test|bench|build|fuzz [SECONDS]" >&2

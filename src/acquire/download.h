@@ -2,6 +2,7 @@
 #pragma once
 // The picture download: one address into one local file, synchronously.
 #include "dates.h"
+#include "picture_limits.h"
 
 #include <atomic>
 #include <chrono>
@@ -17,7 +18,8 @@ struct DownloadOptions {
     std::chrono::milliseconds connectTimeout{15'000};
     std::chrono::milliseconds totalTimeout{60'000};
     long maxRedirects = 5;
-    std::int64_t maxBytes = std::int64_t{32} << 20;  // far above any broker picture
+    // No larger than a picture file may be: the loader would refuse it anyway.
+    std::int64_t maxBytes = static_cast<std::int64_t>(kMaxPictureFileBytes);
     // When set, another thread may end the download early by storing true.
     const std::atomic<bool>* cancel = nullptr;
 };

@@ -2,6 +2,7 @@
 #include "start_up.h"
 
 #include "app_settings.h"
+#include "build_settings.h"
 #include "icons.h"
 #include "interaction.h"
 #include "session.h"
@@ -17,7 +18,8 @@ int runPelmora(QApplication& app)
     // No display name: the platform would append it to every window title,
     // and "Trades and Orders" must read as it stands. The task-bar button
     // shows the main window's title, "Pelmora 1.10".
-    QGuiApplication::setDesktopFileName("pelmora");
+    // The desktop entry's name, so that the desktop matches windows to it.
+    QGuiApplication::setDesktopFileName(PELMORA_APP_ID);
     QApplication::setWindowIcon(programIcon());
 
     DesktopInteraction interaction;

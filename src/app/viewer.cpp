@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "error.h"
 #include "viewer.h"
 
 #include "chart1.h"
@@ -569,7 +570,7 @@ PictureFile TForm1::DecodePicture(const QString& file, const QString& address)
     const std::string path = QFile::encodeName(file).toStdString();
     PictureFile read;
     read.png = readPngFile(path);
-    read.picture = decodePng(read.png, "\"" + path + "\"");
+    read.picture = decodePng(read.png, quotedFileName(path));
     read.origin = address.isEmpty()
                       ? PictureOrigin{SourceKind::Files, QFileInfo(file).absoluteFilePath().toStdString()}
                       : PictureOrigin{SourceKind::Download, address.toStdString()};

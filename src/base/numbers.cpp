@@ -76,7 +76,12 @@ long double parseFloat(std::string_view text, const FormatSettings& fs)
 
 std::string formatFixed(double value, int decimals, const FormatSettings& fs)
 {
-    std::array<char, 400> buf{};
+    // "%1.<n>f" knows 0..20 decimals; anything else is a caller's mistake,
+    // not a request for a default or for thousands of zeros.
+    if (decimals < 0 || decimals > kMaxFixedDecimals)
+        throw Error(kRangeCheckError);
+    // The largest double has 309 integer digits: sign, digits, point, decimals.
+    std::array<char, 1 + 309 + 1 + kMaxFixedDecimals> buf{};
     const auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value,
                                          std::chars_format::fixed, decimals);
     if (ec != std::errc())

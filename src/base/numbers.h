@@ -16,7 +16,10 @@ struct FormatSettings {
 // is extended precision, so sums with it lose nothing before they are stored.
 long double parseFloat(std::string_view text, const FormatSettings& fs);
 
+inline constexpr int kMaxFixedDecimals = 20;
+
 // "%1.<decimals>f": at least one character, exactly `decimals` decimals.
+// Decimals outside 0..kMaxFixedDecimals raise "Range check error".
 std::string formatFixed(double value, int decimals, const FormatSettings& fs);
 
 // "%3d": right-aligned in at least three characters, padded with blanks.

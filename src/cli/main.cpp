@@ -2,6 +2,7 @@
 // pelmora-read: reads a trades and an orders picture as the program does after
 // a pair command and prints what it found as one JSON object; with --store it
 // also keeps them in the snapshot history, as the window does.
+#include "error.h"
 #include "history_store.h"
 #include "json_output.h"
 #include "pairs.h"
@@ -107,8 +108,8 @@ int main(int argc, char** argv)
         Snapshot s;
         s.tradesPng = readPngFile(files[0]);
         s.ordersPng = readPngFile(files[1]);
-        s.reading = readPictures(decodePng(s.tradesPng, "\"" + files[0] + "\""),
-                                 decodePng(s.ordersPng, "\"" + files[1] + "\""), kind);
+        s.reading = readPictures(decodePng(s.tradesPng, quotedFileName(files[0])),
+                                 decodePng(s.ordersPng, quotedFileName(files[1])), kind);
         if (workbook)
             WriteWorkbookFile(SheetForReading(s.reading, localNow()), *workbook);
         nlohmann::ordered_json out = toJson(s.reading);

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "error.h"
 #include "snapshot.h"
 
 #include "png.h"
@@ -12,8 +13,8 @@ Snapshot readSnapshot(PngBytes tradesPng, PngBytes ordersPng, std::int16_t pairK
 {
     Snapshot s;
     // The errors name each picture as the file route names its files.
-    s.reading = readPictures(decodePng(tradesPng, "\"" + source.trades + "\""),
-                             decodePng(ordersPng, "\"" + source.orders + "\""), pairKind);
+    s.reading = readPictures(decodePng(tradesPng, quotedFileName(source.trades)),
+                             decodePng(ordersPng, quotedFileName(source.orders)), pairKind);
     s.takenAt = takenAt;
     s.source = std::move(source);
     s.tradesPng = std::move(tradesPng);

@@ -10,4 +10,11 @@ Picture::Picture(int width, int height)
 {
 }
 
+Picture::Picture(int width, int height, Unfilled)
+    : width_(width < 0 ? 0 : width)
+    , height_(height < 0 ? 0 : height)
+    , pixels_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_))
+{
+}
+
 } // namespace pelmora

@@ -4,6 +4,8 @@
 #include "colours.h"
 
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace pelmora {
@@ -11,11 +13,38 @@ namespace pelmora {
 // What a read outside the picture gives: no 24-bit colour equals it.
 inline constexpr Colour kOutside = 0xFF000000;
 
+// Leaves new elements uninitialised, so a decoder that writes every pixel
+// does not first pay for a fill it overwrites.
+template <typename T>
+struct NoFillAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = NoFillAllocator<U>;
+    };
+    using std::allocator<T>::allocator;
+    template <typename U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args)
+    {
+        std::allocator_traits<std::allocator<T>>::construct(*this, p, std::forward<Args>(args)...);
+    }
+};
+
 class Picture {
 public:
+    using Pixels = std::vector<Colour, NoFillAllocator<Colour>>;
+    struct Unfilled {};
+
     Picture() = default;
     // All pixels white.
     Picture(int width, int height);
+    // Pixels left as they happen to be: for a decoder that writes each one
+    // through row() before anyone reads the picture.
+    Picture(int width, int height, Unfilled);
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -34,7 +63,9 @@ public:
     }
 
     // Row-major, top row first.
-    const std::vector<Colour>& pixels() const { return pixels_; }
+    const Pixels& pixels() const { return pixels_; }
+    // Row y for a decoder; whatever it writes there must be 24-bit colours.
+    Colour* row(int y) { return pixels_.data() + index(0, y); }
 
     friend bool operator==(const Picture&, const Picture&) = default;
 
@@ -46,7 +77,7 @@ private:
 
     int width_ = 0;
     int height_ = 0;
-    std::vector<Colour> pixels_;
+    Pixels pixels_;
 };
 
 } // namespace pelmora

@@ -60,6 +60,14 @@ protected:
         http.Get("/large", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(std::string(4096, 'x'), "image/png");
         });
+        // The default cap is the picture file limit: a file the loader takes
+        // comes through, one byte more does not.
+        http.Get("/picture-limit", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string(kMaxPictureFileBytes, 'x'), "image/png");
+        });
+        http.Get("/above-picture-limit", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string(kMaxPictureFileBytes + 1, 'x'), "image/png");
+        });
         // No length announced: only counting the bytes finds the excess.
         http.Get("/large-chunked", [](const httplib::Request&, httplib::Response& res) {
             res.set_chunked_content_provider("image/png", [](std::size_t, httplib::DataSink& sink) {
@@ -157,6 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswerCase{"RedirectToLocalFile", "/elsewhere", std::nullopt},
                       AnswerCase{"AboveSizeCap", "/large", std::nullopt, smallCap()},
                       AnswerCase{"AboveSizeCapUnannounced", "/large-chunked", std::nullopt, smallCap()},
+                      AnswerCase{"AtPictureFileLimit", "/picture-limit", std::string(kMaxPictureFileBytes, 'x')},
+                      AnswerCase{"AbovePictureFileLimit", "/above-picture-limit", std::nullopt},
                       AnswerCase{"SlowServer", "/stall", std::nullopt, shortWait()},
                       AnswerCase{"StopsHalfway", "/half", std::nullopt, shortWait()}),
     [](const auto& row) { return std::string(row.param.name); });

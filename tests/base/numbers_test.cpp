@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -90,6 +91,22 @@ TEST(FormatFixed, PatternsWithBothSeparators)
     for (const FormatCase& c : cases) {
         EXPECT_EQ(formatFixed(c.value, c.decimals, kPoint), c.point) << c.value;
         EXPECT_EQ(formatFixed(c.value, c.decimals, kComma), c.comma) << c.value;
+    }
+}
+
+TEST(FormatFixed, DecimalsOutsideTheRangeAreRefused)
+{
+    // Zero and the largest double: the shortest and the longest texts.
+    for (double v : {0.0, -0.0, 1.5, -std::numeric_limits<double>::max()}) {
+        for (int decimals : {-1, -6, 21, 1000, std::numeric_limits<int>::max(), std::numeric_limits<int>::min()}) {
+            try {
+                formatFixed(v, decimals, kPoint);
+                ADD_FAILURE() << v << " with " << decimals << " decimals";
+            } catch (const Error& e) {
+                EXPECT_STREQ(e.what(), "Range check error");
+            }
+        }
+        EXPECT_EQ(formatFixed(v, 20, kPoint).size() - formatFixed(v, 0, kPoint).size(), 21u) << v;
     }
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace pelmora::test {
 namespace {
 
@@ -81,6 +83,17 @@ TEST(Cli, ReadingErrorsExitOneWithTheTextOnStderr)
     std::filesystem::remove(bad);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "\"" + bad + "\" is not a PNG picture.\n");
+
+    // A FIFO would keep the reader waiting for a writer, a device for ever.
+    const std::string fifo = (std::filesystem::temp_directory_path() / "pelmora_cli_fifo.png").string();
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& special : {fifo, std::string("/dev/zero")}) {
+        r = runReader({special, orders("eurusd_basic")});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "Cannot open file \"" + special + "\". Not a regular file\n");
+    }
+    std::filesystem::remove(fifo);
 }
 
 class SampleThroughCli : public ::testing::TestWithParam<std::string> {};

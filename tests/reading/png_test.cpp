@@ -9,25 +9,35 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <new>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The replacement operators below pair malloc with free on purpose.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 // The largest single allocation while a test watches: a bad file must be
 // turned away before the decoder allocates for the size its header claims.
+// A test may also make every allocation above a size fail, as a machine
+// short of memory would.
 namespace {
 std::atomic<bool> gWatching{false};
 std::atomic<std::size_t> gLargest{0};
+std::atomic<std::size_t> gFailAbove{SIZE_MAX};
 } // namespace
 
 void* operator new(std::size_t n)
 {
+    if (n > gFailAbove.load(std::memory_order_relaxed))
+        throw std::bad_alloc();
     if (gWatching.load(std::memory_order_relaxed)) {
         std::size_t seen = gLargest.load(std::memory_order_relaxed);
         while (n > seen && !gLargest.compare_exchange_weak(seen, n)) {
@@ -212,6 +222,25 @@ TEST_P(PngFormats, DecodeToTheStoredColours)
 INSTANTIATE_TEST_SUITE_P(Table, PngFormats, ::testing::ValuesIn(formatCases()),
                          [](const auto& tc) { return tc.param.name; });
 
+// Indices beyond a two-entry palette have no stored colour: black, whether
+// the rows come plain or interlaced (4 x 1 in Adam7: pixel 0, then 2, then 1 and 3).
+TEST(PngFormats, PaletteIndexBeyondTheEntriesIsBlack)
+{
+    const Bytes plte{10, 20, 30, 40, 50, 60};
+    for (const bool interlace : {false, true}) {
+        const Bytes raw = interlace ? Bytes{0, 0, 0, 2, 0, 1, 255} : Bytes{0, 0, 1, 2, 255};
+        const Picture p = decodePng(makePng({{"IHDR", ihdrData(4, 1, 8, PngColourType::Palette, interlace)},
+                                             {"PLTE", plte},
+                                             {"IDAT", zlibCompress(raw)},
+                                             {"IEND", {}}}));
+        ASSERT_EQ(p.width(), 4) << interlace;
+        EXPECT_EQ(p.pixel(0, 0), 0x1E140Au) << interlace;
+        EXPECT_EQ(p.pixel(1, 0), 0x3C3228u) << interlace;
+        EXPECT_EQ(p.pixel(2, 0), clBlack) << interlace;
+        EXPECT_EQ(p.pixel(3, 0), clBlack) << interlace;
+    }
+}
+
 TEST(PngFormats, BrokerReadingOfTheSpec)
 {
     // The reference reading itself is what the picture was drawn with.
@@ -225,6 +254,14 @@ TEST_F(PngFiles, LoadsAFile)
 {
     const Picture picture = buildPicture(brokerSpec());
     EXPECT_EQ(loadPngFile(write("ok.png", encodePng(picture))), picture);
+}
+
+// A small picture with `count` copies of a chunk before its image data.
+Bytes withChunks(const PngChunk& chunk, std::size_t count)
+{
+    PngOptions o;
+    o.beforeImage.assign(count, chunk);
+    return encodePng(Picture(64, 32), o);
 }
 
 struct BadCase {
@@ -277,9 +314,21 @@ std::vector<BadCase> badCases()
         {"ZeroWidth", pngClaimingSize(0, 256), "is corrupt"},
         {"ZeroHeight", pngClaimingSize(511, 0), "is corrupt"},
         {"Huge", pngClaimingSize(100000, 100000), "is too large"},
-        {"AtTheSideLimit", pngClaimingSize(16384, 16384), "is too large"},
-        {"LargeWithTinyData", pngClaimingSize(16384, 4000), "is truncated"},
-        {"WideWithTinyData", pngClaimingSize(16384, 1), "is truncated"},
+        // Size bombs: a few bytes claiming hundreds of megabytes.
+        {"SizeBomb", pngClaimingSize(16384, 4096), "is too large"},
+        {"WiderThanTheLimit", pngClaimingSize(kMaxPictureSide + 1, 1), "is too large"},
+        {"TallerThanTheLimit", pngClaimingSize(1, kMaxPictureSide + 1), "is too large"},
+        {"MorePixelsThanTheLimit", pngClaimingSize(2048, 2049), "is too large: 2048 x 2049 pixels"},
+        {"LargeWithTinyData", pngClaimingSize(kMaxPictureSide, 1024), "is truncated"},
+        {"WideWithTinyData", pngClaimingSize(kMaxPictureSide, 1), "is truncated"},
+        // Extra chunks that would have to be kept in memory.
+        {"ThousandsOfTextChunks", withChunks(textChunk("k", "v"), 2000), "too much text or other extra data"},
+        {"HugeTextChunk", withChunks(textChunk("k", std::string(kMaxExtraChunksTotal, 'v')), 1),
+         "too much text or other extra data"},
+        {"PackedTextBomb", withChunks(packedChunk("zTXt", 2 * kMaxExtraChunksTotal), 1),
+         "too much text or other extra data"},
+        {"PackedProfileBomb", withChunks(packedChunk("iCCP", 2 * kMaxExtraChunksTotal), 1),
+         "too much text or other extra data"},
     };
 }
 
@@ -308,20 +357,125 @@ TEST_P(BadPngFiles, ClearErrorNamingTheFile)
 INSTANTIATE_TEST_SUITE_P(Table, BadPngFiles, ::testing::ValuesIn(badCases()),
                          [](const auto& tc) { return tc.param.name; });
 
-TEST_F(PngFiles, MissingFileAndFolder)
+// Hostile files that are still pictures: read, within the same budget.
+struct HostileCase {
+    std::string name;
+    std::function<Bytes()> bytes;
+    int width;
+    int height;
+    std::size_t largestAllocation;  // a bound on the largest single allocation
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
+class HostilePngFiles : public PngFiles, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostilePngFiles, ReadWithinBudget)
 {
-    const std::string missing = (dir_ / "missing.png").string();
+    const HostileCase& c = GetParam();
+    const std::string path = write("hostile.png", c.bytes());
+    gLargest = 0;
+    gWatching = true;
+    const Picture picture = loadPngFile(path);
+    gWatching = false;
+    EXPECT_EQ(picture.width(), c.width);
+    EXPECT_EQ(picture.height(), c.height);
+    EXPECT_LE(gLargest.load(), c.largestAllocation);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HostilePngFiles,
+    ::testing::Values(
+        // Nothing but the picture itself is allocated at its size.
+        HostileCase{"BlackAtThePixelLimit", [] { return blackPng(kMaxPictureSide, 1024); }, 4096, 1024,
+                    kMaxPicturePixels * sizeof(Colour)},
+        HostileCase{"TinyChunksByTheHundredThousand",
+                    [] { return withChunks({"prVt", {}}, 100000); }, 64, 32, 256 * 1024},
+        HostileCase{"HugePrivateChunk", [] { return withChunks({"prVt", Bytes(15u << 20, 7)}, 1); }, 64, 32,
+                    256 * 1024}),
+    [](const auto& tc) { return tc.param.name; });
+
+TEST_F(PngFiles, OutOfMemorySaysSo)
+{
+    const std::string path = write("large.png", blackPng(1024, 1024));
+    gFailAbove = 1u << 20;
+    std::string message;
     try {
-        loadPngFile(missing);
-        FAIL();
+        loadPngFile(path);
     } catch (const Error& e) {
-        EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + missing + "\". No such file or directory");
+        message = e.what();
     }
+    gFailAbove = SIZE_MAX;
+    EXPECT_EQ(message, "Out of memory while reading \"" + path + "\".");
+}
+
+// Whatever is not a regular file is refused at once, before anything is read:
+// a FIFO would wait for a writer, a device never ends.
+struct SpecialCase {
+    std::string name;
+    std::function<std::string(const fs::path& dir)> make;  // gives the path to load
+    std::string says;                                      // after "Cannot open file \"<path>\". "
+};
+
+void PrintTo(const SpecialCase& c, std::ostream* os) { *os << c.name; }
+
+class SpecialFiles : public PngFiles, public ::testing::WithParamInterface<SpecialCase> {};
+
+TEST_P(SpecialFiles, RefusedWithoutWaiting)
+{
+    const SpecialCase& c = GetParam();
+    const std::string path = c.make(dir_);
+    if (path.empty())
+        GTEST_SKIP() << "cannot make it here";
     try {
-        loadPngFile(dir_.string());
-        FAIL();
+        loadPngFile(path);
+        FAIL() << "accepted";
     } catch (const Error& e) {
-        EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + dir_.string() + "\". Is a directory");
+        EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + path + "\". " + c.says);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SpecialFiles,
+    ::testing::Values(SpecialCase{"Fifo",
+                                  [](const fs::path& dir) {
+                                      const std::string p = (dir / "x.png").string();
+                                      return ::mkfifo(p.c_str(), 0600) == 0 ? p : std::string();
+                                  },
+                                  "Not a regular file"},
+                      SpecialCase{"EndlessDevice", [](const fs::path&) { return std::string("/dev/zero"); },
+                                  "Not a regular file"},
+                      SpecialCase{"Folder", [](const fs::path& dir) { return dir.string(); }, "Is a directory"},
+                      SpecialCase{"Missing", [](const fs::path& dir) { return (dir / "missing.png").string(); },
+                                  "No such file or directory"}),
+    [](const auto& tc) { return tc.param.name; });
+
+TEST_F(PngFiles, FileAboveTheCapIsRefusedUnread)
+{
+    // Sparse: its size says too large before a byte of it is read.
+    const std::string path = write("big.png", encodePng(Picture(8, 8)));
+    fs::resize_file(path, kMaxPictureFileBytes + 1);
+    gLargest = 0;
+    gWatching = true;
+    std::string message;
+    try {
+        loadPngFile(path);
+    } catch (const Error& e) {
+        message = e.what();
+    }
+    gWatching = false;
+    EXPECT_EQ(message, "\"" + path + "\" is too large.");
+    EXPECT_LT(gLargest.load(), 64u * 1024);
+}
+
+TEST_F(PngFiles, ControlBytesInTheNameAreEscaped)
+{
+    const std::string path = write("bad\x1b[2J\n.png", notAPng());
+    try {
+        loadPngFile(path);
+        FAIL() << "accepted";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "\"" + dir_.string() + "/bad\\x1B[2J\\x0A.png\" is not a PNG picture.");
     }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -236,6 +237,51 @@ TEST(ReadProfiles, PictureSmallerThanTheGeometry)
     for (const ProfileField& f : kProfileFields)
         for (int i = 1; i < kProfileSize; ++i)
             ASSERT_EQ((s.*f.member)[i], 0) << f.name << i;
+}
+
+// The readings in their defined order, one column after the other.
+ProfileSet readInColumnOrder(Picture& trades, Picture& orders)
+{
+    ProfileSet s;
+    const auto upper = [](Picture& p, int x) { return 120 - FindBarEdge(p, clOlive, x, 45, 120); };
+    const auto lower = [](Picture& p, int x) { return FindBarEdge(p, clWhite, x, 120, 196) - 121; };
+    for (int i = 1; i < kProfileSize; ++i) {
+        s.TradeBuyBelow[i] = upper(trades, 255 - i);
+        s.TradeSellBelow[i] = lower(trades, 255 - i);
+        s.TradeBuyAbove[i] = upper(trades, 255 + i);
+        s.TradeSellAbove[i] = lower(trades, 255 + i);
+        s.OrderBuyBelow[i] = upper(orders, 255 - i);
+        s.OrderSellBelow[i] = lower(orders, 255 - i);
+        s.OrderBuyAbove[i] = upper(orders, 255 + i);
+        s.OrderSellAbove[i] = lower(orders, 255 + i);
+    }
+    return s;
+}
+
+// Grey runs beside bars in every arrangement, on pictures of the broker size
+// and smaller ones: values and repaints are those of the column order, over
+// several readings of the same pictures.
+TEST(ReadProfiles, SameAsTheColumnOrderOnRandomPictures)
+{
+    std::mt19937 rng(20261216);
+    const Colour colours[] = {clGray, clGray, clGray, clOlive, clWhite, clWhite, kSellColour, clBlack};
+    for (int round = 0; round < 60; ++round) {
+        const int width = round % 4 == 3 ? 250 + static_cast<int>(rng() % 200) : 511;
+        const int height = round % 5 == 4 ? 100 + static_cast<int>(rng() % 120) : 256;
+        Picture trades(width, height), orders(width, height);
+        for (Picture* p : {&trades, &orders})
+            for (int y = 44; y <= 199; ++y)
+                for (int x = 74; x <= 436; ++x)
+                    p->setPixel(x, y, colours[rng() % std::size(colours)]);
+        Picture trades2 = trades, orders2 = orders;
+        for (int reading = 0; reading < 3; ++reading) {
+            ProfileSet got;
+            ReadProfiles(trades, orders, got);
+            ASSERT_EQ(got, readInColumnOrder(trades2, orders2)) << round << " " << reading;
+            ASSERT_EQ(trades, trades2) << round << " " << reading;
+            ASSERT_EQ(orders, orders2) << round << " " << reading;
+        }
+    }
 }
 
 TEST(ReadProfiles, BuilderPicturesReadAsDrawn)

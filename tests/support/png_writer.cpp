@@ -243,6 +243,22 @@ PngChunk textChunk(const std::string& key, const std::string& value)
     return {"tEXt", d};
 }
 
+PngChunk packedChunk(const std::string& type, std::size_t unpackedBytes)
+{
+    Bytes d{'k', 'e', 'y', 0, 0};
+    const Bytes z = zlibCompress(Bytes(unpackedBytes, 'v'));
+    d.insert(d.end(), z.begin(), z.end());
+    return {type, d};
+}
+
+Bytes blackPng(std::uint32_t width, std::uint32_t height)
+{
+    const std::size_t rowBytes = 1 + std::size_t{width} * 3;
+    return makePng({{"IHDR", ihdrData(width, height, 8, PngColourType::RGB, false)},
+                    {"IDAT", zlibCompress(Bytes(rowBytes * height, 0))},
+                    {"IEND", {}}});
+}
+
 Bytes withBadCrc(Bytes png, const std::string& chunkType)
 {
     std::size_t at = 8;

@@ -50,6 +50,14 @@ PngChunk srgbChunk();
 PngChunk iccpChunk();
 PngChunk textChunk(const std::string& key, const std::string& value);
 
+// zTXt or iCCP: a key, then `unpackedBytes` bytes that deflate to almost nothing.
+PngChunk packedChunk(const std::string& type, std::size_t unpackedBytes);
+
+// Hostile files.
+// A valid width x height RGB picture, every pixel black: megabytes of
+// pixels from a few kilobytes.
+Bytes blackPng(std::uint32_t width, std::uint32_t height);
+
 // Bad files.
 Bytes withBadCrc(Bytes png, const std::string& chunkType);  // the first chunk of that type
 Bytes truncatedPng(const Bytes& png, std::size_t keepBytes);

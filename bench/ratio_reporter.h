@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// What the benchmark programs share: a thread CPU clock for measuring two
+// things by turns, and reporters that print ratios from the same run.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pelmora::bench {
+
+// This thread's CPU time: a busy machine slows both sides of a ratio alike.
+inline double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Collects the "ratio" counter of one benchmark's median per argument and
+// prints it against a goal: "<label> <what> = 0.870 (goal <= 1.0)".
+class MedianRatioReporter : public benchmark::ConsoleReporter {
+public:
+    MedianRatioReporter(std::string function, std::vector<std::string> labels, std::string what, double goal)
+        : function_(std::move(function)), labels_(std::move(labels)), what_(std::move(what)), goal_(goal)
+    {
+    }
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs)
+            if (r.aggregate_name == "median" && r.run_name.function_name == function_) {
+                const auto c = r.counters.find("ratio");
+                if (c != r.counters.end())
+                    ratios_[r.run_name.args] = c->second;
+            }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    // False when a ratio is over its goal.
+    bool printRatios() const
+    {
+        bool ok = true;
+        for (std::size_t i = 0; i < labels_.size(); ++i) {
+            const auto found = ratios_.find(std::to_string(i));
+            if (found == ratios_.end())
+                continue;
+            const double ratio = found->second;
+            std::printf("%-16s %s = %.3f (goal <= %g)%s\n", labels_[i].c_str(), what_.c_str(), ratio, goal_,
+                        ratio <= goal_ ? "" : "  OVER");
+            ok = ok && ratio <= goal_;
+        }
+        return ok;
+    }
+
+private:
+    std::string function_;
+    std::vector<std::string> labels_;
+    std::string what_;
+    double goal_;
+    std::map<std::string, double> ratios_;
+};
+
+// Prints each listed benchmark's time against its base at the end of the run.
+class TimeRatioReporter : public benchmark::ConsoleReporter {
+public:
+    // {benchmark, base, how the base reads}
+    struct Line {
+        std::string name;
+        std::string base;
+        std::string baseText;
+    };
+    explicit TimeRatioReporter(std::vector<Line> lines) : ConsoleReporter(OO_None), lines_(std::move(lines)) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
+                times_[r.run_name.function_name] = r.GetAdjustedRealTime();
+    }
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        for (const Line& l : lines_) {
+            const auto a = times_.find(l.name);
+            const auto b = times_.find(l.base);
+            if (a != times_.end() && b != times_.end() && b->second > 0)
+                std::printf("%-24s %7.2f x %s\n", l.name.c_str(), a->second / b->second, l.baseText.c_str());
+        }
+    }
+
+private:
+    std::vector<Line> lines_;
+    std::map<std::string, double> times_;
+};
+
+// Runs what the command line selects through the reporter.
+inline bool runBenchmarks(int& argc, char** argv, benchmark::BenchmarkReporter& reporter)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return false;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return true;
+}
+
+} // namespace pelmora::bench

@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Hostile picture files chosen in the window: each is refused with its
+// message while the pictures already loaded stay, and the window goes on.
+#include "app_fixture.h"
+
+#include "error.h"
+#include "png.h"
+#include "png_writer.h"
+
+#include <QTemporaryDir>
+
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include <sys/stat.h>
+
+namespace pelmora::testing {
+namespace {
+
+struct HostileFile {
+    std::string name;
+    std::function<QString(const QTemporaryDir&)> make;  // the path to choose
+    QString says;  // the error box's text, with %1 for the quoted path
+};
+
+void PrintTo(const HostileFile& c, std::ostream* os) { *os << c.name; }
+
+QString written(const QTemporaryDir& dir, const test::Bytes& bytes)
+{
+    const QString path = dir.filePath("x.png");
+    test::writeFile(path.toStdString(), bytes);
+    return path;
+}
+
+class HostilePictures : public AppFixture, public ::testing::WithParamInterface<HostileFile> {};
+
+TEST_P(HostilePictures, RefusedAndTheBoxesKeepTheirPictures)
+{
+    const HostileFile& c = GetParam();
+    const QString trades = testPicture("eurusd_basic", "trades.png");
+    const QString orders = testPicture("eurusd_basic", "orders.png");
+    interaction.openAnswers.push_back({kTradesTitle, trades});
+    interaction.openAnswers.push_back({kOrdersTitle, orders});
+    trigger(form1().EURUSD1);
+    ASSERT_TRUE(interaction.errors.empty());
+    const Picture tradesPicture = form2().Trades->picture();
+    const Picture ordersPicture = form2().Orders->picture();
+
+    QTemporaryDir dir;
+    const QString path = c.make(dir);
+    interaction.openAnswers.push_back({kTradesTitle, path});
+    trigger(form1().USD1);
+
+    ASSERT_EQ(interaction.errors.size(), 1u);
+    EXPECT_EQ(interaction.errors[0].toStdString(),
+              c.says.arg(QString::fromStdString(quotedFileName(path.toStdString()))).toStdString());
+    EXPECT_EQ(form2().Trades->picture(), tradesPicture);
+    EXPECT_EQ(form2().Orders->picture(), ordersPicture);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HostilePictures,
+    ::testing::Values(
+        HostileFile{"Fifo",
+                    [](const QTemporaryDir& dir) {
+                        const QString p = dir.filePath("x.png");
+                        EXPECT_EQ(::mkfifo(p.toLocal8Bit().constData(), 0600), 0);
+                        return p;
+                    },
+                    "Cannot open file %1. Not a regular file"},
+        HostileFile{"EndlessDevice", [](const QTemporaryDir&) { return QString("/dev/zero"); },
+                    "Cannot open file %1. Not a regular file"},
+        HostileFile{"SizeBomb", [](const QTemporaryDir& d) { return written(d, test::pngClaimingSize(16384, 4096)); },
+                    "%1 is too large: 16384 x 4096 pixels."},
+        HostileFile{"NameWithControlBytes",
+                    [](const QTemporaryDir& dir) {
+                        const QString p = dir.filePath("x\x1b[2J\n.png");
+                        test::writeFile(p.toStdString(), test::notAPng());
+                        return p;
+                    },
+                    "%1 is not a PNG picture."}),
+    [](const auto& tc) { return tc.param.name; });
+
+} // namespace
+} // namespace pelmora::testing
