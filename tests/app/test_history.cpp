@@ -9,6 +9,7 @@
 #include "pair_reading.h"
 #include "png.h"
 #include "png_writer.h"
+#include "workbook_reader.h"
 #include "unprivileged_scope.h"
 #include "zone_scope.h"
 
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
+#include <QToolButton>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -249,6 +251,21 @@ TEST_F(History, LoadingASnapshotIsAFileCommandWithItsPicturesAndTime)
     EXPECT_EQ(title[0], " USD/JPY  14-12-09 (GMT+0)");
     EXPECT_TRUE(title[2].endsWith("   10:05:33")) << title[2].toStdString();
     EXPECT_EQ(form1().state.basePrice, 110.25);
+    // So does the exported sheet's name.
+    const test::ScratchFolder exports;
+    form1().exportFolder = QString::fromStdString(exports.path().string());
+    QTest::mouseClick(form1().SpeedButton1, Qt::LeftButton);
+    ASSERT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
+    ASSERT_EQ(interaction.urls.size(), 1u);
+    EXPECT_EQ(test::ReadWorkbook(QFile::encodeName(interaction.urls[0].toLocalFile()).toStdString()).sheetNames,
+              std::vector<std::string>{"USD_JPY 10-05  14.12.09"});
+
+    // A double click on the newer row loads that one.
+    const QRect newer = w.snapshotList->visualRect(w.snapshotList->model()->index(0, 0));
+    QTest::mouseClick(w.snapshotList->viewport(), Qt::LeftButton, {}, newer.center());
+    QTest::mouseDClick(w.snapshotList->viewport(), Qt::LeftButton, {}, newer.center());
+    EXPECT_EQ(form1().state.PairKind, 1);
+    EXPECT_EQ(form1().currentPrice->text(), "1.2345");
 
     // A pair command after it takes the clock again.
     fileCommand(form1().USD1, "usdjpy_basic");
