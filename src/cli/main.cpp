@@ -6,10 +6,12 @@
 #include "json_output.h"
 #include "pairs.h"
 #include "png.h"
+#include "workbook_export.h"
 
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <ctime>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -21,8 +23,9 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: pelmora-read [--pair PAIR] [--store [DB]] TRADES.png ORDERS.png\n"
+    "usage: pelmora-read [--pair PAIR] [--xlsx FILE] [--store [DB]] TRADES.png ORDERS.png\n"
     "  PAIR: EUR/USD, USD/JPY, USD/CAD, USD/CHF or EUR/GBP (or EUR_USD, ...)\n"
+    "  --xlsx: also write the workbook the window's export writes, the price read applied\n"
     "  --store: keep the pictures and the reading in the history DB; default\n"
     "           $PELMORA_HISTORY, else $XDG_DATA_HOME/pelmora/history.sqlite\n";
 
@@ -32,12 +35,21 @@ int usageError(const std::string& why)
     return 2;
 }
 
+pelmora::DateTime localNow()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     std::int16_t kind = 0;
     std::vector<std::string> files;
+    std::optional<std::string> workbook;
     bool store = false;
     std::string db;
     // `--store DB`: the argument after --store is the history when three names are given.
@@ -61,6 +73,14 @@ int main(int argc, char** argv)
             if (!pair)
                 return usageError("unknown pair '" + std::string(name) + "'");
             kind = pair->kind;
+            continue;
+        }
+        if (arg == "--xlsx" || arg.starts_with("--xlsx=")) {
+            if (arg == "--xlsx" && ++i >= argc)
+                return usageError("--xlsx needs a file name");
+            workbook = arg == "--xlsx" ? std::string(argv[i]) : std::string(arg.substr(7));
+            if (workbook->empty())
+                return usageError("--xlsx needs a file name");
             continue;
         }
         if (arg == "--store" || arg.starts_with("--store=")) {
@@ -89,6 +109,8 @@ int main(int argc, char** argv)
         s.ordersPng = readPngFile(files[1]);
         s.reading = readPictures(decodePng(s.tradesPng, "\"" + files[0] + "\""),
                                  decodePng(s.ordersPng, "\"" + files[1] + "\""), kind);
+        if (workbook)
+            WriteWorkbookFile(SheetForReading(s.reading, localNow()), *workbook);
         nlohmann::ordered_json out = toJson(s.reading);
         if (store) {
             s.takenAt = std::chrono::duration_cast<std::chrono::seconds>(

@@ -36,7 +36,7 @@ TEST_P(Usage, ExitTwoWithTheUsageOnStderr)
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("usage: pelmora-read [--pair PAIR] [--store [DB]] TRADES.png ORDERS.png"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("usage: pelmora-read [--pair PAIR] [--xlsx FILE] [--store [DB]] TRADES.png ORDERS.png"), std::string::npos) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -47,7 +47,9 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"PairWithoutValue", {"a.png", "b.png", "--pair"}, "--pair needs a pair"},
                       UsageCase{"UnknownPair", {"--pair", "EUR/JPY", "a.png", "b.png"}, "unknown pair 'EUR/JPY'"},
                       UsageCase{"UnknownPairEquals", {"--pair=eurusd", "a.png", "b.png"}, "unknown pair 'eurusd'"},
-                      UsageCase{"UnknownOption", {"--verbose", "a.png", "b.png"}, "unknown option '--verbose'"}),
+                      UsageCase{"UnknownOption", {"--verbose", "a.png", "b.png"}, "unknown option '--verbose'"},
+                      UsageCase{"WorkbookWithoutName", {"a.png", "b.png", "--xlsx"}, "--xlsx needs a file name"},
+                      UsageCase{"WorkbookEmptyName", {"--xlsx=", "a.png", "b.png"}, "--xlsx needs a file name"}),
     [](const auto& tc) { return tc.param.name; });
 
 TEST(Cli, Help)
@@ -55,7 +57,7 @@ TEST(Cli, Help)
     for (const char* flag : {"--help", "-h"}) {
         const ProgramResult r = runReader({flag});
         EXPECT_EQ(r.exitCode, 0);
-        EXPECT_EQ(r.out.rfind("usage: pelmora-read [--pair PAIR] [--store [DB]] TRADES.png ORDERS.png\n", 0), 0u) << r.out;
+        EXPECT_EQ(r.out.rfind("usage: pelmora-read [--pair PAIR] [--xlsx FILE] [--store [DB]] TRADES.png ORDERS.png\n", 0), 0u) << r.out;
         EXPECT_EQ(r.err, "");
     }
 }

@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// pelmora-read --xlsx: the window's workbook for the pictures read, the price
+// read applied; written whole or not at all.
+#include "locale_scope.h"
+#include "run_program.h"
+#include "workbook_reader.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace pelmora::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kSample = std::string(PELMORA_TEST_DATA) + "/pictures/eurusd_basic/";
+
+class ReaderWorkbook : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("pelmora_cli_xlsx_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    ProgramResult read(const std::string& workbook)
+    {
+        return runReader({"--pair", "EUR/USD", "--xlsx", workbook, kSample + "trades.png", kSample + "orders.png"});
+    }
+
+    fs::path dir;
+};
+
+TEST_F(ReaderWorkbook, WritesTheWindowsSheetForThePriceRead)
+{
+    const std::string file = (dir / "eurusd.xlsx").string();
+    const ProgramResult r = read(file);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const nlohmann::json j = nlohmann::json::parse(r.out);  // the JSON still comes
+    const double price = std::stod(j.at("currentPriceText").get<std::string>());
+    const int scaleOrders = j.at("scaleOrders");
+    const int scaleTrades = j.at("scaleTrades");
+    ASSERT_NE(scaleOrders, scaleTrades);
+
+    const Workbook book = ReadWorkbook(file);
+    ASSERT_EQ(book.sheetNames.size(), 1u);
+    EXPECT_EQ(book.sheetNames[0].rfind("EUR_USD ", 0), 0u) << book.sheetNames[0];
+    EXPECT_EQ(book.number("A181"), price);
+    EXPECT_EQ(book.number("F181"), price);
+    EXPECT_EQ(book.cell("B181")->value, "Current Price");
+    EXPECT_NEAR(book.number("A2"), price + scaleOrders * 0.0001, 1e-9);
+    EXPECT_NEAR(book.number("F2"), price + scaleTrades * 0.0001, 1e-9);
+    EXPECT_NEAR(book.number("F360"), price - scaleTrades * 0.0001, 1e-9);
+    const auto& p = j.at("profiles");
+    EXPECT_EQ(book.number("B180"), p.at("OrderBuyAbove").at(1).get<int>());
+    EXPECT_EQ(book.number("E182"), p.at("TradeSellBelow").at(1).get<int>());
+    EXPECT_EQ(book.number("C2"),
+              p.at("OrderSellAbove").at(179).get<int>() - p.at("OrderSellAbove").at(178).get<int>());
+    EXPECT_EQ(fs::directory_iterator(dir)->path(), fs::path(file));  // no temporary left
+}
+
+// A decimal-comma locale in the environment changes no byte of the file.
+TEST_F(ReaderWorkbook, CommaLocaleWritesTheSameWorkbook)
+{
+    const std::string point = (dir / "point.xlsx").string();
+    const std::string comma = (dir / "comma.xlsx").string();
+    ASSERT_EQ(read(point).exitCode, 0);
+    {
+        const LocaleScope available(kCommaLocale);
+        if (!available.ok())
+            GTEST_SKIP() << kCommaLocale << " is not available";
+    }
+    const char* old = std::getenv("LC_ALL");
+    const std::string saved = old ? old : "";
+    setenv("LC_ALL", kCommaLocale, 1);
+    const ProgramResult r = read(comma);
+    old ? setenv("LC_ALL", saved.c_str(), 1) : unsetenv("LC_ALL");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // The sheet name carries the minute of the run.
+    const Workbook a = ReadWorkbook(point);
+    const Workbook b = ReadWorkbook(comma);
+    if (a.sheetNames == b.sheetNames) {
+        EXPECT_EQ(PartsDiffer(point, comma), "");
+    }
+    EXPECT_EQ(b.number("A181"), a.number("A181"));
+}
+
+TEST_F(ReaderWorkbook, UnwritableTargetExitsOneAndLeavesNothing)
+{
+    const std::string file = (dir / "no such folder" / "a.xlsx").string();
+    const ProgramResult r = read(file);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("Cannot write the workbook"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_empty(dir));
+
+    // A folder in the way of the name: the earlier entry stays as it was.
+    const fs::path taken = dir / "taken.xlsx";
+    fs::create_directory(taken);
+    const ProgramResult again = read(taken.string());
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_TRUE(fs::is_directory(taken));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+} // namespace
+} // namespace pelmora::test
