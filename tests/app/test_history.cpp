@@ -298,6 +298,7 @@ TEST_F(History, TheWindowFiltersByPairAndDeletesTheSelection)
 
     // The two newest, selected with the keyboard, then Delete.
     w.snapshotList->setFocus();
+    QTest::keyClick(w.snapshotList, Qt::Key_Home, Qt::ControlModifier);
     QTest::keyClick(w.snapshotList, Qt::Key_Down, Qt::ShiftModifier);
     QTest::keyClick(w.snapshotList, Qt::Key_Delete);
     EXPECT_TRUE(interaction.errors.empty());
@@ -311,6 +312,33 @@ TEST_F(History, TheWindowFiltersByPairAndDeletesTheSelection)
     QTest::mouseClick(w.deleteButton, Qt::LeftButton);
     EXPECT_EQ(stored(), 0);
     EXPECT_EQ(w.snapshotCount->text(), "0 snapshots");
+}
+
+TEST_F(History, TheWindowKeepsItsRowWhenASnapshotComesAndSaysWhatItCannotRead)
+{
+    fileCommand(form1().EURUSD1, "eurusd_basic");
+    setClock(QDateTime(QDate(2009, 12, 14), QTime(10, 25, 33)));
+    fileCommand(form1().USD1, "usdjpy_basic");
+    HistoryWindow& w = openHistory();
+    QTest::keyClick(w.snapshotList, Qt::Key_Down);
+    ASSERT_EQ(w.snapshotList->currentIndex().row(), 1);
+    // Stored while the window is open: shown at once, the cursor stays on its snapshot.
+    setClock(QDateTime(QDate(2009, 12, 14), QTime(10, 45, 33)));
+    fileCommand(form1().USDCAD2, "eurusd_basic");
+    EXPECT_EQ(w.snapshotCount->text(), "3 snapshots");
+    EXPECT_EQ(w.snapshotList->currentIndex().row(), 2);
+    EXPECT_TRUE(w.historyMessage->isHidden());
+
+    const std::string damaged = historyDir.filePath("damaged.sqlite").toStdString();
+    std::ofstream(damaged, std::ios::binary) << std::string(4096, 'x');
+    w.setHistoryPath(damaged);
+    w.refresh();
+    EXPECT_EQ(w.snapshotList->model()->rowCount(), 0);
+    EXPECT_EQ(w.snapshotCount->text(), "0 snapshots");
+    EXPECT_FALSE(w.historyMessage->isHidden());
+    EXPECT_EQ(w.historyMessage->text().toStdString(),
+              "The history \"" + damaged + "\" cannot be read: file is not a database");
+    EXPECT_TRUE(interaction.errors.empty());
 }
 
 TEST_F(History, TheListIsReadAPageAtATime)
