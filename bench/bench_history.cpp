@@ -198,6 +198,7 @@ public:
         goal("store one snapshot", store, 5, "ms");
         goal("store one snapshot / reading its pair twice", store / (2 * read), 1, "");
         goal("pair command's store (profiles + store)", at("BM_PairCommandStores"), 5, "ms");
+        goal("pair command's store / reading its pair twice", at("BM_PairCommandStores") / (2 * read), 1, "");
         goal("History window on 100,000 snapshots, first rows", at("BM_OpenHistoryWindow"), 100, "ms");
         goal("list of 100,000 snapshots", at("BM_ListAll"), 1000, "ms");
         return ok;
