@@ -272,8 +272,7 @@ void HistoryWindow::showOutcomes(const std::array<std::optional<RecordOutcome>, 
         if (!outcomes[i])
             continue;
         const int row = static_cast<int>(i);
-        const DateTime t = toDateTime(outcomes[i]->time);
-        recordingResults->item(row, 1)->setText(qs(formatDateTime("hh:nn:ss", t, format_)));
+        recordingResults->item(row, 1)->setText(localTimeText(outcomes[i]->time.toSecsSinceEpoch(), format_));
         recordingResults->item(row, 2)->setText(outcomeText(*outcomes[i]));
     }
 }
