@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace {
@@ -58,6 +59,14 @@ void makeUnique(Snapshot& s, std::int64_t n)
         s.ordersPng.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
 }
 
+// Gone at once, so that writing its pages back to disk does not slow the
+// benchmarks after it.
+void removeHistory(const std::string& path)
+{
+    for (const char* end : {"", "-wal", "-shm"})
+        fs::remove(path + end);
+}
+
 void BM_ReadPicturePair(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -69,15 +78,17 @@ void BM_ReadPicturePair(benchmark::State& state)
 void BM_StoreSnapshot(benchmark::State& state)
 {
     const std::string path = (benchFolder() / "store.sqlite").string();
-    fs::remove(path);
-    HistoryStore store(path, HistoryStore::Access::Write);
+    removeHistory(path);
+    auto store = std::make_unique<HistoryStore>(path, HistoryStore::Access::Write);
     Snapshot s = samplePair();
     std::int64_t n = 0;
     for (auto _ : state) {
         makeUnique(s, n++);
         s.takenAt += 1200;
-        benchmark::DoNotOptimize(store.store(s));
+        benchmark::DoNotOptimize(store->store(s));
     }
+    store.reset();
+    removeHistory(path);
 }
 
 // What a pair command adds: the profiles read from copies of the pictures
@@ -85,8 +96,8 @@ void BM_StoreSnapshot(benchmark::State& state)
 void BM_PairCommandStores(benchmark::State& state)
 {
     const std::string path = (benchFolder() / "command.sqlite").string();
-    fs::remove(path);
-    HistoryStore store(path, HistoryStore::Access::Write);
+    removeHistory(path);
+    auto store = std::make_unique<HistoryStore>(path, HistoryStore::Access::Write);
     const Picture trades = loadPngFile(kTrades);
     const Picture orders = loadPngFile(kOrders);
     Snapshot s = samplePair();
@@ -96,8 +107,10 @@ void BM_PairCommandStores(benchmark::State& state)
         Picture tradesCopy = trades;
         Picture ordersCopy = orders;
         ReadProfiles(tradesCopy, ordersCopy, s.reading.profiles);
-        benchmark::DoNotOptimize(store.store(s));
+        benchmark::DoNotOptimize(store->store(s));
     }
+    store.reset();
+    removeHistory(path);
 }
 
 // 100,000 snapshots of the five pairs, made once and kept between runs.
@@ -198,6 +211,7 @@ public:
         goal("store one snapshot", store, 5, "ms");
         goal("store one snapshot / reading its pair twice", store / (2 * read), 1, "");
         goal("pair command's store (profiles + store)", at("BM_PairCommandStores"), 5, "ms");
+        goal("pair command's store / reading its pair twice", at("BM_PairCommandStores") / (2 * read), 1, "");
         goal("History window on 100,000 snapshots, first rows", at("BM_OpenHistoryWindow"), 100, "ms");
         goal("list of 100,000 snapshots", at("BM_ListAll"), 1000, "ms");
         return ok;

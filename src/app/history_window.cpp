@@ -245,10 +245,16 @@ HistoryWindow::HistoryWindow(Guard& guard, const FormatSettings& format, QWidget
 
 void HistoryWindow::refresh()
 {
+    // A snapshot stored meanwhile must not move the cursor off the user's row.
+    const std::int64_t current = model_->idAt(snapshotList->currentIndex().row());
     const auto pair = static_cast<std::int16_t>(pairFilter->currentData().toInt());
     model_->reload(path_, pair);
+    int row = 0;
+    for (int r = 0; current != 0 && r < model_->rowCount(); ++r)
+        if (model_->idAt(r) == current)
+            row = r;
     if (model_->rowCount() > 0)
-        snapshotList->setCurrentIndex(model_->index(0, 0));
+        snapshotList->setCurrentIndex(model_->index(row, 0));
     showCount();
 }
 
@@ -266,8 +272,7 @@ void HistoryWindow::showOutcomes(const std::array<std::optional<RecordOutcome>, 
         if (!outcomes[i])
             continue;
         const int row = static_cast<int>(i);
-        const DateTime t = toDateTime(outcomes[i]->time);
-        recordingResults->item(row, 1)->setText(qs(formatDateTime("hh:nn:ss", t, format_)));
+        recordingResults->item(row, 1)->setText(localTimeText(outcomes[i]->time.toSecsSinceEpoch(), format_));
         recordingResults->item(row, 2)->setText(outcomeText(*outcomes[i]));
     }
 }

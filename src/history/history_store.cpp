@@ -5,6 +5,7 @@
 #include "pairs.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <bit>
@@ -133,6 +134,24 @@ std::string whereClause(std::int16_t pairKind, bool afterCursor)
 
 constexpr const char* kNewestFirst = " ORDER BY s.taken_at DESC, s.id DESC";
 
+// "file:" and the path with the characters a URI gives meaning to escaped.
+std::string immutableUri(const std::string& path)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (const char ch : path) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '%' || c == '?' || c == '#' || c < 0x21 || c >= 0x7F) {
+            uri += '%';
+            uri += kHex[c >> 4];
+            uri += kHex[c & 0xF];
+        } else {
+            uri += ch;
+        }
+    }
+    return uri + "?immutable=1";
+}
+
 } // namespace
 
 std::string_view sourceKindName(SourceKind kind)
@@ -177,11 +196,28 @@ HistoryStore::HistoryStore(const std::string& path, Access access)
     guarded("cannot be opened", [&] {
         const int flags = access == Access::Read ? SQLite::OPEN_READONLY : SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE;
         db_ = std::make_unique<SQLite::Database>(path_, flags, kBusyTimeoutMs);
+        if (access == Access::Read && !readable())
+            // A reader of a history in a folder it cannot write (its shared
+            // memory file cannot be made) reads the file as it stands.
+            db_ = std::make_unique<SQLite::Database>(immutableUri(path_), SQLite::OPEN_READONLY | SQLite::OPEN_URI,
+                                                     kBusyTimeoutMs);
     });
     prepare(access);
 }
 
 HistoryStore::~HistoryStore() = default;
+
+bool HistoryStore::readable() const
+{
+    try {
+        db_->execAndGet("PRAGMA user_version");
+        return true;
+    } catch (const SQLite::Exception& e) {
+        if (e.getErrorCode() == SQLITE_READONLY || e.getErrorCode() == SQLITE_CANTOPEN)
+            return false;
+        return true;  // another fault: the reading proper reports it
+    }
+}
 
 void HistoryStore::notOurs() const
 {

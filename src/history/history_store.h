@@ -72,6 +72,8 @@ private:
     template <typename F>
     auto guarded(const char* doing, F&& f) -> decltype(f());
     void prepare(Access access);
+    // False when the file can be read only without its shared memory file.
+    bool readable() const;
     [[noreturn]] void notOurs() const;
     [[noreturn]] void damaged(std::int64_t id) const;
 

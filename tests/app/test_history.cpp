@@ -9,6 +9,7 @@
 #include "pair_reading.h"
 #include "png.h"
 #include "png_writer.h"
+#include "workbook_reader.h"
 #include "unprivileged_scope.h"
 #include "zone_scope.h"
 
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
+#include <QToolButton>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -249,6 +251,21 @@ TEST_F(History, LoadingASnapshotIsAFileCommandWithItsPicturesAndTime)
     EXPECT_EQ(title[0], " USD/JPY  14-12-09 (GMT+0)");
     EXPECT_TRUE(title[2].endsWith("   10:05:33")) << title[2].toStdString();
     EXPECT_EQ(form1().state.basePrice, 110.25);
+    // So does the exported sheet's name.
+    const test::ScratchFolder exports;
+    form1().exportFolder = QString::fromStdString(exports.path().string());
+    QTest::mouseClick(form1().SpeedButton1, Qt::LeftButton);
+    ASSERT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
+    ASSERT_EQ(interaction.urls.size(), 1u);
+    EXPECT_EQ(test::ReadWorkbook(QFile::encodeName(interaction.urls[0].toLocalFile()).toStdString()).sheetNames,
+              std::vector<std::string>{"USD_JPY 10-05  14.12.09"});
+
+    // A double click on the newer row loads that one.
+    const QRect newer = w.snapshotList->visualRect(w.snapshotList->model()->index(0, 0));
+    QTest::mouseClick(w.snapshotList->viewport(), Qt::LeftButton, {}, newer.center());
+    QTest::mouseDClick(w.snapshotList->viewport(), Qt::LeftButton, {}, newer.center());
+    EXPECT_EQ(form1().state.PairKind, 1);
+    EXPECT_EQ(form1().currentPrice->text(), "1.2345");
 
     // A pair command after it takes the clock again.
     fileCommand(form1().USD1, "usdjpy_basic");
@@ -281,6 +298,7 @@ TEST_F(History, TheWindowFiltersByPairAndDeletesTheSelection)
 
     // The two newest, selected with the keyboard, then Delete.
     w.snapshotList->setFocus();
+    QTest::keyClick(w.snapshotList, Qt::Key_Home, Qt::ControlModifier);
     QTest::keyClick(w.snapshotList, Qt::Key_Down, Qt::ShiftModifier);
     QTest::keyClick(w.snapshotList, Qt::Key_Delete);
     EXPECT_TRUE(interaction.errors.empty());
@@ -294,6 +312,33 @@ TEST_F(History, TheWindowFiltersByPairAndDeletesTheSelection)
     QTest::mouseClick(w.deleteButton, Qt::LeftButton);
     EXPECT_EQ(stored(), 0);
     EXPECT_EQ(w.snapshotCount->text(), "0 snapshots");
+}
+
+TEST_F(History, TheWindowKeepsItsRowWhenASnapshotComesAndSaysWhatItCannotRead)
+{
+    fileCommand(form1().EURUSD1, "eurusd_basic");
+    setClock(QDateTime(QDate(2009, 12, 14), QTime(10, 25, 33)));
+    fileCommand(form1().USD1, "usdjpy_basic");
+    HistoryWindow& w = openHistory();
+    QTest::keyClick(w.snapshotList, Qt::Key_Down);
+    ASSERT_EQ(w.snapshotList->currentIndex().row(), 1);
+    // Stored while the window is open: shown at once, the cursor stays on its snapshot.
+    setClock(QDateTime(QDate(2009, 12, 14), QTime(10, 45, 33)));
+    fileCommand(form1().USDCAD2, "eurusd_basic");
+    EXPECT_EQ(w.snapshotCount->text(), "3 snapshots");
+    EXPECT_EQ(w.snapshotList->currentIndex().row(), 2);
+    EXPECT_TRUE(w.historyMessage->isHidden());
+
+    const std::string damaged = historyDir.filePath("damaged.sqlite").toStdString();
+    std::ofstream(damaged, std::ios::binary) << std::string(4096, 'x');
+    w.setHistoryPath(damaged);
+    w.refresh();
+    EXPECT_EQ(w.snapshotList->model()->rowCount(), 0);
+    EXPECT_EQ(w.snapshotCount->text(), "0 snapshots");
+    EXPECT_FALSE(w.historyMessage->isHidden());
+    EXPECT_EQ(w.historyMessage->text().toStdString(),
+              "The history \"" + damaged + "\" cannot be read: file is not a database");
+    EXPECT_TRUE(interaction.errors.empty());
 }
 
 TEST_F(History, TheListIsReadAPageAtATime)

@@ -7,6 +7,7 @@
 #include "history_recorder.h"
 #include "history_window.h"
 #include "loopback_server.h"
+#include "served_pictures.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -14,7 +15,6 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTableWidget>
-#include <QTemporaryDir>
 
 #include <map>
 #include <mutex>
@@ -26,25 +26,14 @@ namespace {
 
 constexpr int kRoundTimeoutMs = 30'000;
 
-std::string readFile(const QString& name)
-{
-    QFile f(name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
-}
-
 class Recording : public AppFixture {
 protected:
     void SetUp() override
     {
         AppFixture::SetUp();
-        // Nothing may land in the working folder: make it an empty one.
+        // Nothing may land in the working folder: an empty one.
         ASSERT_TRUE(work.isValid());
-        previousFolder = QDir::currentPath();
-        ASSERT_TRUE(QDir::setCurrent(work.path()));
-
-        const QDir served(QString(PELMORA_EXAMPLES) + "/resources/trastats");
-        for (const QString& name : served.entryList({"*.png"}, QDir::Files))
-            bodies["/resources/trastats/" + name.toStdString()] = readFile(served.filePath(name));
+        bodies = examplePictures(PELMORA_EXAMPLES);
         // EUR/GBP's orders picture is missing on the server.
         bodies.erase("/resources/trastats/orders_EUR_GBP.png");
         server.http().Get(R"(/resources/trastats/.*)", [this](const httplib::Request& req, httplib::Response& res) {
@@ -67,7 +56,6 @@ protected:
         session.reset();  // the recording ends with the window
         server.stop();
         AppFixture::TearDown();
-        QDir::setCurrent(previousFolder);
     }
 
     // Waits for the end of the next round.
@@ -91,8 +79,7 @@ protected:
         return HistoryStore(historyPath(), HistoryStore::Access::Read).count(pair);
     }
 
-    QTemporaryDir work;
-    QString previousFolder;
+    WorkingFolder work;
     std::mutex mutex;
     std::map<std::string, std::string> bodies;
     test::LoopbackServer server;

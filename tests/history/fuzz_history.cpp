@@ -12,12 +12,27 @@
 
 #include <unistd.h>
 
+namespace {
+
+// One file per fuzzing process, gone when the process ends.
+struct InputFile {
+    const std::string path = "/tmp/pelmora_fuzz_history_" + std::to_string(::getpid()) + ".sqlite";
+    void clear() const
+    {
+        for (const char* end : {"", "-wal", "-shm"})
+            std::remove((path + end).c_str());
+    }
+    ~InputFile() { clear(); }
+};
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace pelmora;
-    static const std::string path = "/tmp/pelmora_fuzz_history_" + std::to_string(::getpid()) + ".sqlite";
-    std::remove((path + "-wal").c_str());
-    std::remove((path + "-shm").c_str());
+    static const InputFile input;
+    const std::string& path = input.path;
+    input.clear();
     if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
         std::fwrite(data, 1, size, f);
         std::fclose(f);

@@ -238,6 +238,8 @@ TEST_F(Store, AReadOnlyHistoryIsReadButNotWritten)
     const test::UnprivilegedScope asUser;
     if (!asUser.active())
         GTEST_SKIP() << asUser.reason();
+    // Read where nothing can be written beside it.
+    EXPECT_EQ(HistoryStore(path, HistoryStore::Access::Read).list(0, 10).size(), 1u);
     try {
         HistoryStore store(path, HistoryStore::Access::Write);
         store.store(sampleSnapshot("eurusd_basic", 1, kT0, 1));
