@@ -17,6 +17,7 @@ PACKAGES=(
   qt6-base-dev qt6-qpa-plugins libgl-dev libqcustomplot-dev libxcb1-dev
   libspng-dev nlohmann-json3-dev
   libcurl4-openssl-dev libxlsxwriter-dev libcpp-httplib-dev libzip-dev
+  libsqlitecpp-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation fonts-dejavu-core xdg-utils tzdata locales
   clang libclang-rt-14-dev

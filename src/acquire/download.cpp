@@ -125,6 +125,13 @@ std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* use
     return bytes;
 }
 
+// Called by curl while it waits and transfers: a non-zero answer ends the transfer.
+int checkCancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    const auto* cancel = static_cast<const std::atomic<bool>*>(user);
+    return cancel->load() ? 1 : 0;
+}
+
 } // namespace
 
 DownloadResult DownloadToFile(const std::string& address, const std::string& file, const DownloadOptions& options)
@@ -158,8 +165,15 @@ DownloadResult DownloadToFile(const std::string& address, const std::string& fil
     curl_easy_setopt(c, CURLOPT_USERAGENT, "Pelmora");
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, writeBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+    if (options.cancel) {
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, checkCancel);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, options.cancel);
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    }
 
     const CURLcode code = curl_easy_perform(c);
+    if (options.cancel && options.cancel->load())
+        return {false, "the download was cancelled"};
     if (sink.tooLarge)
         return {false, "the answer is larger than " + std::to_string(options.maxBytes) + " bytes"};
     if (sink.writeFailed)

@@ -4,6 +4,7 @@
 #include "dates.h"
 #include "picture_limits.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -19,6 +20,8 @@ struct DownloadOptions {
     long maxRedirects = 5;
     // No larger than a picture file may be: the loader would refuse it anyway.
     std::int64_t maxBytes = static_cast<std::int64_t>(kMaxPictureFileBytes);
+    // When set, another thread may end the download early by storing true.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 struct DownloadResult {

@@ -20,6 +20,7 @@ AppSettings AppSettings::fromBuild()
         .siteUrl = PELMORA_SITE_URL,
         .footLine1 = PELMORA_FOOT_LINE1,
         .footLine2 = PELMORA_FOOT_LINE2,
+        .recordInterval = std::chrono::seconds(PELMORA_RECORD_INTERVAL_SECONDS),
     };
 }
 

@@ -24,6 +24,8 @@ struct AppSettings {
     // The picture download blocks the window: a slow server must not hold it for ever.
     std::chrono::milliseconds downloadConnectTimeout{15'000};
     std::chrono::milliseconds downloadTotalTimeout{60'000};
+    // Time between two rounds of the history recording.
+    std::chrono::milliseconds recordInterval{20 * 60'000};
 
     // The values of this build.
     static AppSettings fromBuild();

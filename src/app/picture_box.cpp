@@ -33,9 +33,11 @@ PictureBox::PictureBox(const QString& name, QWidget* parent)
     setObjectName(name);
 }
 
-void PictureBox::setPicture(Picture picture)
+void PictureBox::setPicture(Picture picture, PngBytes png, PictureOrigin origin)
 {
     picture_ = std::move(picture);
+    png_ = std::move(png);
+    origin_ = std::move(origin);
     refresh();
 }
 

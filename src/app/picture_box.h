@@ -3,11 +3,20 @@
 // A picture box: the one store of a picture, shown at its own size from the
 // top-left corner and clipped to the box.
 #include "picture.h"
+#include "snapshot.h"
 
 #include <QImage>
 #include <QWidget>
 
+#include <string>
+
 namespace pelmora {
+
+// Where a picture came from: a file path, or the address it was downloaded from.
+struct PictureOrigin {
+    SourceKind kind = SourceKind::Files;
+    std::string where;
+};
 
 class PictureBox : public QWidget {
     Q_OBJECT
@@ -17,7 +26,11 @@ public:
     const Picture& picture() const { return picture_; }
     // Readers that repaint pixels write here, then call refresh().
     Picture& picture() { return picture_; }
-    void setPicture(Picture picture);
+    // `png` and `origin`: the encoded picture as it came and where from,
+    // kept for the history; empty when not known.
+    void setPicture(Picture picture, PngBytes png = {}, PictureOrigin origin = {});
+    const PngBytes& png() const { return png_; }
+    const PictureOrigin& origin() const { return origin_; }
     // Shows the picture as it now is.
     void refresh();
 
@@ -26,6 +39,8 @@ protected:
 
 private:
     Picture picture_;
+    PngBytes png_;
+    PictureOrigin origin_;
     QImage image_;
     bool stale_ = false;
 };

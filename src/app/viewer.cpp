@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "error.h"
 #include "viewer.h"
 
 #include "chart1.h"
 #include "checked.h"
 #include "guard.h"
 #include "hint_timing.h"
+#include "history_recorder.h"
+#include "history_window.h"
 #include "icons.h"
 #include "pairs.h"
 #include "pics.h"
@@ -15,8 +18,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -326,6 +331,7 @@ void TForm1::createMenu()
         this->*items.download = item(FromTarvesh1, qs(pair.downloadItem), qs(pair.text));
         this->*items.file = item(FromFile1, qs(pair.fileItem), qs(pair.text));
     }
+    FromHistory1 = item(DataSource1, "FromHistory1", "From History\u2026");
 
     Config1 = subMenu(MainMenu1, "Config1", "Config");
     AlphaBlend1 = subMenu(Config1, "AlphaBlend1", "Alpha Blend Level");
@@ -336,6 +342,9 @@ void TForm1::createMenu()
     for (QAction* level : {N301, N501, N751, N1001})
         level->setCheckable(true);
     N751->setChecked(true);
+    // Unticked at every start: nothing is kept between runs.
+    RecordHistory1 = item(Config1, "RecordHistory1", RecordHistoryCaption(settings_.recordInterval));
+    RecordHistory1->setCheckable(true);
 
     Help1 = subMenu(MainMenu1, "Help1", "Help/Comments");
     messengerLink1 = item(Help1, "messengerLink1", QString::fromStdString(settings_.messengerCaption));
@@ -358,6 +367,8 @@ void TForm1::bindEvents()
     bindAction(N501, &TForm1::N501Click);
     bindAction(N751, &TForm1::N751Click);
     bindAction(N1001, &TForm1::N1001Click);
+    bindAction(FromHistory1, &TForm1::FromHistory1Click);
+    bindAction(RecordHistory1, &TForm1::RecordHistory1Click);
     bindAction(messengerLink1, &TForm1::messengerLink1Click);
     bindAction(mailLink1, &TForm1::mailLink1Click);
     bindAction(siteLink1, &TForm1::siteLink1Click);
@@ -443,6 +454,14 @@ void TForm1::keyPressEvent(QKeyEvent* event)
         return;
     }
     QMainWindow::keyPressEvent(event);
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    // The recording ends with the window, not with the program's last breath.
+    if (recorder_)
+        recorder_->stop();
+    QMainWindow::closeEvent(event);
 }
 
 void TForm1::FormCreate(QObject*)
@@ -546,15 +565,23 @@ void TForm1::LoadPicture(PictureBox* box, const QString& file)
     ShowPicture(box, DecodePicture(file));
 }
 
-Picture TForm1::DecodePicture(const QString& file)
+PictureFile TForm1::DecodePicture(const QString& file, const QString& address)
 {
-    return loadPngFile(QFile::encodeName(file).toStdString());
+    const std::string path = QFile::encodeName(file).toStdString();
+    PictureFile read;
+    read.png = readPngFile(path);
+    read.picture = decodePng(read.png, quotedFileName(path));
+    read.origin = address.isEmpty()
+                      ? PictureOrigin{SourceKind::Files, QFileInfo(file).absoluteFilePath().toStdString()}
+                      : PictureOrigin{SourceKind::Download, address.toStdString()};
+    return read;
 }
 
-void TForm1::ShowPicture(PictureBox* box, Picture picture)
+void TForm1::ShowPicture(PictureBox* box, PictureFile picture)
 {
-    box->setPicture(std::move(picture));
+    box->setPicture(std::move(picture.picture), std::move(picture.png), std::move(picture.origin));
     box->setEnabled(true);
+    state.snapshotTime.reset();
 }
 
 void TForm1::LoadPicturesFromFiles()

@@ -3,9 +3,11 @@
 // The main window: the chart, the side panel with the analysis, zoom and
 // export controls, the menu, and the state the window's commands share.
 #include "app_settings.h"
+#include "history_store.h"
 #include "interaction.h"
 #include "numbers.h"
 #include "picture.h"
+#include "picture_box.h"
 #include "profiles.h"
 #include "widgets.h"
 
@@ -17,8 +19,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -33,8 +38,17 @@ namespace pelmora {
 
 class Chart1;
 class Guard;
+class HistoryRecorder;
+class HistoryWindow;
 class PictureBox;
 class TForm2;
+
+// A picture as read from its file, with the file's bytes and origin for the history.
+struct PictureFile {
+    Picture picture;
+    PngBytes png;
+    PictureOrigin origin;
+};
 
 // The per-user folder exported workbooks are written to.
 QString DefaultExportFolder();
@@ -46,6 +60,9 @@ struct ViewerState {
     double basePrice = 0;               // the price applied last
     std::string stampMinute = "30";     // minute at which a stamp also takes a snapshot
     std::uint8_t blendLevel = 0;        // opacity level chosen last; 0 until a level is chosen
+    // When the pictures shown came from the history: the time they were
+    // taken, which the stamp and the export then use instead of the clock.
+    std::optional<QDateTime> snapshotTime;
 };
 
 class TForm1 : public QMainWindow {
@@ -127,12 +144,14 @@ public:
     QAction* USDCAD2;
     QAction* USDCHF2;
     QAction* USDGBP1;
+    QAction* FromHistory1;
     QMenu* Config1;
     QMenu* AlphaBlend1;
     QAction* N301;
     QAction* N501;
     QAction* N751;
     QAction* N1001;
+    QAction* RecordHistory1;
     QMenu* Help1;
     QAction* messengerLink1;
     QAction* mailLink1;
@@ -157,6 +176,8 @@ public:
     std::function<QDateTime()> localClock = [] { return QDateTime::currentDateTime(); };
     // Where each export writes its new workbook; tests set their own folder.
     QString exportFolder = DefaultExportFolder();
+    // The snapshot history file; tests set their own.
+    std::string historyFile = defaultHistoryPath();
 
     // --- shell handlers ---
     void FormCreate(QObject* sender);
@@ -191,10 +212,12 @@ public:
     QString AskPictureFile(const QString& title);
     // Decodes the PNG file into the box; on failure raises and the box keeps its picture.
     void LoadPicture(PictureBox* box, const QString& file);
-    // The decoded PNG file; errors name the file.
-    static Picture DecodePicture(const QString& file);
-    // The box shows the picture and is enabled.
-    static void ShowPicture(PictureBox* box, Picture picture);
+    // The decoded PNG file with its bytes; errors name the file. Its origin
+    // is the download address when one is given, else the file.
+    static PictureFile DecodePicture(const QString& file, const QString& address = {});
+    // The box shows the picture and is enabled; the pictures are no longer a
+    // snapshot of the history.
+    void ShowPicture(PictureBox* box, PictureFile picture);
     void LoadPicturesFromFiles();
 
     // --- picture download (viewer_download.cpp) ---
@@ -230,6 +253,20 @@ public:
     void DrawOrders();
     void DrawTrades();
 
+    // --- snapshot history (viewer_history.cpp) ---
+    void FromHistory1Click(QObject* sender);
+    void RecordHistory1Click(QObject* sender);
+    // Puts a stored snapshot's pictures in place as a file command does with
+    // two files; stores nothing.
+    void LoadFromHistory(std::int64_t id);
+    // Stores the pictures now in the boxes with the scales standing in the
+    // window, the price read and their profiles, unless
+    // they came from the history. A failure is told once and never stops the
+    // command that calls this.
+    void StoreSnapshot(double price);
+    HistoryWindow* historyWindow() const { return historyWindow_; }
+    HistoryRecorder* recorder() const { return recorder_.get(); }
+
     // --- price, crosshair and export ---
     void currentPriceDblClick(QObject* sender);
     void StampChart(std::int16_t kind, double price, const QDateTime& time);
@@ -245,6 +282,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -261,6 +299,10 @@ private:
     AppSettings settings_;
     QPointer<QWindow> lastFocusWindow_;
     bool centred_ = false;
+    HistoryWindow* historyWindow_ = nullptr;
+    std::unique_ptr<HistoryRecorder> recorder_;
+    std::unique_ptr<HistoryStore> historyStore_;
+    std::set<std::string> historyWarnings_;  // each reason is told once
 };
 
 } // namespace pelmora

@@ -71,8 +71,8 @@ bool TForm1::DownloadPictures(const QString& tradesAddress, const QString& order
     const std::optional<QString> orders = DownloadPicture("order", "./", ordersAddress);
     if (!orders)
         return false;
-    Picture tradesPicture = DecodePicture(*trades);
-    Picture ordersPicture = DecodePicture(*orders);
+    PictureFile tradesPicture = DecodePicture(*trades, tradesAddress);
+    PictureFile ordersPicture = DecodePicture(*orders, ordersAddress);
 
     // Set before any picture is read: the readers take their digit layout from it.
     state.PairKind = kind;

@@ -103,7 +103,8 @@ QString DefaultExportFolder()
 
 void TForm1::SpeedButton1Click(QObject*)
 {
-    const DateTime clickTime = toDateTime(localClock());
+    // Pictures from the history carry the time they were taken.
+    const DateTime clickTime = toDateTime(state.snapshotTime.value_or(localClock()));
     // Every price is computed before a file exists: a bad text leaves nothing behind.
     const SheetPrices prices{
         [this](int i, int dir) { return ColumnPrice(normOrder->text().toStdString(), i, dir); },

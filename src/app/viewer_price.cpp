@@ -40,12 +40,14 @@ void TForm1::ShowPriceRead()
     currentPrice->setText(QString::fromStdString(formatPrice(price, kind, formatSettings())));
     currentPrice->show();
     Label3->show();
+    // Read and not yet applied: what the history keeps of every pair command.
+    StoreSnapshot(price);
 }
 
 void TForm1::currentPriceDblClick(QObject*)
 {
     state.basePrice = static_cast<double>(parseFloat(currentPrice->text().toStdString(), formatSettings()));
-    StampChart(state.PairKind, state.basePrice, localClock());
+    StampChart(state.PairKind, state.basePrice, state.snapshotTime.value_or(localClock()));
     currentPrice->hide();
     Label3->hide();
     Button1Click(this);

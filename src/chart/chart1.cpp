@@ -296,10 +296,10 @@ void Chart1::updateLayout()
 
 void Chart1::fitValueAxis()
 {
-    QCPRange data;
+    QCPRange plotted;
     bool any = false;
     for (QCPAbstractPlottable* p : slots_) {
-        // Empty bars still claim their base line; only drawn data counts.
+        // Empty bars still claim their base line; only drawn plotted counts.
         if (!p->realVisibility() || p->interface1D()->dataCount() == 0)
             continue;
         bool found = false;
@@ -307,25 +307,25 @@ void Chart1::fitValueAxis()
         if (!found)
             continue;
         if (any)
-            data.expand(r);
+            plotted.expand(r);
         else
-            data = r;
+            plotted = r;
         any = true;
     }
     // Nothing plotted, or everything at one value: a fixed range around it,
-    // so redrawing the same data never widens the axis.
+    // so redrawing the same plotted never widens the axis.
     constexpr double kFlatHalfRange = 10;
     if (!any) {
         xAxis->setRange(-kFlatHalfRange, kFlatHalfRange);
         return;
     }
-    if (data.size() <= 0) {
-        xAxis->setRange(data.lower - kFlatHalfRange, data.upper + kFlatHalfRange);
+    if (plotted.size() <= 0) {
+        xAxis->setRange(plotted.lower - kFlatHalfRange, plotted.upper + kFlatHalfRange);
         return;
     }
     // Room for the pointers at both ends.
-    const double pad = std::max(1.0, data.size() * 0.05);
-    xAxis->setRange(data.lower - pad, data.upper + pad);
+    const double pad = std::max(1.0, plotted.size() * 0.05);
+    xAxis->setRange(plotted.lower - pad, plotted.upper + pad);
 }
 
 QString Chart1::joinLines(const QStringList& lines)

@@ -1,16 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // pelmora-read: reads a trades and an orders picture as the program does after
-// a pair command and prints what it found as one JSON object.
+// a pair command and prints what it found as one JSON object; with --store it
+// also keeps them in the snapshot history, as the window does.
+#include "error.h"
+#include "history_store.h"
 #include "json_output.h"
 #include "pairs.h"
+#include "png.h"
 #include "workbook_export.h"
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <ctime>
 #include <exception>
-#include <optional>
+#include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,9 +24,11 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: pelmora-read [--pair PAIR] [--xlsx FILE] TRADES.png ORDERS.png\n"
+    "usage: pelmora-read [--pair PAIR] [--xlsx FILE] [--store [DB]] TRADES.png ORDERS.png\n"
     "  PAIR: EUR/USD, USD/JPY, USD/CAD, USD/CHF or EUR/GBP (or EUR_USD, ...)\n"
-    "  FILE: also write the workbook the window's export writes, the price read applied\n";
+    "  --xlsx: also write the workbook the window's export writes, the price read applied\n"
+    "  --store: keep the pictures and the reading in the history DB; default\n"
+    "           $PELMORA_HISTORY, else $XDG_DATA_HOME/pelmora/history.sqlite\n";
 
 int usageError(const std::string& why)
 {
@@ -43,6 +51,10 @@ int main(int argc, char** argv)
     std::int16_t kind = 0;
     std::vector<std::string> files;
     std::optional<std::string> workbook;
+    bool store = false;
+    std::string db;
+    // `--store DB`: the argument after --store is the history when three names are given.
+    std::optional<std::size_t> dbCandidate;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -72,18 +84,47 @@ int main(int argc, char** argv)
                 return usageError("--xlsx needs a file name");
             continue;
         }
+        if (arg == "--store" || arg.starts_with("--store=")) {
+            store = true;
+            if (arg != "--store")
+                db = arg.substr(8);
+            else if (i + 1 < argc && !std::string_view(argv[i + 1]).starts_with("-"))
+                dbCandidate = files.size();
+            continue;
+        }
         if (arg.starts_with("-") && arg != "-")
             return usageError("unknown option '" + std::string(arg) + "'");
         files.emplace_back(arg);
+    }
+    if (dbCandidate && db.empty() && files.size() == 3) {
+        db = files[*dbCandidate];
+        files.erase(files.begin() + static_cast<std::ptrdiff_t>(*dbCandidate));
     }
     if (files.size() != 2)
         return usageError("expected two pictures, the trades picture and the orders picture");
 
     try {
-        const pelmora::PairReading r = pelmora::readPicturePair(files[0], files[1], kind);
+        using namespace pelmora;
+        Snapshot s;
+        s.tradesPng = readPngFile(files[0]);
+        s.ordersPng = readPngFile(files[1]);
+        s.reading = readPictures(decodePng(s.tradesPng, quotedFileName(files[0])),
+                                 decodePng(s.ordersPng, quotedFileName(files[1])), kind);
         if (workbook)
-            pelmora::WriteWorkbookFile(pelmora::SheetForReading(r, localNow()), *workbook);
-        std::cout << pelmora::formatReading(pelmora::toJson(r));
+            WriteWorkbookFile(SheetForReading(s.reading, localNow()), *workbook);
+        nlohmann::ordered_json out = toJson(s.reading);
+        if (store) {
+            s.takenAt = std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+            s.source = SnapshotSource{SourceKind::Files, std::filesystem::absolute(files[0]).string(),
+                                      std::filesystem::absolute(files[1]).string()};
+            const HistoryStore::StoreResult stored =
+                HistoryStore(db.empty() ? defaultHistoryPath() : db, HistoryStore::Access::Write).store(s);
+            out["id"] = stored.id;
+            out["stored"] = stored.added;
+        }
+        std::cout << formatReading(out);
         return 0;
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";

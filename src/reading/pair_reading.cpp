@@ -7,10 +7,8 @@
 
 namespace pelmora {
 
-PairReading readPicturePair(const std::string& tradesFile, const std::string& ordersFile, std::int16_t pairKind)
+PairReading readPictures(Picture trades, Picture orders, std::int16_t pairKind)
 {
-    Picture trades = loadPngFile(tradesFile);
-    Picture orders = loadPngFile(ordersFile);
     const DigitLayout layout = digitLayoutFor(pairKind);
     PairReading r;
     r.pairKind = pairKind;
@@ -19,6 +17,11 @@ PairReading readPicturePair(const std::string& tradesFile, const std::string& or
     r.currentPrice = ReadCurrentPrice(orders, layout);
     ReadProfiles(trades, orders, r.profiles);
     return r;
+}
+
+PairReading readPicturePair(const std::string& tradesFile, const std::string& ordersFile, std::int16_t pairKind)
+{
+    return readPictures(loadPngFile(tradesFile), loadPngFile(ordersFile), pairKind);
 }
 
 } // namespace pelmora

@@ -17,7 +17,11 @@ struct PairReading {
 };
 
 // Trades scale, orders scale, current price, then one profile reading of the
-// freshly decoded pictures.
+// pictures. They are taken by value: the profile reading repaints grey edge
+// pixels, which must not reach a picture someone else still shows.
+PairReading readPictures(Picture trades, Picture orders, std::int16_t pairKind);
+
+// The same for two files, freshly decoded.
 PairReading readPicturePair(const std::string& tradesFile, const std::string& ordersFile, std::int16_t pairKind);
 
 } // namespace pelmora

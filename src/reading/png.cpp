@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -277,9 +278,20 @@ private:
     bool tooLarge_ = false;
 };
 
-struct FdClose {
+// Owns an open file descriptor.
+class FdClose {
+public:
+    explicit FdClose(int descriptor) : fd(descriptor) {}
+    FdClose(FdClose&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+    FdClose(const FdClose&) = delete;
+    FdClose& operator=(const FdClose&) = delete;
+    FdClose& operator=(FdClose&&) = delete;
+    ~FdClose()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
     int fd;
-    ~FdClose() { ::close(fd); }
 };
 
 [[noreturn]] void cannotOpen(const std::string& name, const char* why)
@@ -297,15 +309,23 @@ Picture decodePng(std::span<const std::uint8_t> data, const std::string& name)
     return decodeImage(ctx.get(), data.size(), name);
 }
 
-Picture loadPngFile(const std::string& path)
+namespace {
+
+// A picture file opened for reading: a regular file no larger than a picture
+// file may be, else the error that says why.
+struct OpenedPicture {
+    FdClose fd;
+    std::uint64_t size;
+};
+
+OpenedPicture openPicture(const std::string& path, const std::string& name)
 {
-    const std::string name = quotedFileName(path);
     // Without O_NONBLOCK opening a FIFO waits for a writer, for ever. It
     // changes nothing for the regular file that is all we go on to read.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         cannotOpen(name, std::strerror(errno));
-    const FdClose closer{fd};
+    OpenedPicture file{FdClose{fd}, 0};
     struct stat info {};
     if (::fstat(fd, &info) != 0)
         cannotOpen(name, std::strerror(errno));
@@ -315,6 +335,42 @@ Picture loadPngFile(const std::string& path)
         cannotOpen(name, "Not a regular file");
     if (static_cast<std::uint64_t>(info.st_size) > kMaxPictureFileBytes)
         fail(name, "is too large");
+    file.size = static_cast<std::uint64_t>(info.st_size);
+    return file;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> readPngFile(const std::string& path)
+{
+    const std::string name = quotedFileName(path);
+    const OpenedPicture file = openPicture(path, name);
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes.resize(static_cast<std::size_t>(file.size));
+    } catch (const std::bad_alloc&) {
+        outOfMemory(name);
+    }
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(file.fd.fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw Error("Cannot read file " + name + ". " + std::strerror(errno));
+        if (n == 0)
+            break;  // shorter than it said: the decoder calls it truncated
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+Picture loadPngFile(const std::string& path)
+{
+    const std::string name = quotedFileName(path);
+    const OpenedPicture file = openPicture(path, name);
+    const int fd = file.fd.fd;
 
     try {
         FileReader reader(fd);
@@ -325,7 +381,7 @@ Picture loadPngFile(const std::string& path)
         const Ctx ctx = newContext(name);
         check(spng_set_png_stream(ctx.get(), &FileReader::read, &reader), name);
         try {
-            return decodeImage(ctx.get(), static_cast<std::uint64_t>(info.st_size), name);
+            return decodeImage(ctx.get(), file.size, name);
         } catch (const Error&) {
             if (reader.error() != 0)
                 throw Error("Cannot read file " + name + ". " + std::strerror(reader.error()));

@@ -10,11 +10,16 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace pelmora {
 
 // `name` is how the error texts call the data, e.g. the quoted file name.
 Picture decodePng(std::span<const std::uint8_t> data, const std::string& name = "The picture");
+
+// Reads a whole picture file as it is, under the same rules as loadPngFile
+// (a regular file, no larger than a picture file may be); errors name the file.
+std::vector<std::uint8_t> readPngFile(const std::string& path);
 
 // Decodes a file as it is read; errors name the file. Only a regular file is
 // opened for reading: a FIFO or a device is refused without waiting on it.

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
@@ -106,7 +107,11 @@ protected:
     {
         session.reset();
         session = std::make_unique<Session>(interaction, format, settings);
+        // Every case has a history of its own, never the user's.
+        form1().historyFile = historyPath();
     }
+
+    std::string historyPath() const { return historyDir.filePath("history.sqlite").toStdString(); }
 
     // Shows the main window as the event loop would at start.
     void showMain()
@@ -127,6 +132,7 @@ protected:
     TForm2& form2() { return *session->Form2; }
 
     ScriptedInteraction interaction;
+    QTemporaryDir historyDir;
     AppSettings settings = testSettings();
     std::unique_ptr<Session> session;
 };

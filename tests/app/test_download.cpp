@@ -9,6 +9,7 @@
 #include "pairs.h"
 #include "png.h"
 #include "series_slots.h"
+#include "served_pictures.h"
 #include "unprivileged_scope.h"
 
 #include <sys/stat.h>
@@ -18,7 +19,6 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QScrollBar>
-#include <QTemporaryDir>
 
 #include <map>
 #include <ostream>
@@ -31,12 +31,6 @@ namespace {
 const QString kDownloadFailed = "Download failed! Use \"Get Data -> From File\"";
 const std::string kQuery = "?0303140509";  // the clock below: 3 March, 14:05:09
 
-std::string readFile(const QString& name)
-{
-    QFile f(name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
-}
-
 struct Answer {
     int status = 200;
     std::string body;
@@ -47,21 +41,16 @@ protected:
     void SetUp() override
     {
         AppFixture::SetUp();
-        // The pictures land in the working folder: make it a fresh one.
+        // The pictures land in the working folder: a fresh one.
         ASSERT_TRUE(work.isValid());
-        previousFolder = QDir::currentPath();
-        ASSERT_TRUE(QDir::setCurrent(work.path()));
-
-        const QDir served(QString(PELMORA_EXAMPLES) + "/resources/trastats");
-        for (const QString& name : served.entryList({"*.png"}, QDir::Files))
-            answers["/resources/trastats/" + name.toStdString()] = {200, readFile(served.filePath(name))};
+        for (const auto& [path, body] : examplePictures(PELMORA_EXAMPLES))
+            answers[path] = {200, body};
     }
 
     void TearDown() override
     {
         server.stop();
         AppFixture::TearDown();
-        QDir::setCurrent(previousFolder);
     }
 
     // Starts the server with the answers as they now stand, and a fresh pair
@@ -100,8 +89,7 @@ protected:
 
     bool priceShown() { return !form1().currentPrice->isHidden() && !form1().Label3->isHidden(); }
 
-    QTemporaryDir work;
-    QString previousFolder;
+    WorkingFolder work;
     std::map<std::string, Answer> answers;
     test::LoopbackServer server;
     const std::vector<test::ExamplePair> examples = test::examplePairs();

@@ -38,7 +38,7 @@ TEST_P(Usage, ExitTwoWithTheUsageOnStderr)
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("usage: pelmora-read [--pair PAIR] [--xlsx FILE] TRADES.png ORDERS.png"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("usage: pelmora-read [--pair PAIR] [--xlsx FILE] [--store [DB]] TRADES.png ORDERS.png"), std::string::npos) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -59,7 +59,7 @@ TEST(Cli, Help)
     for (const char* flag : {"--help", "-h"}) {
         const ProgramResult r = runReader({flag});
         EXPECT_EQ(r.exitCode, 0);
-        EXPECT_EQ(r.out.rfind("usage: pelmora-read [--pair PAIR] [--xlsx FILE] TRADES.png ORDERS.png\n", 0), 0u) << r.out;
+        EXPECT_EQ(r.out.rfind("usage: pelmora-read [--pair PAIR] [--xlsx FILE] [--store [DB]] TRADES.png ORDERS.png\n", 0), 0u) << r.out;
         EXPECT_EQ(r.err, "");
     }
 }

@@ -73,4 +73,6 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
 
 ProgramResult runReader(const std::vector<std::string>& args) { return runProgram(PELMORA_READ, args); }
 
+ProgramResult runHistory(const std::vector<std::string>& args) { return runProgram(PELMORA_HISTORY_TOOL, args); }
+
 } // namespace pelmora::test

@@ -17,4 +17,7 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
 // pelmora-read with the arguments.
 ProgramResult runReader(const std::vector<std::string>& args);
 
+// pelmora-history with the arguments.
+ProgramResult runHistory(const std::vector<std::string>& args);
+
 } // namespace pelmora::test

@@ -1,0 +1,243 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The snapshot history, all in one run:
+// - storing one snapshot, against reading its picture pair (goal: at most
+//   5 ms, and at most two readings of the pair);
+// - opening the History window on 100,000 snapshots until its first rows are
+//   drawn (goal: at most 100 ms);
+// - what `pelmora-history list` does for 100,000 snapshots (goal: under 1 s).
+// Runs on the offscreen platform unless another one is set.
+#include "guard.h"
+#include "history_store.h"
+#include "history_output.h"
+#include "history_window.h"
+#include "interaction.h"
+#include "png.h"
+
+#include <QApplication>
+#include <QPixmap>
+#include <QTableView>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace pelmora;
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kLargeHistory = 100'000;
+const std::string kTrades = PELMORA_SAMPLE_PICTURES "/trades.png";
+const std::string kOrders = PELMORA_SAMPLE_PICTURES "/orders.png";
+
+fs::path benchFolder()
+{
+    static const fs::path dir = [] {
+        fs::path d = fs::temp_directory_path() / "pelmora_bench_history";
+        fs::create_directories(d);
+        return d;
+    }();
+    return dir;
+}
+
+Snapshot samplePair()
+{
+    const std::int16_t kind = 1;
+    return readSnapshot(readPngFile(kTrades), readPngFile(kOrders), kind, {SourceKind::Files, kTrades, kOrders},
+                        1'260'785'133);
+}
+
+// Each stored snapshot needs other bytes, or the store keeps it only once.
+void makeUnique(Snapshot& s, std::int64_t n)
+{
+    s.ordersPng.resize(s.ordersPng.size() - (n > 0 ? 8 : 0));
+    for (int i = 0; i < 8; ++i)
+        s.ordersPng.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
+}
+
+// Gone at once, so that writing its pages back to disk does not slow the
+// benchmarks after it.
+void removeHistory(const std::string& path)
+{
+    for (const char* end : {"", "-wal", "-shm"})
+        fs::remove(path + end);
+}
+
+void BM_ReadPicturePair(benchmark::State& state)
+{
+    for (auto _ : state) {
+        PairReading r = readPicturePair(kTrades, kOrders, 1);
+        benchmark::DoNotOptimize(r);
+    }
+}
+
+void BM_StoreSnapshot(benchmark::State& state)
+{
+    const std::string path = (benchFolder() / "store.sqlite").string();
+    removeHistory(path);
+    auto store = std::make_unique<HistoryStore>(path, HistoryStore::Access::Write);
+    Snapshot s = samplePair();
+    std::int64_t n = 0;
+    for (auto _ : state) {
+        makeUnique(s, n++);
+        s.takenAt += 1200;
+        benchmark::DoNotOptimize(store->store(s));
+    }
+    store.reset();
+    removeHistory(path);
+}
+
+// What a pair command adds: the profiles read from copies of the pictures
+// shown (scales and price are read already), and the store.
+void BM_PairCommandStores(benchmark::State& state)
+{
+    const std::string path = (benchFolder() / "command.sqlite").string();
+    removeHistory(path);
+    auto store = std::make_unique<HistoryStore>(path, HistoryStore::Access::Write);
+    const Picture trades = loadPngFile(kTrades);
+    const Picture orders = loadPngFile(kOrders);
+    Snapshot s = samplePair();
+    std::int64_t n = 0;
+    for (auto _ : state) {
+        makeUnique(s, n++);
+        Picture tradesCopy = trades;
+        Picture ordersCopy = orders;
+        ReadProfiles(tradesCopy, ordersCopy, s.reading.profiles);
+        benchmark::DoNotOptimize(store->store(s));
+    }
+    store.reset();
+    removeHistory(path);
+}
+
+// 100,000 snapshots of the five pairs, made once and kept between runs.
+std::string largeHistory()
+{
+    const std::string path = (benchFolder() / "large.sqlite").string();
+    try {
+        if (HistoryStore(path, HistoryStore::Access::Read).count(0) == kLargeHistory)
+            return path;
+    } catch (const std::exception&) {
+    }
+    fs::remove(path);
+    HistoryStore store(path, HistoryStore::Access::Write);
+    Snapshot s = samplePair();
+    // Small pictures: a list never reads them, and the file stays small.
+    s.tradesPng.assign(64, 1);
+    s.ordersPng.assign(64, 2);
+    for (std::int64_t i = 0; i < kLargeHistory; ++i) {
+        makeUnique(s, i);
+        s.reading.pairKind = static_cast<std::int16_t>(1 + i % 5);
+        s.takenAt = 1'260'785'133 + 240 * i;
+        store.store(s);
+    }
+    return path;
+}
+
+class NoPrompts final : public Interaction {
+public:
+    bool askOpenFile(FileDialogState&) override { return false; }
+    bool askSaveFile(FileDialogState&) override { return false; }
+    void showError(const QString& text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
+    bool openUrl(const QUrl&) override { return false; }
+};
+
+void BM_OpenHistoryWindow(benchmark::State& state)
+{
+    const std::string path = largeHistory();
+    NoPrompts prompts;
+    Guard guard(prompts);
+    for (auto _ : state) {
+        HistoryWindow window(guard, FormatSettings{}, nullptr);
+        window.setHistoryPath(path);
+        window.refresh();
+        window.show();
+        // Drawn: the first rows are on the screen.
+        QPixmap drawn = window.snapshotList->viewport()->grab();
+        benchmark::DoNotOptimize(drawn);
+        if (window.snapshotList->model()->rowCount() == 0)
+            state.SkipWithError("no rows");
+    }
+}
+
+void BM_ListAll(benchmark::State& state)
+{
+    const std::string path = largeHistory();
+    for (auto _ : state) {
+        HistoryStore store(path, HistoryStore::Access::Read);
+        std::string out;
+        std::int64_t rows = 0;
+        store.forEach(0, false, [&](const SnapshotRow& row, const ProfileSet*) {
+            out += rowJson(row).dump() + "\n";
+            if (out.size() >= (1u << 16))
+                out.clear();  // the program writes each full buffer out here
+            ++rows;
+            return true;
+        });
+        if (rows != kLargeHistory)
+            state.SkipWithError("not every row listed");
+    }
+}
+
+BENCHMARK(BM_ReadPicturePair)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreSnapshot)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PairCommandStores)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenHistoryWindow)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListAll)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+
+// Medians of the real time, against the goals.
+class GoalReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs)
+            if (r.aggregate_name == "median")
+                medianMs_[r.run_name.function_name] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    bool printGoals() const
+    {
+        bool ok = true;
+        auto goal = [&](const char* what, double value, double limit, const char* unit) {
+            std::printf("%-48s %9.3f %s (goal <= %g)%s\n", what, value, unit, limit, value <= limit ? "" : "  OVER");
+            ok = ok && value <= limit;
+        };
+        const double read = at("BM_ReadPicturePair");
+        const double store = at("BM_StoreSnapshot");
+        goal("store one snapshot", store, 5, "ms");
+        goal("store one snapshot / reading its pair twice", store / (2 * read), 1, "");
+        goal("pair command's store (profiles + store)", at("BM_PairCommandStores"), 5, "ms");
+        goal("pair command's store / reading its pair twice", at("BM_PairCommandStores") / (2 * read), 1, "");
+        goal("History window on 100,000 snapshots, first rows", at("BM_OpenHistoryWindow"), 100, "ms");
+        goal("list of 100,000 snapshots", at("BM_ListAll"), 1000, "ms");
+        return ok;
+    }
+
+private:
+    double at(const std::string& name) const
+    {
+        const auto found = medianMs_.find(name);
+        return found == medianMs_.end() ? 0 : found->second;
+    }
+    std::map<std::string, double> medianMs_;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    GoalReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return reporter.printGoals() ? 0 : 1;
+}

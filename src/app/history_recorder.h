@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The unattended recording: every interval, both pictures of all five pairs
+// are fetched, read and stored, on a thread of its own. It touches no widget
+// and shows no box; each pair's outcome comes back as a signal on the
+// window's thread.
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace pelmora {
+
+struct RecordOutcome {
+    enum class Kind { Stored, Unchanged, Failed };
+    std::int16_t pairKind = 0;
+    QDateTime time;  // when the round began, local
+    Kind kind = Kind::Failed;
+    QString error;   // what went wrong, for Failed
+};
+
+struct RecorderSettings {
+    std::string pictureServer;
+    std::chrono::milliseconds connectTimeout{15'000};
+    std::chrono::milliseconds totalTimeout{60'000};
+    std::chrono::milliseconds interval{20 * 60'000};
+    std::string historyPath;
+};
+
+// "Record History Every 20 Minutes", after the build's interval.
+QString RecordHistoryCaption(std::chrono::milliseconds interval);
+
+class HistoryRecorder : public QObject {
+    Q_OBJECT
+public:
+    HistoryRecorder(RecorderSettings settings, std::function<QDateTime()> clock, QObject* parent = nullptr);
+    // Cancels a running round and waits for its thread.
+    ~HistoryRecorder() override;
+
+    // A round at once, then one every interval; a round still running when
+    // the next is due makes that one wait for the interval after.
+    void start();
+    // No new round; a running one is cancelled and waited for.
+    void stop();
+    bool active() const { return timer_.isActive(); }
+    bool roundRunning() const { return running_; }
+
+    // The last outcome of each pair, by PairKind - 1.
+    const std::array<std::optional<RecordOutcome>, 5>& lastOutcomes() const { return last_; }
+
+signals:
+    void pairRecorded(const pelmora::RecordOutcome& outcome);
+    void roundFinished();
+
+private:
+    void startRound();
+    void joinWorker();
+
+    RecorderSettings settings_;
+    std::function<QDateTime()> clock_;
+    QTimer timer_;
+    std::thread worker_;
+    std::atomic<bool> cancel_{false};
+    bool running_ = false;
+    unsigned round_ = 0;
+    std::array<std::optional<RecordOutcome>, 5> last_;
+};
+
+} // namespace pelmora

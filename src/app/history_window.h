@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The History window: the stored snapshots, newest first and read a page at
+// a time, a pair filter, Load and Delete, and the last outcome of the
+// recording for each pair. Not modal.
+#include "history_recorder.h"
+#include "history_store.h"
+#include "numbers.h"
+
+#include <QAbstractTableModel>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QTableView;
+class QTableWidget;
+
+namespace pelmora {
+
+class Guard;
+
+// The snapshots of one filter, fetched from the store as the view scrolls.
+class SnapshotListModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    static constexpr int kPageRows = 200;
+
+    explicit SnapshotListModel(const FormatSettings& format, QObject* parent = nullptr);
+
+    // Reads the first page again from the file at `path`. A file that cannot
+    // be read leaves the list empty and error() says why.
+    void reload(const std::string& path, std::int16_t pairKind);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
+
+    std::int64_t idAt(int row) const;
+    // All snapshots of the filter, loaded or not.
+    std::int64_t total() const { return total_; }
+    const QString& error() const { return error_; }
+
+private:
+    // The page after the rows held; marks the end when it is short.
+    std::vector<SnapshotRow> nextPage();
+
+    FormatSettings format_;
+    std::unique_ptr<HistoryStore> store_;
+    std::int16_t pairKind_ = 0;
+    std::vector<SnapshotRow> rows_;
+    std::int64_t total_ = 0;
+    bool atEnd_ = true;
+    QString error_;
+};
+
+class HistoryWindow : public QWidget {
+    Q_OBJECT
+public:
+    HistoryWindow(Guard& guard, const FormatSettings& format, QWidget* parent = nullptr);
+
+    // The history file shown; read again on every refresh.
+    void setHistoryPath(const std::string& path) { path_ = path; }
+    // Shows the snapshots again from the start, keeping the filter.
+    void refresh();
+    // Shows each pair's last recording outcome.
+    void showOutcomes(const std::array<std::optional<RecordOutcome>, 5>& outcomes);
+
+    // The ids of the selected rows, in list order.
+    std::vector<std::int64_t> selectedIds() const;
+    void LoadClick();
+    void DeleteClick();
+
+    QComboBox* pairFilter;
+    QTableView* snapshotList;
+    QLabel* snapshotCount;
+    QLabel* historyMessage;
+    QPushButton* loadButton;
+    QPushButton* deleteButton;
+    QTableWidget* recordingResults;
+
+    // Puts the snapshot on the chart; an error it raises is the Load's error.
+    std::function<void(std::int64_t)> loadSnapshot;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void showCount();
+
+    Guard& guard_;
+    FormatSettings format_;
+    std::string path_;
+    SnapshotListModel* model_;
+};
+
+} // namespace pelmora

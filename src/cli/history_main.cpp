@@ -1,0 +1,203 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// pelmora-history: the snapshot history for scripts. Lists, shows and exports
+// snapshots and writes every profile as CSV; it never changes the history.
+#include "error.h"
+#include "history_output.h"
+#include "history_store.h"
+#include "json_output.h"
+#include "pairs.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using namespace pelmora;
+
+constexpr const char* kUsage =
+    "usage: pelmora-history [--db DB] COMMAND\n"
+    "  list [--pair PAIR]   one JSON object per snapshot, newest first\n"
+    "  show ID              the reading of one snapshot as JSON\n"
+    "  export ID DIR        writes DIR/trades.png and DIR/orders.png as they were stored\n"
+    "  csv [--pair PAIR]    every profile value of every snapshot as CSV\n"
+    "  DB: the history file; default $PELMORA_HISTORY, else $XDG_DATA_HOME/pelmora/history.sqlite\n"
+    "  PAIR: EUR/USD, USD/JPY, USD/CAD, USD/CHF or EUR/GBP (or EUR_USD, ...)\n";
+
+struct UsageError {
+    std::string why;
+};
+
+// Output goes out in large pieces: a list of many snapshots is one stream.
+class Out {
+public:
+    std::string& buffer() { return buffer_; }
+    void maybeFlush()
+    {
+        if (buffer_.size() >= (1u << 16))
+            flush();
+    }
+    void flush()
+    {
+        if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), stdout) != buffer_.size())
+            throw Error(std::string("Cannot write the output: ") + std::strerror(errno));
+        buffer_.clear();
+    }
+
+private:
+    std::string buffer_;
+};
+
+std::int64_t parseId(std::string_view text)
+{
+    std::int64_t id = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
+    if (ec != std::errc() || end != text.data() + text.size() || id <= 0)
+        throw UsageError{"'" + std::string(text) + "' is not a snapshot id"};
+    return id;
+}
+
+// [--pair PAIR] and nothing else.
+std::int16_t parsePairFilter(const std::vector<std::string_view>& args)
+{
+    std::int16_t kind = 0;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string_view name;
+        if (args[i] == "--pair") {
+            if (i + 1 >= args.size())
+                throw UsageError{"--pair needs a pair"};
+            name = args[++i];
+        } else if (args[i].starts_with("--pair=")) {
+            name = args[i].substr(7);
+        } else {
+            throw UsageError{"unexpected '" + std::string(args[i]) + "'"};
+        }
+        const PairInfo* pair = findPairByName(name);
+        if (!pair)
+            throw UsageError{"unknown pair '" + std::string(name) + "'"};
+        kind = pair->kind;
+    }
+    return kind;
+}
+
+void expectCount(const std::vector<std::string_view>& args, std::size_t n, const char* what)
+{
+    if (args.size() != n)
+        throw UsageError{what};
+}
+
+Snapshot loadSnapshot(HistoryStore& store, std::int64_t id)
+{
+    std::optional<Snapshot> s = store.load(id);
+    if (!s)
+        throw Error("There is no snapshot " + std::to_string(id) + " in the history \"" + store.path() + "\".");
+    return std::move(*s);
+}
+
+void writeBytes(const std::filesystem::path& file, const PngBytes& bytes)
+{
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (out)
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (out)
+        out.close();
+    if (!out)
+        throw Error("Cannot write \"" + file.string() + "\": " + std::strerror(errno));
+}
+
+int run(const std::string& db, std::string_view command, const std::vector<std::string_view>& args)
+{
+    Out out;
+    if (command == "list" || command == "csv") {
+        const std::int16_t pair = parsePairFilter(args);
+        HistoryStore store(db, HistoryStore::Access::Read);
+        const bool csv = command == "csv";
+        if (csv)
+            out.buffer() += kCsvHeader;
+        store.forEach(pair, csv, [&](const SnapshotRow& row, const ProfileSet* profiles) {
+            if (csv)
+                appendCsvRows(out.buffer(), row, *profiles);
+            else
+                out.buffer() += rowJson(row).dump() + "\n";
+            out.maybeFlush();
+            return true;
+        });
+        out.flush();
+        return 0;
+    }
+    if (command == "show") {
+        expectCount(args, 1, "show needs a snapshot id");
+        const std::int64_t id = parseId(args[0]);
+        HistoryStore store(db, HistoryStore::Access::Read);
+        out.buffer() += formatReading(snapshotJson(loadSnapshot(store, id)));
+        out.flush();
+        return 0;
+    }
+    if (command == "export") {
+        expectCount(args, 2, "export needs a snapshot id and a folder");
+        const std::int64_t id = parseId(args[0]);
+        HistoryStore store(db, HistoryStore::Access::Read);
+        const Snapshot s = loadSnapshot(store, id);
+        const std::filesystem::path dir(args[1]);
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        if (ec)
+            throw Error("Cannot make the folder \"" + dir.string() + "\": " + ec.message());
+        writeBytes(dir / "trades.png", s.tradesPng);
+        writeBytes(dir / "orders.png", s.ordersPng);
+        return 0;
+    }
+    throw UsageError{command.empty() ? "no command given" : "unknown command '" + std::string(command) + "'"};
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string db;
+    std::string_view command;
+    std::vector<std::string_view> args;
+    try {
+        int i = 1;
+        for (; i < argc; ++i) {
+            const std::string_view arg = argv[i];
+            if (arg == "--help" || arg == "-h") {
+                std::fputs(kUsage, stdout);
+                return 0;
+            }
+            if (arg == "--db") {
+                if (++i >= argc)
+                    throw UsageError{"--db needs a file"};
+                db = argv[i];
+            } else if (arg.starts_with("--db=")) {
+                db = arg.substr(5);
+            } else if (arg.starts_with("-")) {
+                throw UsageError{"unknown option '" + std::string(arg) + "'"};
+            } else {
+                break;
+            }
+        }
+        if (i < argc)
+            command = argv[i++];
+        for (; i < argc; ++i)
+            args.emplace_back(argv[i]);
+        if (db.empty())
+            db = defaultHistoryPath();
+        return run(db, command, args);
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "pelmora-history: %s\n%s", e.why.c_str(), kUsage);
+        return 2;
+    } catch (const std::exception& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,105 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "history_output.h"
+
+#include "dates.h"
+#include "json_output.h"
+#include "pairs.h"
+
+#include <array>
+#include <charconv>
+#include <chrono>
+
+namespace pelmora {
+
+namespace {
+
+std::string pairText(std::int16_t kind)
+{
+    const PairInfo* pair = findPair(kind);
+    return pair ? std::string(pair->text) : std::string();
+}
+
+nlohmann::ordered_json pairJson(std::int16_t kind)
+{
+    const PairInfo* pair = findPair(kind);
+    return pair ? nlohmann::ordered_json(std::string(pair->text)) : nlohmann::ordered_json(nullptr);
+}
+
+nlohmann::ordered_json sourceJson(const SnapshotSource& source)
+{
+    nlohmann::ordered_json out;
+    out["kind"] = std::string(sourceKindName(source.kind));
+    out["trades"] = source.trades;
+    out["orders"] = source.orders;
+    return out;
+}
+
+template <typename T>
+void appendNumber(std::string& out, T value)
+{
+    std::array<char, 32> buf{};
+    const auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value);
+    out.append(buf.data(), ec == std::errc() ? end : buf.data());
+}
+
+} // namespace
+
+std::string isoUtc(std::int64_t secondsSinceEpoch)
+{
+    using namespace std::chrono;
+    const sys_seconds t{seconds{secondsSinceEpoch}};
+    const sys_days day = floor<days>(t);
+    const year_month_day ymd{day};
+    const hh_mm_ss hms{t - day};
+    const DateTime dt{static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
+                      static_cast<int>(static_cast<unsigned>(ymd.day())), static_cast<int>(hms.hours().count()),
+                      static_cast<int>(hms.minutes().count()), static_cast<int>(hms.seconds().count())};
+    return std::to_string(dt.year) + formatDateTime("-mm-ddThh:nn:ssZ", dt, FormatSettings{});
+}
+
+nlohmann::ordered_json rowJson(const SnapshotRow& row)
+{
+    nlohmann::ordered_json out;
+    out["id"] = row.id;
+    out["pair"] = pairJson(row.pairKind);
+    out["takenAt"] = isoUtc(row.takenAt);
+    out["source"] = sourceJson(row.source);
+    out["currentPrice"] = row.currentPrice;
+    out["scaleTrades"] = row.scaleTrades;
+    out["scaleOrders"] = row.scaleOrders;
+    return out;
+}
+
+nlohmann::ordered_json snapshotJson(const Snapshot& snapshot)
+{
+    nlohmann::ordered_json out;
+    out["id"] = snapshot.id;
+    out["takenAt"] = isoUtc(snapshot.takenAt);
+    out["source"] = sourceJson(snapshot.source);
+    const nlohmann::ordered_json reading = toJson(snapshot.reading);
+    for (const auto& [key, value] : reading.items())
+        out[key] = value;
+    return out;
+}
+
+void appendCsvRows(std::string& out, const SnapshotRow& row, const ProfileSet& profiles)
+{
+    // The part every line of this snapshot starts with.
+    std::string head = isoUtc(row.takenAt) + "," + pairText(row.pairKind) + ",";
+    appendNumber(head, row.currentPrice);
+    head += ',';
+    for (const ProfileField& f : kProfileFields) {
+        const Profile& values = profiles.*f.member;
+        for (int i = 0; i < kProfileSize; ++i) {
+            out += head;
+            out += f.name;
+            out += ',';
+            appendNumber(out, i);
+            out += ',';
+            appendNumber(out, values[static_cast<std::size_t>(i)]);
+            out += '\n';
+        }
+    }
+}
+
+} // namespace pelmora

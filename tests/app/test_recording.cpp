@@ -1,0 +1,161 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Config -> Record History: rounds of all five pairs against a picture server
+// on loopback, with a one-second interval.
+#include "app_fixture.h"
+
+#include "chart1.h"
+#include "history_recorder.h"
+#include "history_window.h"
+#include "loopback_server.h"
+#include "served_pictures.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTableWidget>
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace pelmora::testing {
+namespace {
+
+constexpr int kRoundTimeoutMs = 30'000;
+
+class Recording : public AppFixture {
+protected:
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        // Nothing may land in the working folder: an empty one.
+        ASSERT_TRUE(work.isValid());
+        bodies = examplePictures(PELMORA_EXAMPLES);
+        // EUR/GBP's orders picture is missing on the server.
+        bodies.erase("/resources/trastats/orders_EUR_GBP.png");
+        server.http().Get(R"(/resources/trastats/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+            const std::lock_guard<std::mutex> lock(mutex);
+            const auto body = bodies.find(req.path);
+            if (body == bodies.end()) {
+                res.status = 404;
+                return;
+            }
+            res.set_content(body->second, "image/png");
+        });
+        server.start();
+        settings.pictureServer = server.base();
+        settings.recordInterval = std::chrono::seconds(1);
+        start(FormatSettings{'.', ':'});
+    }
+
+    void TearDown() override
+    {
+        session.reset();  // the recording ends with the window
+        server.stop();
+        AppFixture::TearDown();
+    }
+
+    // Waits for the end of the next round.
+    void waitForRound()
+    {
+        QSignalSpy finished(form1().recorder(), &HistoryRecorder::roundFinished);
+        ASSERT_TRUE(finished.wait(kRoundTimeoutMs));
+    }
+
+    std::vector<std::string> results()
+    {
+        std::vector<std::string> out;
+        const QTableWidget* table = form1().historyWindow()->recordingResults;
+        for (int row = 0; row < table->rowCount(); ++row)
+            out.push_back((table->item(row, 0)->text() + " " + table->item(row, 2)->text()).toStdString());
+        return out;
+    }
+
+    std::int64_t stored(std::int16_t pair = 0)
+    {
+        return HistoryStore(historyPath(), HistoryStore::Access::Read).count(pair);
+    }
+
+    WorkingFolder work;
+    std::mutex mutex;
+    std::map<std::string, std::string> bodies;
+    test::LoopbackServer server;
+};
+
+TEST_F(Recording, RoundsStoreEveryPairThatReadsAndLeaveTheChartAlone)
+{
+    showMain();
+    form1().SetChartTitle("EUR/USD");
+    const QStringList title = form1().chart1->titleLines();
+    EXPECT_EQ(form1().RecordHistory1->text(), "Record History Every Second");
+    ASSERT_FALSE(form1().RecordHistory1->isChecked());
+
+    trigger(form1().RecordHistory1);
+    ASSERT_TRUE(form1().RecordHistory1->isChecked());
+    ASSERT_NE(form1().recorder(), nullptr);
+    if (form1().recorder()->roundRunning())
+        waitForRound();
+    EXPECT_EQ(stored(), 4);
+    EXPECT_EQ(stored(5), 0);
+
+    trigger(form1().FromHistory1);
+    EXPECT_EQ(results(), (std::vector<std::string>{"EUR/USD stored", "USD/JPY stored", "USD/CAD stored", "USD/CHF stored",
+                                      "EUR/GBP Download of " + server.base() +
+                                          "/resources/trastats/orders_EUR_GBP.png failed: "
+                                          "The requested URL returned error: 404"}));
+    EXPECT_EQ(form1().historyWindow()->snapshotCount->text(), "4 snapshots");
+
+    // The next round finds the same pictures, and EUR/GBP's orders now there.
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        bodies["/resources/trastats/orders_EUR_GBP.png"] =
+            readFile(QString(PELMORA_EXAMPLES) + "/resources/trastats/orders_EUR_GBP.png");
+    }
+    waitForRound();
+    EXPECT_EQ(results(), (std::vector<std::string>{"EUR/USD same as before", "USD/JPY same as before", "USD/CAD same as before",
+                                      "USD/CHF same as before", "EUR/GBP stored"}));
+    EXPECT_EQ(stored(), 5);
+    EXPECT_EQ(form1().historyWindow()->snapshotCount->text(), "5 snapshots");
+
+    // Unticked: no more rounds.
+    trigger(form1().RecordHistory1);
+    EXPECT_FALSE(form1().recorder()->active());
+    EXPECT_FALSE(form1().recorder()->roundRunning());
+
+    // All the while: no box, no pair, no pictures, no files, the title as it was.
+    EXPECT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
+    EXPECT_EQ(form1().state.PairKind, 0);
+    EXPECT_TRUE(form2().Trades->picture().empty());
+    EXPECT_TRUE(form2().Orders->picture().empty());
+    EXPECT_EQ(form1().chart1->titleLines(), title);
+    EXPECT_TRUE(form1().currentPrice->isHidden());
+    EXPECT_TRUE(QDir(work.path()).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(Recording, ClosingTheWindowEndsARoundUnderWay)
+{
+    // A server that never answers: the round waits until it is cancelled.
+    server.stop();
+    test::LoopbackServer stalled;
+    stalled.http().Get(R"(/.*)", [&stalled](const httplib::Request&, httplib::Response&) { stalled.stall(); });
+    stalled.start();
+    settings.pictureServer = stalled.base();
+    start(FormatSettings{'.', ':'});
+    showMain();
+
+    trigger(form1().RecordHistory1);
+    ASSERT_TRUE(form1().recorder()->roundRunning());
+    QElapsedTimer clock;
+    clock.start();
+    form1().close();
+    EXPECT_FALSE(form1().recorder()->roundRunning());
+    EXPECT_FALSE(form1().recorder()->active());
+    EXPECT_LT(clock.elapsed(), 10'000);
+    stalled.stop();
+}
+
+} // namespace
+} // namespace pelmora::testing
