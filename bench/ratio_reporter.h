@@ -65,7 +65,8 @@ private:
     std::map<std::string, double> ratios_;
 };
 
-// Prints each listed benchmark's time against its base at the end of the run.
+// Prints each listed benchmark's CPU time against its base at the end of
+// the run: on a shared machine the CPU time holds where the wall clock does not.
 class TimeRatioReporter : public benchmark::ConsoleReporter {
 public:
     // {benchmark, base, how the base reads}
@@ -81,7 +82,7 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs)
             if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                times_[r.run_name.function_name] = r.GetAdjustedRealTime();
+                times_[r.run_name.function_name] = r.GetAdjustedCPUTime();
     }
     void Finalize() override
     {
