@@ -2,22 +2,26 @@
 // A seeded storm of user actions on the window: file commands answered with
 // good, bad and hostile pictures and cancels, the check boxes, the two modes,
 // zoom moves, double clicks on the price with good and bad texts, mouse moves
-// over the chart and the panel, GetData, export and save, the opacity menu.
+// over the chart and the panel, GetData, export and save, the opacity menu,
+// the history window and loads from it.
 // After every step no exception has left the event loop, the error boxes
 // speak in words, and the window's invariants hold.
 #include "app_fixture.h"
 
 #include "chart1.h"
+#include "history_window.h"
 #include "png_writer.h"
 #include "series_slots.h"
 #include "widgets.h"
 
+#include <QAbstractItemModel>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -89,7 +93,7 @@ protected:
     std::string step()
     {
         TForm1& f = form1();
-        switch (rng() % 12) {
+        switch (rng() % 13) {
         case 0:
         case 1: {
             QAction* command = pick(std::vector<QAction*>{f.EURUSD1, f.USD1, f.USDCAD2, f.USDCHF2, f.USDGBP1});
@@ -141,6 +145,18 @@ protected:
                 {{}, rng() % 4 ? std::optional<QString>(dir.filePath("chart")) : std::nullopt});
             QTest::mouseClick(f.saveChart1, Qt::LeftButton);
             return "save";
+        case 11: {
+            // The history window: opened, or one of its snapshots loaded.
+            HistoryWindow* history = f.historyWindow();
+            const int rows = history && history->isVisible() ? history->snapshotList->model()->rowCount() : 0;
+            if (rows == 0 || rng() % 3 == 0) {
+                f.FromHistory1->trigger();
+                return "history window";
+            }
+            history->snapshotList->selectRow(static_cast<int>(rng() % static_cast<unsigned>(rows)));
+            QTest::mouseClick(history->loadButton, Qt::LeftButton);
+            return "history load";
+        }
         default: {
             if (rng() % 4 == 0) {
                 QTest::mouseClick(f.originalPics, Qt::LeftButton);
