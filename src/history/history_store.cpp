@@ -229,11 +229,22 @@ void HistoryStore::damaged(std::int64_t id) const
     throw Error("The history \"" + path_ + "\" is damaged: snapshot " + std::to_string(id) + " cannot be read.");
 }
 
+std::pair<int, int> HistoryStore::layout() const
+{
+    SQLite::Statement q(*db_, "SELECT (SELECT user_version FROM pragma_user_version), "
+                              "(SELECT count(*) FROM sqlite_master)");
+    q.executeStep();
+    return {q.getColumn(0).getInt(), q.getColumn(1).getInt()};
+}
+
 void HistoryStore::prepare(Access access)
 {
     // Whatever stops a writer is a failure to write, whatever stops a reader one to read.
     const char* const doing = access == Access::Write ? "could not be written" : "cannot be read";
-    const int version = guarded(doing, [&] { return db_->execAndGet("PRAGMA user_version").getInt(); });
+    // The version and the tables in one reading: read one after the other, a
+    // writer making the file meanwhile could show its tables with no version
+    // yet, and the file would look like another program's.
+    const auto [version, tables] = guarded(doing, [&] { return layout(); });
     if (version > kHistorySchemaVersion)
         throw Error("The history \"" + path_ + "\" was written by a newer Pelmora (layout " + std::to_string(version) +
                     "; this one knows up to " + std::to_string(kHistorySchemaVersion) +
@@ -244,7 +255,7 @@ void HistoryStore::prepare(Access access)
         return;
     }
     // Version 0: a new, empty file, or a database of some other program.
-    if (guarded(doing, [&] { return db_->execAndGet("SELECT count(*) FROM sqlite_master").getInt(); }) != 0)
+    if (tables != 0)
         notOurs();
     if (access == Access::Read)
         return;  // empty: nothing to list
@@ -255,8 +266,9 @@ void HistoryStore::prepare(Access access)
         db_->exec("PRAGMA synchronous = NORMAL");
         SQLite::Transaction tx(*db_, SQLite::TransactionBehavior::IMMEDIATE);
         // Another program may have made it meanwhile.
-        if (db_->execAndGet("PRAGMA user_version").getInt() == 0) {
-            if (db_->execAndGet("SELECT count(*) FROM sqlite_master").getInt() != 0)
+        const auto [nowVersion, nowTables] = layout();
+        if (nowVersion == 0) {
+            if (nowTables != 0)
                 notOurs();
             db_->exec(kSchema);
             db_->exec("PRAGMA user_version = " + std::to_string(kHistorySchemaVersion));

@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace SQLite {
@@ -72,6 +73,8 @@ private:
     template <typename F>
     auto guarded(const char* doing, F&& f) -> decltype(f());
     void prepare(Access access);
+    // The layout version and the number of tables, read together.
+    std::pair<int, int> layout() const;
     // False when the file can be read only without its shared memory file.
     bool readable() const;
     [[noreturn]] void notOurs() const;
