@@ -8,14 +8,19 @@
 
 namespace pelmora {
 
+long double ColumnPriceOf(long double scale, long double pipValue, long double currentPrice, int i, int dir)
+{
+    const std::int32_t column = checkedMul<std::int32_t>(i, dir);
+    const long double pips = scale * static_cast<long double>(column) / 180.0L;
+    return currentPrice + pipValue * pips;
+}
+
 double ColumnPrice(int i, int dir, const PriceTexts& texts, const FormatSettings& fs)
 {
     const long double scale = parseFloat(texts.scale, fs);
-    const std::int32_t column = checkedMul<std::int32_t>(i, dir);
-    const long double pips = scale * static_cast<long double>(column) / 179.0L;
-    const long double offset = parseFloat(texts.pipValue, fs) * pips;
-    const long double price = parseFloat(texts.currentPrice, fs) + offset;
-    return static_cast<double>(price);
+    const long double pipValue = parseFloat(texts.pipValue, fs);
+    const long double currentPrice = parseFloat(texts.currentPrice, fs);
+    return static_cast<double>(ColumnPriceOf(scale, pipValue, currentPrice, i, dir));
 }
 
 void AxisLimits::setMinimum(double value)

@@ -17,8 +17,11 @@ struct PriceTexts {
 };
 
 // Price of the column i pixels right (dir = +1) or left (dir = -1) of the
-// centre. The outermost column (i = 179) lies exactly one scale away, hence 179.
-// Texts are parsed in the order scale, pipValue, currentPrice.
+// centre. A scale is the pips that 180 columns span (the picture's own axis
+// labels say so), so column i lies i/180 of a scale away.
+long double ColumnPriceOf(long double scale, long double pipValue, long double currentPrice, int i, int dir);
+
+// The same from the edit texts, parsed in the order scale, pipValue, currentPrice.
 double ColumnPrice(int i, int dir, const PriceTexts& texts, const FormatSettings& fs);
 
 // A manual axis's limits with the check a chart axis makes: a minimum above

@@ -40,14 +40,16 @@ TEST_P(ColumnPriceTest, MapsColumnToPrice)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ColumnPriceTest,
-    ::testing::Values(ColumnCase{"800", "0.0001", "1.25", &kPoint, 179, +1, 1.33},
-                      ColumnCase{"800", "0.0001", "1.25", &kPoint, 179, -1, 1.17},
-                      ColumnCase{"800", "0.0001", "1.25", &kPoint, 1, +1, 1.25 + 0.08 / 179},
-                      ColumnCase{"800", "0.0001", "1.25", &kPoint, 1, -1, 1.25 - 0.08 / 179},
+    // 180 columns span one scale: the outermost column (179) lies 179/180 of it away.
+    ::testing::Values(ColumnCase{"800", "0.0001", "1.25", &kPoint, 179, +1, 1.25 + 0.08 * 179 / 180},
+                      ColumnCase{"800", "0.0001", "1.25", &kPoint, 179, -1, 1.25 - 0.08 * 179 / 180},
+                      ColumnCase{"800", "0.0001", "1.25", &kPoint, 1, +1, 1.25 + 0.08 / 180},
+                      ColumnCase{"800", "0.0001", "1.25", &kPoint, 1, -1, 1.25 - 0.08 / 180},
+                      ColumnCase{"900", "0.0001", "1.25", &kPoint, 90, +1, 1.295},
                       // "%3d" pads a two-digit scale with a blank.
-                      ColumnCase{" 95", "0.0001", "1.25", &kPoint, 179, +1, 1.2595},
-                      ColumnCase{"800", "0,0001", "1,25", &kComma, 179, -1, 1.17},
-                      ColumnCase{"800", "0.01", "110.5", &kPoint, 179, +1, 118.5},
+                      ColumnCase{" 90", "0.0001", "1.25", &kPoint, 180, +1, 1.2590},
+                      ColumnCase{"800", "0,0001", "1,25", &kComma, 90, -1, 1.21},
+                      ColumnCase{"800", "0.01", "110.5", &kPoint, 90, +1, 114.5},
                       ColumnCase{"0", "0.0001", "1.25", &kPoint, 179, +1, 1.25}));
 
 struct BadTexts {
