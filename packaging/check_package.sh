@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Checks a built package as a Debian user meets it: lintian finds no error
-# and no warning that lintian-overrides does not accept, and the programs,
-# the desktop entry and the metadata unpacked from it work. Installs nothing.
+# and no warning, and the programs, the desktop entry and the metadata
+# unpacked from it work. Installs nothing.
 #   packaging/check_package.sh PACKAGE.deb BUILD_DIR
 set -euo pipefail
 deb=$(realpath "$1")
