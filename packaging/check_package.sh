@@ -10,6 +10,11 @@ build=$(realpath "$2")
 
 fail() { echo "check_package: $*" >&2; exit 1; }
 
+# The copyright file points to Debian's copy of the licence instead of
+# holding LICENSE: right only while the two are the same text.
+cmp -s "$(dirname "$0")/../LICENSE" /usr/share/common-licenses/GPL-3 ||
+  fail "LICENSE is not /usr/share/common-licenses/GPL-3: packaging/copyright.in must say what it is"
+
 version=$(dpkg-deb -f "$deb" Version)
 [ "$(basename "$deb")" = "pelmora_${version}_$(dpkg --print-architecture).deb" ] ||
   fail "$(basename "$deb") is not named pelmora_${version}_<arch>.deb"
