@@ -3,8 +3,11 @@
 # Set up, build, run and test Pelmora on Debian 12.
 #   scripts/dev.sh run    install what is missing, build, start the program
 #   scripts/dev.sh test   install what is missing, build, run every test,
-#                         then build the fuzz targets and run each for a
-#                         bounded time (PELMORA_FUZZ_SECONDS, default 20)
+#                         build the Debian package and check it, then build
+#                         the fuzz targets and run each for a bounded time
+#                         (PELMORA_FUZZ_SECONDS, default 20)
+#   scripts/dev.sh package  install what is missing, build, make
+#                         pelmora_<version>_<arch>.deb in the build folder
 #   scripts/dev.sh bench  install what is missing, build, run the benchmarks
 #   scripts/dev.sh build  install what is missing, build
 #   scripts/dev.sh fuzz [SECONDS]  build the fuzz targets and run each for
@@ -22,9 +25,13 @@ PACKAGES=(
   fonts-liberation fonts-dejavu-core xdg-utils tzdata locales
   clang libclang-rt-14-dev
   desktop-file-utils appstream
+  dpkg-dev file lintian man-db
 )
 # clang and libclang-rt-14-dev: libFuzzer and the sanitizers for the fuzz
-# targets; desktop-file-utils and appstream: the install test's validators.
+# targets; desktop-file-utils and appstream: the install test's validators;
+# dpkg-dev and file: the package's dependencies from its binaries
+# (dpkg-shlibdeps); lintian and man-db: the package's and the manual pages'
+# checks.
 BUILD_DIR=${PELMORA_BUILD_DIR:-build}
 FUZZ_DIR=${PELMORA_FUZZ_DIR:-$BUILD_DIR-fuzz}
 
@@ -61,6 +68,15 @@ build() {
   cmake --build "$BUILD_DIR" -j"$(nproc)"
 }
 
+# Makes the package from the build and prints its path.
+package() {
+  rm -f "$BUILD_DIR"/package/pelmora_*.deb
+  (cd "$BUILD_DIR" && cpack --config CPackConfig.cmake >/dev/null)
+  local debs=("$BUILD_DIR"/package/pelmora_*.deb)
+  [ -f "${debs[0]}" ] || { echo "cpack made no package" >&2; exit 1; }
+  echo "${debs[0]}"
+}
+
 # Each fuzz target on its seeds for a bounded time; what it finds stays in
 # the fuzz build folder.
 fuzz() {
@@ -82,6 +98,8 @@ case "${1:-}" in
     build
     export QT_QPA_PLATFORM=offscreen
     (cd "$BUILD_DIR" && ctest --output-on-failure -j"$(nproc)" --timeout 300)
+    deb=$(package)
+    bash packaging/check_package.sh "$deb" "$BUILD_DIR"
     fuzz "${PELMORA_FUZZ_SECONDS:-20}"
     ;;
   bench)
@@ -94,12 +112,17 @@ case "${1:-}" in
     install_missing "${PACKAGES[@]}"
     build
     ;;
+  package)
+    install_missing "${PACKAGES[@]}"
+    build
+    package
+    ;;
   fuzz)
     install_missing "${PACKAGES[@]}"
     fuzz "${2:-20}"
     ;;
   *)
-    echo "usage: $0 run|test|bench|build|fuzz [SECONDS]" >&2
+    echo "usage: $0 run|test|bench|build|package|fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac

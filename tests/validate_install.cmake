@@ -10,7 +10,10 @@ if(NOT rc EQUAL 0)
 endif()
 include(GNUInstallDirs)
 set(share ${PREFIX}/${CMAKE_INSTALL_DATADIR})
+set(man1 ${PREFIX}/${CMAKE_INSTALL_MANDIR}/man1)
 foreach(f ${PREFIX}/${CMAKE_INSTALL_BINDIR}/pelmora ${PREFIX}/${CMAKE_INSTALL_BINDIR}/pelmora-read
+          ${PREFIX}/${CMAKE_INSTALL_BINDIR}/pelmora-history
+          ${man1}/pelmora.1.gz ${man1}/pelmora-read.1.gz ${man1}/pelmora-history.1.gz
           ${share}/icons/hicolor/scalable/apps/${APP_ID}.svg)
   if(NOT EXISTS ${f})
     message(FATAL_ERROR "not installed: ${f}")

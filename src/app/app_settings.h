@@ -2,13 +2,14 @@
 #pragma once
 // The texts and addresses a build is made with; tests replace what they need.
 #include "numbers.h"
+#include "pelmora_version.h"
 
 #include <chrono>
 #include <string>
 
 namespace pelmora {
 
-inline constexpr const char* kApplicationTitle = "Pelmora 1.10";
+inline constexpr const char* kApplicationTitle = "Pelmora " PELMORA_VERSION;
 
 struct AppSettings {
     std::string pictureServer;

@@ -5,6 +5,7 @@
 
 int main(int argc, char** argv)
 {
+    pelmora::prepareForTextOnlyRun(argc, argv);
     QApplication app(argc, argv);
     return pelmora::runPelmora(app);
 }

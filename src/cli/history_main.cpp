@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // pelmora-history: the snapshot history for scripts. Lists, shows and exports
 // snapshots and writes every profile as CSV; it never changes the history.
+#include "command_line.h"
 #include "error.h"
 #include "history_output.h"
 #include "history_store.h"
@@ -25,6 +26,7 @@ using namespace pelmora;
 
 constexpr const char* kUsage =
     "usage: pelmora-history [--db DB] COMMAND\n"
+    "       pelmora-history --help | --version\n"
     "  list [--pair PAIR]   one JSON object per snapshot, newest first\n"
     "  show ID              the reading of one snapshot as JSON\n"
     "  export ID DIR        writes DIR/trades.png and DIR/orders.png as they were stored\n"
@@ -173,6 +175,10 @@ int main(int argc, char** argv)
                 std::fputs(kUsage, stdout);
                 return 0;
             }
+            if (arg == "--version") {
+                std::fputs(versionText("pelmora-history").c_str(), stdout);
+                return 0;
+            }
             if (arg == "--db") {
                 if (++i >= argc)
                     throw UsageError{"--db needs a file"};
@@ -193,8 +199,8 @@ int main(int argc, char** argv)
             db = defaultHistoryPath();
         return run(db, command, args);
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "pelmora-history: %s\n%s", e.why.c_str(), kUsage);
-        return 2;
+        std::fputs(usageErrorText("pelmora-history", e.why).c_str(), stderr);
+        return kUsageExitCode;
     } catch (const std::exception& e) {
         std::fflush(stdout);
         std::fprintf(stderr, "%s\n", e.what());

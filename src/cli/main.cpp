@@ -2,6 +2,7 @@
 // pelmora-read: reads a trades and an orders picture as the program does after
 // a pair command and prints what it found as one JSON object; with --store it
 // also keeps them in the snapshot history, as the window does.
+#include "command_line.h"
 #include "error.h"
 #include "history_store.h"
 #include "json_output.h"
@@ -25,6 +26,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: pelmora-read [--pair PAIR] [--xlsx FILE] [--store [DB]] TRADES.png ORDERS.png\n"
+    "       pelmora-read --help | --version\n"
     "  PAIR: EUR/USD, USD/JPY, USD/CAD, USD/CHF or EUR/GBP (or EUR_USD, ...)\n"
     "  --xlsx: also write the workbook the window's export writes, the price read applied\n"
     "  --store: keep the pictures and the reading in the history DB; default\n"
@@ -32,8 +34,8 @@ constexpr const char* kUsage =
 
 int usageError(const std::string& why)
 {
-    std::cerr << "pelmora-read: " << why << "\n" << kUsage;
-    return 2;
+    std::cerr << pelmora::usageErrorText("pelmora-read", why);
+    return pelmora::kUsageExitCode;
 }
 
 pelmora::DateTime localNow()
@@ -59,6 +61,10 @@ int main(int argc, char** argv)
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::cout << kUsage;
+            return 0;
+        }
+        if (arg == "--version") {
+            std::cout << pelmora::versionText("pelmora-read");
             return 0;
         }
         if (arg == "--pair" || arg.starts_with("--pair=")) {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "png_writer.h"
+#include "program_checks.h"
 #include "run_program.h"
 
 #include <gtest/gtest.h>
@@ -31,14 +32,13 @@ void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
 
 class Usage : public ::testing::TestWithParam<UsageCase> {};
 
-TEST_P(Usage, ExitTwoWithTheUsageOnStderr)
+TEST_P(Usage, ExitTwoWithTheReasonAndAHintToHelp)
 {
     const UsageCase& c = GetParam();
     const ProgramResult r = runReader(c.args);
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("usage: pelmora-read [--pair PAIR] [--xlsx FILE] [--store [DB]] TRADES.png ORDERS.png"), std::string::npos) << r.err;
+    expectUsageError(r.err, "pelmora-read", c.says);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -5,6 +5,7 @@
 #include "history_samples.h"
 #include "history_store.h"
 #include "locale_scope.h"
+#include "program_checks.h"
 #include "run_program.h"
 
 #include <gtest/gtest.h>
@@ -157,9 +158,8 @@ TEST_P(HistoryCliErrors, ExitCodeAndTextOnStderr)
     EXPECT_EQ(r.exitCode, c.exitCode);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-    if (c.exitCode == 2) {
-        EXPECT_NE(r.err.find("usage: pelmora-history [--db DB] COMMAND"), std::string::npos) << r.err;
-    }
+    if (c.exitCode == 2)
+        expectUsageError(r.err, "pelmora-history", c.says);
 }
 
 INSTANTIATE_TEST_SUITE_P(

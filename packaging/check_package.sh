@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Checks a built package as a Debian user meets it: lintian finds no error
+# and no warning, and the programs, the desktop entry and the metadata
+# unpacked from it work. Installs nothing.
+#   packaging/check_package.sh PACKAGE.deb BUILD_DIR
+set -euo pipefail
+deb=$(realpath "$1")
+build=$(realpath "$2")
+
+fail() { echo "check_package: $*" >&2; exit 1; }
+
+# The copyright file points to Debian's copy of the licence instead of
+# holding LICENSE: right only while the two are the same text.
+cmp -s "$(dirname "$0")/../LICENSE" /usr/share/common-licenses/GPL-3 ||
+  fail "LICENSE is not /usr/share/common-licenses/GPL-3: packaging/copyright.in must say what it is"
+
+version=$(dpkg-deb -f "$deb" Version)
+[ "$(basename "$deb")" = "pelmora_${version}_$(dpkg --print-architecture).deb" ] ||
+  fail "$(basename "$deb") is not named pelmora_${version}_<arch>.deb"
+
+lintian --fail-on error,warning --display-level '>=warning' "$deb" ||
+  fail "lintian reports the errors or warnings above"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+dpkg-deb -x "$deb" "$work/root"
+usr=$work/root/usr
+
+for f in bin/pelmora bin/pelmora-read bin/pelmora-history \
+         share/man/man1/pelmora.1.gz share/man/man1/pelmora-read.1.gz share/man/man1/pelmora-history.1.gz \
+         share/doc/pelmora/copyright share/doc/pelmora/changelog.gz; do
+  [ -f "$usr/$f" ] || fail "the package has no /usr/$f"
+done
+
+for p in pelmora-read pelmora-history; do
+  [ "$("$usr/bin/$p" --version)" = "$p $version" ] || fail "$p --version does not say $version"
+done
+mkdir -m 700 "$work/runtime"
+[ "$(QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/runtime" "$usr/bin/pelmora" --version)" = "pelmora $version" ] ||
+  fail "pelmora --version does not say $version"
+
+# The packaged reader reads the packaged example as the tested build does,
+# and its snapshot lists through the packaged pelmora-history.
+examples=$usr/share/doc/pelmora/examples/resources/trastats
+pair=("$examples/posentryprice_EUR_USD.png" "$examples/orders_EUR_USD.png")
+"$usr/bin/pelmora-read" --pair EUR/USD --store "$work/history.sqlite" "${pair[@]}" > "$work/packaged.json"
+"$build/src/cli/pelmora-read" --pair EUR/USD --store "$work/built.sqlite" "${pair[@]}" > "$work/built.json"
+grep -q '"EUR/USD"' "$work/packaged.json" || fail "the packaged pelmora-read did not read EUR/USD"
+cmp -s "$work/packaged.json" "$work/built.json" || fail "the packaged and the built pelmora-read disagree"
+"$usr/bin/pelmora-history" --db "$work/history.sqlite" list > "$work/list.json"
+[ "$(wc -l < "$work/list.json")" -eq 1 ] && grep -q '"EUR/USD"' "$work/list.json" ||
+  fail "the packaged pelmora-history does not list the stored snapshot"
+
+desktop=$(find "$usr/share/applications" -name '*.desktop')
+metainfo=$(find "$usr/share/metainfo" -name '*.metainfo.xml')
+[ -n "$desktop" ] && [ -n "$metainfo" ] || fail "no desktop entry or no metainfo in the package"
+out=$(desktop-file-validate "$desktop" 2>&1) && [ -z "$out" ] || fail "desktop-file-validate: $out"
+out=$(appstreamcli validate --no-net "$metainfo" 2>&1) || fail "appstreamcli: $out"
+! grep -qE '^[EW]: ' <<<"$out" || fail "appstreamcli: $out"
+
+echo "check_package: $(basename "$deb") passed"
