@@ -105,7 +105,7 @@ TEST_F(Recording, RoundsStoreEveryPairThatReadsAndLeaveTheChartAlone)
     EXPECT_EQ(results(), (std::vector<std::string>{"EUR/USD stored", "USD/JPY stored", "USD/CAD stored", "USD/CHF stored",
                                       "EUR/GBP Download of " + server.base() +
                                           "/resources/trastats/orders_EUR_GBP.png failed: "
-                                          "The requested URL returned error: 404"}));
+                                          "the server answered with HTTP status 404"}));
     EXPECT_EQ(form1().historyWindow()->snapshotCount->text(), "4 snapshots");
 
     // The next round finds the same pictures, and EUR/GBP's orders now there.

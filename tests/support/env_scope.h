@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Sets or removes one environment variable while the object lives; the old
+// value comes back after. Programs the test starts inherit it.
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace pelmora::test {
+
+class EnvScope {
+public:
+    // nullopt: the variable is removed.
+    EnvScope(const char* name, const std::optional<std::string>& value)
+        : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
+    }
+    ~EnvScope()
+    {
+        if (old_)
+            setenv(name_.c_str(), old_->c_str(), 1);
+        else
+            unsetenv(name_.c_str());
+    }
+    EnvScope(const EnvScope&) = delete;
+    EnvScope& operator=(const EnvScope&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+} // namespace pelmora::test
