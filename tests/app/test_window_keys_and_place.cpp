@@ -81,10 +81,12 @@ TEST_F(ScreenPlacement, BothWindowsOpenOnTheScreen)
                            .arg(available.width()).arg(available.height()).toStdString());
         EXPECT_GE(frame.top(), available.top());
         EXPECT_GE(frame.left(), available.left());
-        if (frame.width() <= available.width())
+        if (frame.width() <= available.width()) {
             EXPECT_LE(frame.right(), available.right());
-        if (frame.height() <= available.height())
+        }
+        if (frame.height() <= available.height()) {
             EXPECT_LE(frame.bottom(), available.bottom());
+        }
     }
 }
 
