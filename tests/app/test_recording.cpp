@@ -36,15 +36,7 @@ protected:
         bodies = examplePictures(PELMORA_EXAMPLES);
         // EUR/GBP's orders picture is missing on the server.
         bodies.erase("/resources/trastats/orders_EUR_GBP.png");
-        server.http().Get(R"(/resources/trastats/.*)", [this](const httplib::Request& req, httplib::Response& res) {
-            const std::lock_guard<std::mutex> lock(mutex);
-            const auto body = bodies.find(req.path);
-            if (body == bodies.end()) {
-                res.status = 404;
-                return;
-            }
-            res.set_content(body->second, "image/png");
-        });
+        server.servePictures(bodies, mutex);
         server.start();
         settings.pictureServer = server.base();
         settings.recordInterval = std::chrono::seconds(1);

@@ -51,15 +51,7 @@ protected:
         fs::create_directories(dir / "config" / "pelmora");
         for (const auto& entry : fs::directory_iterator(kExamples + "/resources/trastats"))
             bodies["/resources/trastats/" + entry.path().filename().string()] = readAll(entry.path());
-        server.http().Get(R"(/resources/trastats/.*)", [this](const httplib::Request& req, httplib::Response& res) {
-            const std::lock_guard lock(mutex);
-            const auto body = bodies.find(req.path);
-            if (body == bodies.end()) {
-                res.status = 404;
-                return;
-            }
-            res.set_content(body->second, "image/png");
-        });
+        server.servePictures(bodies, mutex);
         server.start();
     }
     void TearDown() override
