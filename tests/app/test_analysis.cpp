@@ -98,8 +98,8 @@ TEST_F(Analysis, ColumnPriceFromTheEdits)
         int i, dir;
         double expected;
     };
-    for (const Case& c : {Case{"800", 179, +1, 1.33}, Case{"800", 179, -1, 1.17}, Case{"800", 1, +1, 1.25 + 0.08 / 179},
-                          Case{"800", 1, -1, 1.25 - 0.08 / 179}, Case{" 95", 179, +1, 1.2595}}) {
+    for (const Case& c : {Case{"800", 179, +1, 1.25 + 0.08 * 179 / 180}, Case{"800", 90, -1, 1.21},
+                          Case{"800", 1, +1, 1.25 + 0.08 / 180}, Case{" 90", 180, +1, 1.259}}) {
         EXPECT_DOUBLE_EQ(form1().ColumnPrice(c.scale, c.i, c.dir), c.expected) << c.scale << " " << c.i << " " << c.dir;
     }
 }
@@ -353,9 +353,14 @@ TEST_F(Analysis, TradesAndOrdersArePlacedWithTheirOwnScales)
         int slot;
         double top, bottom;
     };
-    for (const Case& c : {Case{kSlotTradeBuyers, 1.29, 1.21}, Case{kSlotTradeSellers, 1.29, 1.21},
-                          Case{kSlotTradeDiff, 1.29, 1.21}, Case{kSlotOrderBuyers, 1.33, 1.17},
-                          Case{kSlotOrderSellers, 1.33, 1.17}, Case{kSlotOrderDiff, 1.33, 1.17}}) {
+    // The outermost columns lie 179/180 of each picture's scale from 1.25.
+    const double trades = 0.04 * 179 / 180, orders = 0.08 * 179 / 180;
+    for (const Case& c : {Case{kSlotTradeBuyers, 1.25 + trades, 1.25 - trades},
+                          Case{kSlotTradeSellers, 1.25 + trades, 1.25 - trades},
+                          Case{kSlotTradeDiff, 1.25 + trades, 1.25 - trades},
+                          Case{kSlotOrderBuyers, 1.25 + orders, 1.25 - orders},
+                          Case{kSlotOrderSellers, 1.25 + orders, 1.25 - orders},
+                          Case{kSlotOrderDiff, 1.25 + orders, 1.25 - orders}}) {
         const auto pts = chart().points(c.slot);
         ASSERT_EQ(pts.size(), 358u) << c.slot;
         const auto [low, high] = std::minmax_element(

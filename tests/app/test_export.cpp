@@ -116,8 +116,8 @@ TEST_F(Export, HandsANewWorkbookToTheSpreadsheetApplication)
     const test::Workbook book = handedOver();
     EXPECT_EQ(book.sheetNames, std::vector<std::string>{"EUR_USD 10-05  14.12.09"});
     EXPECT_EQ(book.cell("A1")->value, "Price");
-    EXPECT_NEAR(book.number("A2"), 1.27, 1e-12);    // 1.24 + 300 pips
-    EXPECT_NEAR(book.number("A360"), 1.21, 1e-12);
+    EXPECT_NEAR(book.number("A2"), 1.24 + 0.03 * 179 / 180, 1e-12);  // column 179 of 300 pips
+    EXPECT_NEAR(book.number("A360"), 1.24 - 0.03 * 179 / 180, 1e-12);
     EXPECT_EQ(book.number("A181"), 1.2345);
     EXPECT_EQ(book.cell("B181")->value, "Current Price");
     EXPECT_EQ(book.number("B180"), p.OrderBuyAbove[1]);
@@ -127,8 +127,8 @@ TEST_F(Export, HandsANewWorkbookToTheSpreadsheetApplication)
     EXPECT_EQ(book.number("D360"), p.TradeBuyBelow[179] - p.TradeBuyBelow[178]);
     // Column F: the trades values' prices, in the trades picture's scale.
     EXPECT_EQ(book.cell("F1")->value, "Trades Price");
-    EXPECT_NEAR(book.number("F2"), 1.255, 1e-12);  // 1.24 + 150 pips
-    EXPECT_NEAR(book.number("F360"), 1.225, 1e-12);
+    EXPECT_NEAR(book.number("F2"), 1.24 + 0.015 * 179 / 180, 1e-12);  // of 150 pips
+    EXPECT_NEAR(book.number("F360"), 1.24 - 0.015 * 179 / 180, 1e-12);
     EXPECT_EQ(book.number("F181"), 1.2345);
 }
 
@@ -193,8 +193,8 @@ TEST_F(Export, CommaLocaleReadsCommaTextsAndKeepsTheFilesFormatCode)
     clickExport();
     ASSERT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
     const test::Workbook book = handedOver();
-    EXPECT_NEAR(book.number("A2"), 1.33, 1e-12);
-    EXPECT_NEAR(book.number("A360"), 1.17, 1e-12);
+    EXPECT_NEAR(book.number("A2"), 1.25 + 0.08 * 179 / 180, 1e-12);
+    EXPECT_NEAR(book.number("A360"), 1.25 - 0.08 * 179 / 180, 1e-12);
     // Format codes in a workbook always use "."; a comma locale shows 0,0000.
     const test::CellStyle& style = book.styles.at(static_cast<std::size_t>(book.cell("A2")->style));
     EXPECT_EQ(style.numberFormat, "0.0000");
@@ -222,8 +222,8 @@ TEST_F(Export, CommaLocaleWritesTheSameWorkbook)
               "");
     const test::Workbook book = handedOver();
     EXPECT_EQ(book.number("A181"), 1.2345);
-    EXPECT_NEAR(book.number("A2"), 1.2645, 1e-12);
-    EXPECT_EQ(book.column(1)->width, 7.7109375);  // "1.2645" and the margins
+    EXPECT_NEAR(book.number("A2"), 1.2345 + 0.03 * 179 / 180, 1e-12);
+    EXPECT_EQ(book.column(1)->width, 7.7109375);  // "1.2643" and the margins
 }
 
 TEST_F(Export, FailuresLeaveNoWorkbook)

@@ -61,9 +61,10 @@ TEST_F(ReaderWorkbook, WritesTheWindowsSheetForThePriceRead)
     EXPECT_EQ(book.number("A181"), price);
     EXPECT_EQ(book.number("F181"), price);
     EXPECT_EQ(book.cell("B181")->value, "Current Price");
-    EXPECT_NEAR(book.number("A2"), price + scaleOrders * 0.0001, 1e-9);
-    EXPECT_NEAR(book.number("F2"), price + scaleTrades * 0.0001, 1e-9);
-    EXPECT_NEAR(book.number("F360"), price - scaleTrades * 0.0001, 1e-9);
+    // Column 179 lies 179/180 of a scale from the centre.
+    EXPECT_NEAR(book.number("A2"), price + scaleOrders * 0.0001 * 179 / 180, 1e-9);
+    EXPECT_NEAR(book.number("F2"), price + scaleTrades * 0.0001 * 179 / 180, 1e-9);
+    EXPECT_NEAR(book.number("F360"), price - scaleTrades * 0.0001 * 179 / 180, 1e-9);
     const auto& p = j.at("profiles");
     EXPECT_EQ(book.number("B180"), p.at("OrderBuyAbove").at(1).get<int>());
     EXPECT_EQ(book.number("E182"), p.at("TradeSellBelow").at(1).get<int>());
