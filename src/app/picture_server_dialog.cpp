@@ -64,7 +64,7 @@ PictureServerDialog::PictureServerDialog(const AppSettings& settings, std::funct
     intro->setWordWrap(true);
     serverAddress = new QLineEdit(this);
     serverAddress->setObjectName("serverAddress");
-    serverAddress->setMinimumWidth(340);
+    serverAddress->setMinimumWidth(420);
     serverAddress->setPlaceholderText("https://pictures.example.com");
     addressProblem = makeLine(this, "addressProblem");
     QPalette warning = addressProblem->palette();
@@ -162,7 +162,9 @@ void PictureServerDialog::TestClick()
             result = QString("Both pictures came, but they cannot be read: %1").arg(QString::fromUtf8(e.what()));
         }
     }
-    testResult->setText(result);
+    // Long addresses may wrap after each slash.
+    testResult->setText(result.replace('/', QStringLiteral("/\u200B")));
+    adjustSize();
 }
 
 void PictureServerDialog::accept()

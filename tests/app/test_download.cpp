@@ -344,12 +344,12 @@ TEST_F(ServerSetting, AddressTypedTestedAndSavedThenTheDownloadGoesOn)
         dialog.serverAddress->setText(QString::fromStdString(nobody.base()));
         EXPECT_TRUE(dialog.addressProblem->isHidden());
         QTest::mouseClick(dialog.testButton, Qt::LeftButton);
-        EXPECT_TRUE(dialog.testResult->text().startsWith(QString::fromStdString(
+        EXPECT_TRUE(dialog.testResult->text().remove(QChar(0x200B)).startsWith(QString::fromStdString(
             "Download of " + nobody.base() + "/resources/trastats/posentryprice_EUR_USD.png failed: ")))
-            << dialog.testResult->text().toStdString();
+            << dialog.testResult->text().remove(QChar(0x200B)).toStdString();
         dialog.serverAddress->setText(QString::fromStdString(typed));
         QTest::mouseClick(dialog.testButton, Qt::LeftButton);
-        EXPECT_EQ(dialog.testResult->text().toStdString(),
+        EXPECT_EQ(dialog.testResult->text().remove(QChar(0x200B)).toStdString(),
                   "Both pictures read: EUR/USD at " + example(1).currentPriceText + ", scales " +
                       std::to_string(example(1).scaleTrades) + " (trades) and " +
                       std::to_string(example(1).scaleOrders) + " (orders).");
