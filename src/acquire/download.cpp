@@ -3,11 +3,14 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -34,6 +37,7 @@ struct CurlDeleter {
 class PartFile {
 public:
     explicit PartFile(const std::string& target)
+        : target_(target)
     {
         static std::atomic<unsigned> counter{0};
         for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
@@ -44,7 +48,7 @@ public:
                 break;
         }
         if (fd_ < 0)
-            error_ = "cannot create " + path_ + ": " + std::strerror(errno);
+            error_ = "cannot write " + target_ + ": " + std::strerror(errno);
     }
 
     ~PartFile()
@@ -68,7 +72,7 @@ public:
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
-                error_ = "cannot write " + path_ + ": " + std::strerror(errno);
+                error_ = "cannot write " + target_ + ": " + std::strerror(errno);
                 return false;
             }
             data += n;
@@ -83,7 +87,7 @@ public:
         const int fd = fd_;
         fd_ = -1;
         if (::close(fd) != 0) {
-            error_ = "cannot write " + path_ + ": " + std::strerror(errno);
+            error_ = "cannot write " + target_ + ": " + std::strerror(errno);
             return false;
         }
         if (::rename(path_.c_str(), target.c_str()) != 0) {
@@ -95,6 +99,7 @@ public:
     }
 
 private:
+    std::string target_;
     std::string path_;
     std::string error_;
     int fd_ = -1;
@@ -102,26 +107,20 @@ private:
 };
 
 struct Sink {
-    PartFile* file;
-    std::int64_t written = 0;
+    std::vector<std::uint8_t>* body;
     std::int64_t maxBytes;
     bool tooLarge = false;
-    bool writeFailed = false;
 };
 
 std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* user)
 {
     auto* sink = static_cast<Sink*>(user);
     const std::size_t bytes = size * count;
-    if (static_cast<std::int64_t>(bytes) > sink->maxBytes - sink->written) {
+    if (static_cast<std::int64_t>(bytes) > sink->maxBytes - static_cast<std::int64_t>(sink->body->size())) {
         sink->tooLarge = true;
         return 0;  // curl ends the transfer with a write error
     }
-    if (!sink->file->write(data, bytes)) {
-        sink->writeFailed = true;
-        return 0;
-    }
-    sink->written += static_cast<std::int64_t>(bytes);
+    sink->body->insert(sink->body->end(), data, data + bytes);
     return bytes;
 }
 
@@ -132,18 +131,29 @@ int checkCancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     return cancel->load() ? 1 : 0;
 }
 
+constexpr std::array<std::uint8_t, 8> kPngSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+
+// The first bytes of a body as a reader can see them, for the "no PNG" reason.
+std::string bodyStart(const std::vector<std::uint8_t>& body)
+{
+    std::string shown;
+    for (std::size_t i = 0; i < body.size() && i < 24; ++i) {
+        const auto c = static_cast<char>(body[i]);
+        shown += (body[i] >= 0x20 && body[i] < 0x7f) ? std::string(1, c) : std::string(".");
+    }
+    return shown;
+}
+
 } // namespace
 
-DownloadResult DownloadToFile(const std::string& address, const std::string& file, const DownloadOptions& options)
+DownloadResult DownloadToMemory(const std::string& address, const DownloadOptions& options)
 {
     const std::unique_ptr<CURL, CurlDeleter> curl(curlReady() ? curl_easy_init() : nullptr);
     if (!curl)
-        return {false, "the download library could not be set up"};
+        return {false, "the download library could not be set up", {}};
 
-    PartFile part(file);
-    if (!part.isOpen())
-        return {false, part.error()};
-    Sink sink{&part, 0, options.maxBytes};
+    DownloadResult result;
+    Sink sink{&result.body, options.maxBytes};
 
     char errorText[CURL_ERROR_SIZE] = {};
     CURL* c = curl.get();
@@ -172,24 +182,68 @@ DownloadResult DownloadToFile(const std::string& address, const std::string& fil
     }
 
     const CURLcode code = curl_easy_perform(c);
-    if (options.cancel && options.cancel->load())
-        return {false, "the download was cancelled"};
-    if (sink.tooLarge)
-        return {false, "the answer is larger than " + std::to_string(options.maxBytes) + " bytes"};
-    if (sink.writeFailed)
-        return {false, part.error()};
-    if (code != CURLE_OK)
-        return {false, errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(code))};
-
-    // A redirect without a target ends here too: only a success is the picture.
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    const auto fail = [&result](std::string why) {
+        result.ok = false;
+        result.error = std::move(why);
+        result.body.clear();
+        return std::move(result);
+    };
+    if (options.cancel && options.cancel->load())
+        return fail("the download was cancelled");
+    if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
+        return fail("the answer is larger than " + std::to_string(options.maxBytes) + " bytes");
+    if (code == CURLE_HTTP_RETURNED_ERROR)
+        return fail("the server answered with HTTP status " + std::to_string(status));
+    if (code != CURLE_OK)
+        return fail(errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(code)));
+    // A redirect without a target ends here too: only a success is the picture.
     if (status < 200 || status > 299)
-        return {false, "the server answered with status " + std::to_string(status)};
+        return fail("the server answered with HTTP status " + std::to_string(status));
+    result.ok = true;
+    return result;
+}
 
-    if (!part.commit(file))
-        return {false, part.error()};
-    return {true, {}};
+std::string WriteFileReplacing(const std::string& file, std::span<const std::uint8_t> bytes)
+{
+    PartFile part(file);
+    if (!part.isOpen())
+        return part.error();
+    if (!part.write(reinterpret_cast<const char*>(bytes.data()), bytes.size()) || !part.commit(file))
+        return part.error();
+    return {};
+}
+
+DownloadResult DownloadToFile(const std::string& address, const std::string& file, const DownloadOptions& options)
+{
+    DownloadResult result = DownloadToMemory(address, options);
+    if (result.ok) {
+        std::string error = WriteFileReplacing(file, result.body);
+        if (!error.empty())
+            return {false, std::move(error), {}};
+    }
+    return result;
+}
+
+std::string DownloadFailureText(std::string_view address, std::string_view reason)
+{
+    return "Download of " + std::string(address) + " failed: " + std::string(reason);
+}
+
+PictureDownload FetchPicture(const std::string& address, const DateTime& time, const DownloadOptions& options)
+{
+    DownloadResult result = DownloadToMemory(RequestAddress(address, time), options);
+    if (!result.ok)
+        return {{}, DownloadFailureText(address, result.error)};
+    const std::vector<std::uint8_t>& body = result.body;
+    if (body.size() < kPngSignature.size() || !std::equal(kPngSignature.begin(), kPngSignature.end(), body.begin())) {
+        const std::string reason = body.empty() ? "the answer is empty, no PNG picture"
+                                                : "the answer is no PNG picture (" + std::to_string(body.size()) +
+                                                      " bytes beginning \"" + bodyStart(body) + "\")";
+        return {{}, DownloadFailureText(address, reason)};
+    }
+    return {std::move(result.body), {}};
 }
 
 std::string RequestAddress(std::string_view address, const DateTime& time)

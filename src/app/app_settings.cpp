@@ -2,6 +2,7 @@
 #include "app_settings.h"
 
 #include "build_settings.h"
+#include "picture_server.h"
 
 #include <QLocale>
 
@@ -11,6 +12,7 @@ AppSettings AppSettings::fromBuild()
 {
     return AppSettings{
         .pictureServer = PELMORA_PICTURE_SERVER,
+        .configFile = PictureServerConfigPath(),
         .contactLabel = PELMORA_CONTACT_LABEL,
         .messengerCaption = PELMORA_MESSENGER_CAPTION,
         .messengerUrl = PELMORA_MESSENGER_URL,

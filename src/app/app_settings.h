@@ -12,7 +12,11 @@ namespace pelmora {
 inline constexpr const char* kApplicationTitle = "Pelmora " PELMORA_VERSION;
 
 struct AppSettings {
+    // The build's picture server; PELMORA_PICTURE_SERVER and the user's saved
+    // setting in configFile come before it.
     std::string pictureServer;
+    // The user's settings file; empty: none (tests that keep off the user's own).
+    std::string configFile;
     std::string contactLabel;
     std::string messengerCaption;
     std::string messengerUrl;

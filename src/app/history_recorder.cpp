@@ -5,11 +5,8 @@
 #include "error.h"
 #include "history_store.h"
 #include "pairs.h"
-#include "png.h"
+#include "recording_round.h"
 #include "qt_base.h"
-
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <exception>
 #include <memory>
@@ -21,71 +18,36 @@ namespace {
 
 using Report = std::function<void(RecordOutcome)>;
 
-// One picture into the round's folder, then its bytes. Raises the download's
-// failure as the text the History window shows.
-PngBytes fetch(const std::string& address, const QString& file, const QDateTime& time, const DownloadOptions& options)
-{
-    const std::string local = QFile::encodeName(file).toStdString();
-    const DownloadResult result = DownloadToFile(RequestAddress(address, toDateTime(time)), local, options);
-    if (!result.ok)
-        throw Error("Download of " + address + " failed: " + result.error);
-    return readPngFile(local);
-}
-
 // Runs on the worker thread: nothing here may touch a widget or let an
-// exception out.
-void recordRound(const RecorderSettings& settings, const QDateTime& time, const std::atomic<bool>& cancel,
-                 const Report& report) noexcept
+// exception out. The pictures stay in memory; nothing lands on disk but the history.
+void recordRound(const RecorderSettings& settings, const std::string& server, const QDateTime& time,
+                 const std::atomic<bool>& cancel, const Report& report) noexcept
 {
-    std::unique_ptr<HistoryStore> store;
-    std::string storeError;
-    QTemporaryDir folder;
     DownloadOptions options;
     options.connectTimeout = settings.connectTimeout;
     options.totalTimeout = settings.totalTimeout;
     options.cancel = &cancel;
-
-    for (const PairInfo& pair : pairTable()) {
-        if (cancel.load())
-            return;
-        RecordOutcome outcome;
-        outcome.pairKind = pair.kind;
-        outcome.time = time;
-        try {
-            if (!folder.isValid())
-                throw Error("Cannot make a folder for the pictures: " + folder.errorString().toStdString());
-            const std::string trades = settings.pictureServer + pair.tradesPath();
-            const std::string orders = settings.pictureServer + pair.ordersPath();
-            PngBytes tradesPng = fetch(trades, folder.filePath("trade.png"), time, options);
-            PngBytes ordersPng = fetch(orders, folder.filePath("order.png"), time, options);
-            const Snapshot snapshot =
-                readSnapshot(std::move(tradesPng), std::move(ordersPng), pair.kind,
-                             SnapshotSource{SourceKind::Download, trades, orders}, time.toSecsSinceEpoch());
-            // Opened once a round, on this thread; a failure to open is each pair's failure.
-            if (!store && storeError.empty()) {
-                try {
-                    store = std::make_unique<HistoryStore>(settings.historyPath, HistoryStore::Access::Write);
-                } catch (const std::exception& e) {
-                    storeError = e.what();
-                }
-            }
-            if (!store)
-                throw Error(storeError);
-            outcome.kind = store->store(snapshot).added ? RecordOutcome::Kind::Stored : RecordOutcome::Kind::Unchanged;
-        } catch (const std::exception& e) {
-            outcome.kind = RecordOutcome::Kind::Failed;
-            outcome.error = QString::fromStdString(e.what());
-        } catch (...) {
-            outcome.kind = RecordOutcome::Kind::Failed;
-            outcome.error = "Unknown error";
-        }
-        if (cancel.load())
-            return;
-        try {
-            report(std::move(outcome));
-        } catch (...) {
-            return;  // out of memory: the round ends quietly
-        }
+    const DateTime queryTime = toDateTime(time);
+    const PictureFetch fetch = [&](const std::string& address) {
+        PictureDownload picture = FetchPicture(address, queryTime, options);
+        if (!picture.failure.empty())
+            throw Error(picture.failure);
+        return std::move(picture.png);
+    };
+    const RecordingRound round{server, settings.historyPath, {}, time.toSecsSinceEpoch()};
+    try {
+        RunRecordingRound(
+            round, fetch,
+            [&](RecordedPair pair) {
+                static constexpr RecordOutcome::Kind kKinds[] = {RecordOutcome::Kind::Stored,
+                                                                 RecordOutcome::Kind::Unchanged,
+                                                                 RecordOutcome::Kind::Failed};
+                report(RecordOutcome{pair.pairKind, time, kKinds[static_cast<int>(pair.result)],
+                                     QString::fromStdString(pair.reason)});
+            },
+            [&cancel] { return cancel.load(); });
+    } catch (...) {
+        // Out of memory: the round ends quietly.
     }
 }
 
@@ -151,6 +113,7 @@ void HistoryRecorder::startRound()
     running_ = true;
     const unsigned round = ++round_;
     const QDateTime time = clock_();
+    const std::string server = settings_.pictureServer ? settings_.pictureServer() : std::string();
     auto report = [this](RecordOutcome outcome) {
         QMetaObject::invokeMethod(
             this,
@@ -167,8 +130,8 @@ void HistoryRecorder::startRound()
         emit roundFinished();
     };
     try {
-        worker_ = std::thread([this, settings = settings_, time, report, finish]() noexcept {
-            recordRound(settings, time, cancel_, report);
+        worker_ = std::thread([this, settings = settings_, server, time, report, finish]() noexcept {
+            recordRound(settings, server, time, cancel_, report);
             try {
                 QMetaObject::invokeMethod(this, finish, Qt::QueuedConnection);
             } catch (...) {

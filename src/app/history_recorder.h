@@ -29,7 +29,8 @@ struct RecordOutcome {
 };
 
 struct RecorderSettings {
-    std::string pictureServer;
+    // Asked at the start of each round, so a new address applies to the next one.
+    std::function<std::string()> pictureServer;
     std::chrono::milliseconds connectTimeout{15'000};
     std::chrono::milliseconds totalTimeout{60'000};
     std::chrono::milliseconds interval{20 * 60'000};

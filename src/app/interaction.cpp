@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -37,6 +38,16 @@ bool runFileDialog(FileDialogState& state, QFileDialog::AcceptMode mode)
 
 } // namespace
 
+void Interaction::showFailure(const QString& text, const QString& informative)
+{
+    showError(informative.isEmpty() ? text : text + "\n\n" + informative);
+}
+
+int Interaction::execDialog(QDialog& dialog)
+{
+    return dialog.exec();
+}
+
 bool DesktopInteraction::askOpenFile(FileDialogState& dialog)
 {
     return runFileDialog(dialog, QFileDialog::AcceptOpen);
@@ -51,6 +62,14 @@ void DesktopInteraction::showError(const QString& text)
 {
     QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kApplicationTitle), text, QMessageBox::Ok,
                     QApplication::activeWindow());
+    box.exec();
+}
+
+void DesktopInteraction::showFailure(const QString& text, const QString& informative)
+{
+    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kApplicationTitle), text, QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.setInformativeText(informative);
     box.exec();
 }
 

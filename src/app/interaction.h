@@ -5,6 +5,8 @@
 #include <QString>
 #include <QUrl>
 
+class QDialog;
+
 namespace pelmora {
 
 // What a file dialog object keeps from one use to the next.
@@ -26,6 +28,10 @@ public:
     virtual bool askSaveFile(FileDialogState& dialog) = 0;
     // A modal box with the error icon and one OK button.
     virtual void showError(const QString& text) = 0;
+    // The same with an informative text below the first: the details of why.
+    virtual void showFailure(const QString& text, const QString& informative);
+    // Runs one of the program's own dialogs modally; QDialog::Accepted or Rejected.
+    virtual int execDialog(QDialog& dialog);
     // Hands a link to the desktop; false when nothing on the desktop took it.
     virtual bool openUrl(const QUrl& url) = 0;
 };
@@ -36,6 +42,7 @@ public:
     bool askOpenFile(FileDialogState& dialog) override;
     bool askSaveFile(FileDialogState& dialog) override;
     void showError(const QString& text) override;
+    void showFailure(const QString& text, const QString& informative) override;
     bool openUrl(const QUrl& url) override;
 };
 

@@ -3,6 +3,7 @@
 
 #include "guard.h"
 #include "task_bar.h"
+#include "widgets.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -43,8 +44,13 @@ void TForm2::showEvent(QShowEvent* event)
 {
     // No task-bar button of its own, yet no transient parent either: the
     // pictures may go behind the main window.
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
         SkipTaskBar(this);
+        if (!placed_) {
+            placed_ = true;
+            PlaceWindowOnScreen(this, Placement::Kept);
+        }
+    }
     QWidget::showEvent(event);
 }
 

@@ -32,6 +32,7 @@ protected:
 
 private:
     Guard& guard_;
+    bool placed_ = false;
     QPointer<QCheckBox> originalPics_;
 };
 

@@ -255,6 +255,8 @@ void TForm1::createControls()
     // The thumb stays small; a click in the trough and PgUp/PgDn step by one
     // pip, as the arrows do (Qt's page step is also that jump).
     zoomChart->setPageStep(1);
+    // A click or Tab gives it the keys: PgUp, PgDn and the arrows move it.
+    zoomChart->setFocusPolicy(Qt::StrongFocus);
     zoomChart->setValue(70);
     zoomInfo = new Label("zoomInfo", "Current Zoom In Pips : 80", Panel1, Label::Anchor::Bottom);
     zoomInfo->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
@@ -342,6 +344,7 @@ void TForm1::createMenu()
     for (QAction* level : {N301, N501, N751, N1001})
         level->setCheckable(true);
     N751->setChecked(true);
+    PictureServer1 = item(Config1, "PictureServer1", "Picture Server\u2026");
     // Unticked at every start: nothing is kept between runs.
     RecordHistory1 = item(Config1, "RecordHistory1", RecordHistoryCaption(settings_.recordInterval));
     RecordHistory1->setCheckable(true);
@@ -368,6 +371,7 @@ void TForm1::bindEvents()
     bindAction(N751, &TForm1::N751Click);
     bindAction(N1001, &TForm1::N1001Click);
     bindAction(FromHistory1, &TForm1::FromHistory1Click);
+    bindAction(PictureServer1, &TForm1::PictureServer1Click);
     bindAction(RecordHistory1, &TForm1::RecordHistory1Click);
     bindAction(messengerLink1, &TForm1::messengerLink1Click);
     bindAction(mailLink1, &TForm1::mailLink1Click);
@@ -424,10 +428,7 @@ void TForm1::showEvent(QShowEvent* event)
         return;
     if (!centred_) {
         centred_ = true;
-        if (const QScreen* s = screen()) {
-            const QRect desk = s->availableGeometry();
-            move(desk.center() - QPoint(width() / 2, height() / 2));
-        }
+        PlaceWindowOnScreen(this, Placement::Centred);
     }
     guard_.run([this] { FormShow(this); });
 }

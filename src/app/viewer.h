@@ -151,6 +151,7 @@ public:
     QAction* N501;
     QAction* N751;
     QAction* N1001;
+    QAction* PictureServer1;
     QAction* RecordHistory1;
     QMenu* Help1;
     QAction* messengerLink1;
@@ -221,9 +222,17 @@ public:
     void LoadPicturesFromFiles();
 
     // --- picture download (viewer_download.cpp) ---
-    // The local file folder + base + ".png" when the download left a readable
-    // file; otherwise the error box has been shown and there is no name.
-    std::optional<QString> DownloadPicture(const QString& base, const QString& folder, const QString& address);
+    // The picture at the address, fetched into memory, written to folder +
+    // base + ".png" and decoded from those same bytes. After a failed
+    // download the error box has been shown and there is none; a picture
+    // that does not decode raises the decoder's error.
+    std::optional<PictureFile> DownloadPicture(const QString& base, const QString& folder, const QString& address);
+    // The picture server as it stands now: the environment, the saved
+    // setting, the build's. While it cannot be used (the build's placeholder)
+    // the Picture Server dialog comes up instead; nothing when the user
+    // leaves it without a usable address.
+    std::optional<std::string> UsablePictureServer();
+    void PictureServer1Click(QObject* sender);
     // Trades first, then orders; once both have come and decode, PairKind
     // becomes `kind` and both boxes show them. False after a failed download,
     // with the window as it was.

@@ -7,6 +7,7 @@
 #include "pairs.h"
 #include "qt_base.h"
 #include "sheet.h"
+#include "write_target.h"
 #include "xlsx_writer.h"
 
 #include <QBuffer>
@@ -69,9 +70,14 @@ void OverwriteInPlace(const QByteArray& png, const QString& target)
 }
 
 // Writes beside the target and renames at the end, so a failed save leaves
-// an earlier file of that name as it was.
-void SavePng(const QImage& image, const QString& target)
+// an earlier file of that name as it was. A device, a FIFO or a folder under
+// that name is refused; a link to a file is written through and stays a link.
+void SavePng(const QImage& image, const QString& chosen)
 {
+    const WriteTarget resolved = ResolveWriteTarget(QFile::encodeName(chosen).toStdString());
+    if (!resolved.problem.empty())
+        throw Error(resolved.problem);
+    const QString target = QFile::decodeName(resolved.path.c_str());
     QByteArray png;
     {
         QBuffer buffer(&png);

@@ -7,6 +7,7 @@
 #include "error.h"
 #include "history_recorder.h"
 #include "history_window.h"
+#include "picture_server.h"
 #include "pics.h"
 #include "png.h"
 
@@ -98,9 +99,20 @@ void TForm1::RecordHistory1Click(QObject*)
             recorder_->stop();
         return;
     }
+    // No round against an address that cannot work: the dialog first.
+    if (!UsablePictureServer()) {
+        RecordHistory1->setChecked(false);
+        return;
+    }
     if (!recorder_) {
         RecorderSettings rs;
-        rs.pictureServer = settings_.pictureServer;
+        // Each round takes the address as it stands when the round starts.
+        rs.pictureServer = [this] {
+            const PictureServerChoice choice =
+                ChoosePictureServer(std::nullopt, settings_.configFile, settings_.pictureServer);
+            const ServerAddressCheck check = CheckServerAddress(choice.address);
+            return check.problem.empty() ? check.address : choice.address;
+        };
         rs.connectTimeout = settings_.downloadConnectTimeout;
         rs.totalTimeout = settings_.downloadTotalTimeout;
         rs.interval = settings_.recordInterval;

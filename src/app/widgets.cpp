@@ -1,9 +1,40 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "widgets.h"
 
+#include <QScreen>
+#include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace pelmora {
+
+QPoint PlaceOnScreen(const QRect& available, const QSize& frame, std::optional<QPoint> wanted)
+{
+    const auto axis = [](int start, int room, int size, std::optional<int> at) {
+        const int want = at.value_or(start + (room - size) / 2);
+        // Too large: the start edge shows, the far edge is cut.
+        return size > room ? start : std::clamp(want, start, start + room - size);
+    };
+    const auto x = wanted ? std::optional<int>(wanted->x()) : std::nullopt;
+    const auto y = wanted ? std::optional<int>(wanted->y()) : std::nullopt;
+    return {axis(available.left(), available.width(), frame.width(), x),
+            axis(available.top(), available.height(), frame.height(), y)};
+}
+
+void PlaceWindowOnScreen(QWidget* window, Placement placement)
+{
+    const QScreen* screen = window->screen();
+    if (!screen)
+        return;
+    QSize frame = window->frameGeometry().size();
+    // Before the window system has framed the window, a title bar's worth.
+    if (frame == window->size())
+        frame += QSize(0, window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window));
+    const std::optional<QPoint> wanted =
+        placement == Placement::Kept ? std::optional<QPoint>(window->pos()) : std::nullopt;
+    window->move(PlaceOnScreen(screen->availableGeometry(), frame, wanted));
+}
 
 Label::Label(const QString& name, const QString& caption, QWidget* parent, Anchor anchor)
     : QLabel(caption, parent)

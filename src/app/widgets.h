@@ -10,7 +10,20 @@
 #include <QRadioButton>
 #include <QStringList>
 
+#include <optional>
+
 namespace pelmora {
+
+// Where a window whose frame has the size `frame` goes on a screen whose
+// free area is `available`: at `wanted` (centred when there is none), moved
+// so that it lies wholly on the screen where it fits; where it does not, its
+// top-left corner (the title bar) stays on the screen.
+QPoint PlaceOnScreen(const QRect& available, const QSize& frame, std::optional<QPoint> wanted = std::nullopt);
+
+// Moves a top-level window by PlaceOnScreen on its own screen, centred or
+// from where it stands, its frame counted as far as the window system has told it.
+enum class Placement { Centred, Kept };
+void PlaceWindowOnScreen(QWidget* window, Placement placement);
 
 // A label that fits its size to its caption, as the layout expects. Anchored
 // labels span the parent's width at its top or bottom edge instead.

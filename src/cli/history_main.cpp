@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // pelmora-history: the snapshot history for scripts. Lists, shows and exports
-// snapshots and writes every profile as CSV; it never changes the history.
+// snapshots and writes every profile as CSV; `record` adds to the history
+// what the picture server shows now, as the window's recording does.
 #include "command_line.h"
 #include "error.h"
 #include "history_output.h"
 #include "history_store.h"
 #include "json_output.h"
 #include "pairs.h"
+#include "picture_server.h"
+#include "server_fetch.h"
 
 #include <cerrno>
 #include <charconv>
@@ -31,6 +34,11 @@ constexpr const char* kUsage =
     "  show ID              the reading of one snapshot as JSON\n"
     "  export ID DIR        writes DIR/trades.png and DIR/orders.png as they were stored\n"
     "  csv [--pair PAIR]    every profile value of every snapshot as CSV\n"
+    "  record [--pair PAIR]... [--server URL]\n"
+    "                       one recording round: fetches, reads and stores each pair (all five\n"
+    "                       by default), one JSON line per pair; exit 1 when a pair failed\n"
+    "  URL: the picture server; default $PELMORA_PICTURE_SERVER, else the address saved in\n"
+    "       $XDG_CONFIG_HOME/pelmora/pelmora.conf, else the build's\n"
     "  DB: the history file; default $PELMORA_HISTORY, else $XDG_DATA_HOME/pelmora/history.sqlite\n"
     "  PAIR: EUR/USD, USD/JPY, USD/CAD, USD/CHF or EUR/GBP (or EUR_USD, ...)\n";
 
@@ -156,6 +164,37 @@ int run(const std::string& db, std::string_view command, const std::vector<std::
         writeBytes(dir / "trades.png", s.tradesPng);
         writeBytes(dir / "orders.png", s.ordersPng);
         return 0;
+    }
+    if (command == "record") {
+        std::vector<std::int16_t> pairs;
+        std::optional<std::string> server;
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            const std::string_view arg = args[i];
+            const bool pair = arg == "--pair" || arg.starts_with("--pair=");
+            const bool address = arg == "--server" || arg.starts_with("--server=");
+            if (!pair && !address)
+                throw UsageError{"unexpected '" + std::string(arg) + "'"};
+            std::string_view value;
+            if (arg == "--pair" || arg == "--server") {
+                if (i + 1 >= args.size())
+                    throw UsageError{std::string(arg) + (pair ? " needs a pair" : " needs an address")};
+                value = args[++i];
+            } else {
+                value = arg.substr(arg.find('=') + 1);
+            }
+            if (pair) {
+                const PairInfo* info = findPairByName(value);
+                if (!info)
+                    throw UsageError{"unknown pair '" + std::string(value) + "'"};
+                pairs.push_back(info->kind);
+            } else {
+                const ServerAddressCheck check = CheckServerAddress(value);
+                if (!check.problem.empty())
+                    throw UsageError{"--server " + std::string(value) + ": " + check.problem};
+                server = check.address;
+            }
+        }
+        return RecordCommand(db, pairs, ToolPictureServer(server), stdout);
     }
     throw UsageError{command.empty() ? "no command given" : "unknown command '" + std::string(command) + "'"};
 }

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// pelmora-read: reads a trades and an orders picture as the program does after
-// a pair command and prints what it found as one JSON object; with --store it
-// also keeps them in the snapshot history, as the window does.
+// pelmora-read: reads a trades and an orders picture (two files, or a pair
+// fetched from the picture server) as the program does after a pair command
+// and prints what it found as one JSON object; with --store it also keeps
+// them in the snapshot history, as the window does.
 #include "command_line.h"
 #include "error.h"
 #include "history_store.h"
 #include "json_output.h"
 #include "pairs.h"
+#include "picture_server.h"
 #include "png.h"
+#include "server_fetch.h"
 #include "workbook_export.h"
 
 #include <nlohmann/json.hpp>
@@ -26,8 +29,12 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: pelmora-read [--pair PAIR] [--xlsx FILE] [--store [DB]] TRADES.png ORDERS.png\n"
+    "       pelmora-read --fetch PAIR [--server URL] [--xlsx FILE] [--store [DB]]\n"
     "       pelmora-read --help | --version\n"
     "  PAIR: EUR/USD, USD/JPY, USD/CAD, USD/CHF or EUR/GBP (or EUR_USD, ...)\n"
+    "  --fetch: read the pair's two pictures straight from the picture server\n"
+    "  --server: the picture server; default $PELMORA_PICTURE_SERVER, else the address\n"
+    "            saved in $XDG_CONFIG_HOME/pelmora/pelmora.conf, else the build's\n"
     "  --xlsx: also write the workbook the window's export writes, the price read applied\n"
     "  --store: keep the pictures and the reading in the history DB; default\n"
     "           $PELMORA_HISTORY, else $XDG_DATA_HOME/pelmora/history.sqlite\n";
@@ -55,6 +62,8 @@ int main(int argc, char** argv)
     std::optional<std::string> workbook;
     bool store = false;
     std::string db;
+    std::int16_t fetch = 0;               // --fetch: the pair to fetch from the picture server
+    std::optional<std::string> server;    // --server
     // `--store DB`: the argument after --store is the history when three names are given.
     std::optional<std::size_t> dbCandidate;
     for (int i = 1; i < argc; ++i) {
@@ -82,6 +91,29 @@ int main(int argc, char** argv)
             kind = pair->kind;
             continue;
         }
+        if (arg == "--fetch" || arg.starts_with("--fetch=") || arg == "--server" || arg.starts_with("--server=")) {
+            const bool isFetch = arg.starts_with("--fetch");
+            std::string_view value;
+            if (arg == "--fetch" || arg == "--server") {
+                if (++i >= argc)
+                    return usageError(std::string(arg) + (isFetch ? " needs a pair" : " needs an address"));
+                value = argv[i];
+            } else {
+                value = arg.substr(arg.find('=') + 1);
+            }
+            if (isFetch) {
+                const pelmora::PairInfo* pair = pelmora::findPairByName(value);
+                if (!pair)
+                    return usageError("unknown pair '" + std::string(value) + "'");
+                fetch = pair->kind;
+            } else {
+                const pelmora::ServerAddressCheck check = pelmora::CheckServerAddress(value);
+                if (!check.problem.empty())
+                    return usageError("--server " + std::string(value) + ": " + check.problem);
+                server = check.address;
+            }
+            continue;
+        }
         if (arg == "--xlsx" || arg.starts_with("--xlsx=")) {
             if (arg == "--xlsx" && ++i >= argc)
                 return usageError("--xlsx needs a file name");
@@ -102,20 +134,43 @@ int main(int argc, char** argv)
             return usageError("unknown option '" + std::string(arg) + "'");
         files.emplace_back(arg);
     }
-    if (dbCandidate && db.empty() && files.size() == 3) {
+    const std::size_t pictureFiles = fetch ? 0 : 2;
+    if (dbCandidate && db.empty() && files.size() == pictureFiles + 1) {
         db = files[*dbCandidate];
         files.erase(files.begin() + static_cast<std::ptrdiff_t>(*dbCandidate));
     }
-    if (files.size() != 2)
+    if (fetch && kind && kind != fetch)
+        return usageError("--pair names another pair than --fetch");
+    if (server && !fetch)
+        return usageError("--server goes with --fetch");
+    if (fetch && !files.empty())
+        return usageError("--fetch reads from the picture server: no picture files");
+    if (files.size() != pictureFiles)
         return usageError("expected two pictures, the trades picture and the orders picture");
 
     try {
         using namespace pelmora;
         Snapshot s;
-        s.tradesPng = readPngFile(files[0]);
-        s.ordersPng = readPngFile(files[1]);
-        s.reading = readPictures(decodePng(s.tradesPng, quotedFileName(files[0])),
-                                 decodePng(s.ordersPng, quotedFileName(files[1])), kind);
+        // How the errors name each picture: as given on the command line, or its address.
+        std::string tradesName = fetch ? std::string() : files[0];
+        std::string ordersName = fetch ? std::string() : files[1];
+        if (fetch) {
+            kind = fetch;
+            const PairInfo& pair = *findPair(fetch);
+            const std::string base = ToolPictureServer(server);
+            s.source = SnapshotSource{SourceKind::Download, base + pair.tradesPath(), base + pair.ordersPath()};
+            s.tradesPng = FetchToolPicture(s.source.trades);
+            s.ordersPng = FetchToolPicture(s.source.orders);
+            tradesName = s.source.trades;
+            ordersName = s.source.orders;
+        } else {
+            s.tradesPng = readPngFile(files[0]);
+            s.ordersPng = readPngFile(files[1]);
+            s.source = SnapshotSource{SourceKind::Files, std::filesystem::absolute(files[0]).string(),
+                                      std::filesystem::absolute(files[1]).string()};
+        }
+        s.reading = readPictures(decodePng(s.tradesPng, quotedFileName(tradesName)),
+                                 decodePng(s.ordersPng, quotedFileName(ordersName)), kind);
         if (workbook)
             WriteWorkbookFile(SheetForReading(s.reading, localNow()), *workbook);
         nlohmann::ordered_json out = toJson(s.reading);
@@ -123,8 +178,6 @@ int main(int argc, char** argv)
             s.takenAt = std::chrono::duration_cast<std::chrono::seconds>(
                             std::chrono::system_clock::now().time_since_epoch())
                             .count();
-            s.source = SnapshotSource{SourceKind::Files, std::filesystem::absolute(files[0]).string(),
-                                      std::filesystem::absolute(files[1]).string()};
             const HistoryStore::StoreResult stored =
                 HistoryStore(db.empty() ? defaultHistoryPath() : db, HistoryStore::Access::Write).store(s);
             out["id"] = stored.id;

@@ -7,7 +7,13 @@
 #include "price_mapping.h"
 #include "xlsx_writer.h"
 
+#include "write_target.h"
+
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <filesystem>
 #include <system_error>
@@ -32,14 +38,24 @@ Sheet SheetForReading(const PairReading& reading, const DateTime& localTime)
 
 void WriteWorkbookFile(const Sheet& sheet, const std::string& path)
 {
-    const std::string part = path + ".part-" + std::to_string(::getpid());
+    // A device, a FIFO or a folder is never replaced; a link to a file is
+    // written through, and stays a link.
+    const WriteTarget target = ResolveWriteTarget(path);
+    if (!target.problem.empty())
+        throw Error("Cannot write the workbook " + quotedFileName(path) + ": " + target.problem);
+    const std::string part = target.path + ".part-" + std::to_string(::getpid());
+    // Made here first, so that a folder that takes no file is told in plain words.
+    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        throw Error("Cannot write the workbook " + quotedFileName(path) + ": " + std::strerror(errno));
+    ::close(fd);
     try {
-        WriteWorkbook(sheet, part);
-        std::filesystem::rename(part, path);
+        WriteWorkbook(sheet, part, path);
+        std::filesystem::rename(part, target.path);
     } catch (const std::filesystem::filesystem_error& e) {
         std::error_code ignored;
         std::filesystem::remove(part, ignored);
-        throw Error("Cannot write the workbook \"" + path + "\": " + e.code().message());
+        throw Error("Cannot write the workbook " + quotedFileName(path) + ": " + e.code().message());
     } catch (...) {
         std::error_code ignored;
         std::filesystem::remove(part, ignored);

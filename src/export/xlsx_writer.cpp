@@ -7,6 +7,9 @@
 #include <xlsxwriter.h>
 
 #include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
 #include <locale.h>
 
 #include <algorithm>
@@ -59,15 +62,56 @@ private:
     locale_t previous_{};
 };
 
+// libxlsxwriter tells its own failures in "[ERROR]" lines on standard
+// error; our exception already says what failed, in the user's words. While
+// the library runs, standard error goes to a scratch file; afterwards
+// everything in it but the library's lines goes on to the real one.
+class LibraryErrorLines {
+public:
+    LibraryErrorLines()
+    {
+        std::fflush(stderr);
+        scratch_ = std::tmpfile();
+        saved_ = scratch_ ? ::dup(STDERR_FILENO) : -1;
+        if (saved_ < 0 || ::dup2(::fileno(scratch_), STDERR_FILENO) < 0) {
+            if (saved_ >= 0)
+                ::close(saved_);
+            saved_ = -1;
+        }
+    }
+    ~LibraryErrorLines()
+    {
+        if (saved_ >= 0) {
+            std::fflush(stderr);
+            ::dup2(saved_, STDERR_FILENO);
+            ::close(saved_);
+            std::rewind(scratch_);
+            char line[1024];
+            while (std::fgets(line, sizeof line, scratch_))
+                if (std::strncmp(line, "[ERROR]", 7) != 0 && std::strncmp(line, "[WARNING]", 9) != 0)
+                    std::fputs(line, stderr);
+        }
+        if (scratch_)
+            std::fclose(scratch_);
+    }
+    LibraryErrorLines(const LibraryErrorLines&) = delete;
+    LibraryErrorLines& operator=(const LibraryErrorLines&) = delete;
+
+private:
+    std::FILE* scratch_ = nullptr;
+    int saved_ = -1;
+};
+
 // Owns the workbook until workbook_close() takes it over.
 class Workbook {
 public:
-    explicit Workbook(const std::string& path) : path_(path)
+    Workbook(const std::string& path, const std::string& shownAs)
+        : path_(shownAs)
     {
         lxw_workbook_options options{};
         book_ = workbook_new_opt(path.c_str(), &options);
         if (!book_)
-            throw Error("Cannot create the workbook \"" + path + "\"");
+            throw Error("Cannot create the workbook " + quotedFileName(path_));
     }
     ~Workbook()
     {
@@ -89,7 +133,7 @@ public:
     void check(lxw_error result) const
     {
         if (result != LXW_NO_ERROR)
-            throw Error("Cannot write the workbook \"" + path_ + "\": " + lxw_strerror(result));
+            throw Error("Cannot write the workbook " + quotedFileName(path_) + ": " + lxw_strerror(result));
     }
 
 private:
@@ -107,10 +151,12 @@ double ColumnWidth(const Sheet& sheet, int column)
     return std::min(static_cast<double>(longest) + kWidthPadding, kMaxColumnWidth);
 }
 
-void WriteWorkbook(const Sheet& sheet, const std::string& path)
+void WriteWorkbook(const Sheet& sheet, const std::string& path, const std::string& shownAs)
 {
+    const std::string& shown = shownAs.empty() ? path : shownAs;
     const CNumericLocale pointForNumbers;
-    Workbook book(path);
+    const LibraryErrorLines quiet;
+    Workbook book(path, shown);
 
     if (workbook_validate_sheet_name(book.get(), sheet.name.c_str()) != LXW_NO_ERROR)
         throw Error(InvalidSheetNameText(sheet.name));
@@ -145,7 +191,7 @@ void WriteWorkbook(const Sheet& sheet, const std::string& path)
             else if (const auto* number = std::get_if<double>(&value)) {
                 // A workbook has no infinity or NaN: the file would be unreadable.
                 if (!std::isfinite(*number))
-                    throw Error("Cannot write the workbook \"" + path + "\": the price in row " +
+                    throw Error("Cannot write the workbook " + quotedFileName(shown) + ": the price in row " +
                                 std::to_string(row) + " is not a finite number");
                 book.check(worksheet_write_number(ws, r, c, *number, format));
             }

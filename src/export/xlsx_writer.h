@@ -19,7 +19,10 @@ double ColumnWidth(const Sheet& sheet, int column);
 // Writes `sheet` to `path`, replacing a file of that name. The cells of
 // columns A..F, empty ones included, are centred vertically; columns A and F show
 // prices with four decimals; A..F are fitted to their texts. Raises an Error
-// with a readable text when the workbook cannot be made or written.
-void WriteWorkbook(const Sheet& sheet, const std::string& path);
+// with a readable text when the workbook cannot be made or written; the text
+// names the file as `shownAs` (the name the user gave, when `path` is a
+// temporary one), or `path` when that is empty. The library's own error
+// lines never reach the terminal.
+void WriteWorkbook(const Sheet& sheet, const std::string& path, const std::string& shownAs = {});
 
 } // namespace pelmora

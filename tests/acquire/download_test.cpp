@@ -14,6 +14,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace pelmora {
 namespace {
@@ -231,6 +232,51 @@ TEST_F(Download, AddressIsCutTo255CharactersBeforeTheQuery)
         ASSERT_TRUE(DownloadToFile(RequestAddress(address, at), target.string()).ok);
         EXPECT_EQ(server.targets().back(), kept.substr(server.base().size()) + "?1204070502");
     }
+}
+
+// A picture of the picture server: its bytes, or the one line that says
+// which address failed and why, as the window's box and the recording show it.
+TEST_F(Download, PictureFailuresSayWhereAndWhy)
+{
+    const DateTime at{2024, 3, 3, 14, 5, 9};
+    const test::RefusedAddress nobody;
+    struct Case {
+        std::string address;
+        std::string reason;  // empty: the picture comes
+    };
+    const Case cases[] = {
+        {server.base() + "/ok", ""},
+        {server.base() + "/missing", "the server answered with HTTP status 404"},
+        {server.base() + "/broken", "the server answered with HTTP status 500"},
+        {server.base() + "/empty", "the answer is empty, no PNG picture"},
+        {server.base() + "/large", "the answer is no PNG picture (4096 bytes beginning \"xxxxxxxxxxxxxxxxxxxxxxxx\")"},
+        {nobody.base() + "/ok", "Failed to connect to 127.0.0.1 port"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        const PictureDownload picture = FetchPicture(c.address, at);
+        if (c.reason.empty()) {
+            EXPECT_EQ(picture.failure, "");
+            EXPECT_EQ(std::string(picture.png.begin(), picture.png.end()), kPicture);
+        } else {
+            EXPECT_TRUE(picture.png.empty());
+            EXPECT_EQ(picture.failure.rfind("Download of " + c.address + " failed: " + c.reason, 0), 0u)
+                << picture.failure;
+        }
+    }
+    EXPECT_EQ(server.targets().front(), "/ok?0303140509");
+    EXPECT_TRUE(folderEmpty());
+}
+
+TEST_F(Download, WrittenFileIsReplacedWhole)
+{
+    { std::ofstream(target, std::ios::binary) << "earlier"; }
+    const std::vector<std::uint8_t> bytes(kPicture.begin(), kPicture.end());
+    EXPECT_EQ(WriteFileReplacing(target.string(), bytes), "");
+    EXPECT_EQ(readAll(target), kPicture);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    const std::string missing = (folder / "no-such-folder" / "trade.png").string();
+    EXPECT_EQ(WriteFileReplacing(missing, bytes), "cannot write " + missing + ": No such file or directory");
 }
 
 TEST(FileReadable, OpensForReadingWithoutReading)

@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -34,6 +36,12 @@ public:
     // What the program asked and showed, in order.
     std::vector<QString> openTitles;
     std::vector<QString> errors;
+    // The informative text under each error, empty for a plain one.
+    std::vector<QString> errorDetails;
+    // The program's own dialogs: each answer works the real dialog and says
+    // how it ended (QDialog::Accepted or Rejected).
+    std::deque<std::function<int(QDialog&)>> dialogAnswers;
+    std::vector<QString> dialogs;  // the object names of the dialogs run
     std::vector<QUrl> urls;
 
     bool askOpenFile(FileDialogState& dialog) override
@@ -44,7 +52,23 @@ public:
 
     bool askSaveFile(FileDialogState& dialog) override { return answer(saveAnswers, dialog, "save"); }
 
-    void showError(const QString& text) override { errors.push_back(text); }
+    void showError(const QString& text) override { showFailure(text, {}); }
+    void showFailure(const QString& text, const QString& informative) override
+    {
+        errors.push_back(text);
+        errorDetails.push_back(informative);
+    }
+    int execDialog(QDialog& dialog) override
+    {
+        dialogs.push_back(dialog.objectName());
+        if (dialogAnswers.empty()) {
+            ADD_FAILURE() << "unexpected dialog " << dialog.objectName().toStdString();
+            return QDialog::Rejected;
+        }
+        const auto answer = std::move(dialogAnswers.front());
+        dialogAnswers.pop_front();
+        return answer(dialog);
+    }
     bool openUrl(const QUrl& url) override
     {
         urls.push_back(url);
@@ -87,6 +111,8 @@ inline AppSettings testSettings()
     s.siteUrl = "https://pelmora.test/site";
     s.mailUrl = "mailto:dev@pelmora.test?subject=Pelmora";
     s.messengerUrl = "https://pelmora.test/messenger";
+    // Never the user's own saved picture server.
+    s.configFile.clear();
     return s;
 }
 
@@ -100,6 +126,7 @@ protected:
         session.reset();
         EXPECT_TRUE(interaction.openAnswers.empty()) << "open dialogs left unasked";
         EXPECT_TRUE(interaction.saveAnswers.empty()) << "save dialogs left unasked";
+        EXPECT_TRUE(interaction.dialogAnswers.empty()) << "dialogs left unasked";
     }
 
     // Starts over with other number settings.

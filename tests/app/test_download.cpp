@@ -7,6 +7,10 @@
 #include "example_pairs.h"
 #include "loopback_server.h"
 #include "pairs.h"
+#include "env_scope.h"
+#include "history_store.h"
+#include "picture_server.h"
+#include "picture_server_dialog.h"
 #include "png.h"
 #include "series_slots.h"
 #include "served_pictures.h"
@@ -14,13 +18,20 @@
 
 #include <sys/stat.h>
 
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QLabel>
+#include <QPushButton>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QScrollBar>
 
+#include <fstream>
+#include <functional>
 #include <map>
+#include <thread>
+#include <utility>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -151,6 +162,7 @@ struct FailCase {
     bool ordersFail;       // else the trades picture fails
     Answer answer;
     bool downloadFails;    // the download's box; else the decoder's error through the guard
+    std::string reason;    // the box's informative text says this after the address
     friend void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -184,7 +196,10 @@ TEST_P(Failures, StopTheCommandAndKeepWhatWasThere)
 
     ASSERT_EQ(interaction.errors.size(), 1u);
     if (c.downloadFails) {
+        // The Part's text first; below it, the address tried and why.
         EXPECT_EQ(interaction.errors[0], kDownloadFailed);
+        EXPECT_EQ(interaction.errorDetails[0].toStdString(),
+                  "Download of " + server.base() + failing + " failed: " + c.reason);
     } else {
         // The file came down as served; the decoder refuses it.
         const QString local = c.ordersFail ? "./order.png" : "./trade.png";
@@ -196,10 +211,9 @@ TEST_P(Failures, StopTheCommandAndKeepWhatWasThere)
             EXPECT_EQ(interaction.errors[0].toStdString(), decoder.what());
         }
     }
-    // The trades picture comes first; a failed transfer there fetches no
-    // orders picture. Both are fetched before either is decoded.
+    // The trades picture comes first; a failure there fetches no orders picture.
     std::vector<std::string> fetched{pair.tradesPath() + kQuery};
-    if (c.ordersFail || !c.downloadFails)
+    if (c.ordersFail)
         fetched.push_back(pair.ordersPath() + kQuery);
     EXPECT_EQ(server.targets(), fetched);
 
@@ -220,12 +234,18 @@ TEST_P(Failures, StopTheCommandAndKeepWhatWasThere)
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, Failures,
-    ::testing::Values(FailCase{"TradesNotFound", false, {404, "<html>Not Found</html>"}, true},
-                      FailCase{"OrdersNotFound", true, {404, "<html>Not Found</html>"}, true},
-                      FailCase{"TradesServerError", false, {503, ""}, true},
-                      FailCase{"TradesZeroBytes", false, {200, ""}, false},
-                      FailCase{"OrdersZeroBytes", true, {200, ""}, false},
-                      FailCase{"OrdersNotPng", true, {200, "<html>Maintenance</html>"}, false}),
+    ::testing::Values(
+        FailCase{"TradesNotFound", false, {404, "<html>Not Found</html>"}, true,
+                 "the server answered with HTTP status 404"},
+        FailCase{"OrdersNotFound", true, {404, "<html>Not Found</html>"}, true,
+                 "the server answered with HTTP status 404"},
+        FailCase{"TradesServerError", false, {503, ""}, true, "the server answered with HTTP status 503"},
+        FailCase{"TradesZeroBytes", false, {200, ""}, true, "the answer is empty, no PNG picture"},
+        FailCase{"OrdersZeroBytes", true, {200, ""}, true, "the answer is empty, no PNG picture"},
+        FailCase{"OrdersNotPng", true, {200, "<html>Maintenance</html>"}, true,
+                 "the answer is no PNG picture (24 bytes beginning \"<html>Maintenance</html>\")"},
+        // A PNG signature over a broken picture: the decoder's own error.
+        FailCase{"OrdersBrokenPng", true, {200, std::string("\x89PNG\r\n\x1a\n", 8) + "broken"}, false, ""}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(Download, NoServerShowsTheDownloadBox)
@@ -235,9 +255,210 @@ TEST_F(Download, NoServerShowsTheDownloadBox)
     start(FormatSettings{'.', ':'});
     trigger(form1().USDCHF1);
     EXPECT_EQ(interaction.errors, std::vector<QString>{kDownloadFailed});
+    ASSERT_EQ(interaction.errorDetails.size(), 1u);
+    const std::string refused = "Download of " + nobody.base() +
+                                "/resources/trastats/posentryprice_USD_CHF.png failed: Failed to connect to 127.0.0.1";
+    EXPECT_EQ(interaction.errorDetails[0].toStdString().rfind(refused, 0), 0u) << interaction.errorDetails[0].toStdString();
     EXPECT_FALSE(QFile::exists(work.filePath("trade.png")));
     EXPECT_EQ(form1().state.PairKind, 0);
     EXPECT_TRUE(form1().chart1->titleLines().join("").isEmpty());
+}
+
+// The picture server the window uses: the environment, then the saved
+// setting, then the build's; the build's placeholder brings up the dialog
+// instead of a download that cannot work.
+class ServerSetting : public Download {
+protected:
+    void SetUp() override
+    {
+        Download::SetUp();
+        serve();
+        configFile = work.filePath("config/pelmora/pelmora.conf").toStdString();
+    }
+
+    // Fresh windows with this build address and the settings file.
+    void startWith(const std::string& build)
+    {
+        settings.pictureServer = build;
+        settings.configFile = configFile;
+        start(FormatSettings{'.', ':'});
+        form1().localClock = [] { return QDateTime(QDate(2024, 3, 3), QTime(14, 5, 9)); };
+    }
+
+    static std::function<int(QDialog&)> cancel()
+    {
+        return [](QDialog& d) {
+            d.reject();
+            return d.result();
+        };
+    }
+
+    std::string configFile;
+    test::RefusedAddress nobody;
+    const test::EnvScope noVariable{"PELMORA_PICTURE_SERVER", std::nullopt};
+};
+
+TEST_F(ServerSetting, PlaceholderOpensTheDialogAndNoDownloadIsTried)
+{
+    startWith("http://pictures.invalid");
+    interaction.dialogAnswers.push_back(cancel());
+    trigger(form1().EuroUS1);
+    EXPECT_EQ(interaction.dialogs, std::vector<QString>{"PictureServerDialog"});
+    EXPECT_TRUE(server.targets().empty());
+    EXPECT_TRUE(interaction.errors.empty());
+    EXPECT_EQ(form1().state.PairKind, 0);
+    EXPECT_TRUE(form1().chart1->titleLines().join("").isEmpty());
+    EXPECT_FALSE(QFile::exists(work.filePath("trade.png")));
+
+    // Ticking the recording does the same, and leaves it unticked.
+    interaction.dialogAnswers.push_back(cancel());
+    trigger(form1().RecordHistory1);
+    EXPECT_EQ(interaction.dialogs.size(), 2u);
+    EXPECT_FALSE(form1().RecordHistory1->isChecked());
+    EXPECT_EQ(form1().recorder(), nullptr);
+    EXPECT_TRUE(server.targets().empty());
+}
+
+// A new user's road: the dialog, an address typed and tested, then the download.
+TEST_F(ServerSetting, AddressTypedTestedAndSavedThenTheDownloadGoesOn)
+{
+    startWith("http://pictures.invalid");
+    const std::string typed = server.base() + "/";
+    interaction.dialogAnswers.push_back([&](QDialog& d) {
+        auto& dialog = dynamic_cast<PictureServerDialog&>(d);
+        EXPECT_TRUE(dialog.serverAddress->text().isEmpty()) << "the placeholder is not offered";
+        EXPECT_FALSE(dialog.reasonLabel->isHidden());
+        // Checked as it is typed.
+        const std::pair<const char*, const char*> wrong[] = {
+            {"ftp://x", "must begin with http:// or https://"},
+            {"http://x/resources", "no path"},
+            {"http://pictures.invalid", "placeholder"},
+        };
+        for (const auto& [text, says] : wrong) {
+            dialog.serverAddress->setText(text);
+            EXPECT_FALSE(dialog.addressProblem->isHidden()) << text;
+            EXPECT_TRUE(dialog.addressProblem->text().contains(says)) << dialog.addressProblem->text().toStdString();
+            EXPECT_FALSE(dialog.buttons->button(QDialogButtonBox::Ok)->isEnabled());
+            EXPECT_FALSE(dialog.testButton->isEnabled());
+        }
+        dialog.serverAddress->setText(QString::fromStdString(nobody.base()));
+        EXPECT_TRUE(dialog.addressProblem->isHidden());
+        QTest::mouseClick(dialog.testButton, Qt::LeftButton);
+        EXPECT_TRUE(dialog.testResult->text().remove(QChar(0x200B)).startsWith(QString::fromStdString(
+            "Download of " + nobody.base() + "/resources/trastats/posentryprice_EUR_USD.png failed: ")))
+            << dialog.testResult->text().remove(QChar(0x200B)).toStdString();
+        dialog.serverAddress->setText(QString::fromStdString(typed));
+        QTest::mouseClick(dialog.testButton, Qt::LeftButton);
+        EXPECT_EQ(dialog.testResult->text().remove(QChar(0x200B)).toStdString(),
+                  "Both pictures read: EUR/USD at " + example(1).currentPriceText + ", scales " +
+                      std::to_string(example(1).scaleTrades) + " (trades) and " +
+                      std::to_string(example(1).scaleOrders) + " (orders).");
+        QTest::mouseClick(dialog.buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        return dialog.result();
+    });
+    trigger(form1().EuroUS1);
+    ASSERT_TRUE(interaction.dialogAnswers.empty());
+    EXPECT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
+    EXPECT_EQ(ReadSavedPictureServer(configFile), server.base());
+    // Two for the test, two for the command.
+    EXPECT_EQ(server.targets().size(), 4u);
+    EXPECT_EQ(form1().state.PairKind, 1);
+    EXPECT_EQ(form1().currentPrice->text().toStdString(), example(1).currentPriceText);
+
+    // Saved: the next command goes straight to the server, also after a restart.
+    startWith("http://pictures.invalid");
+    trigger(form1().USDJPY1);
+    EXPECT_EQ(interaction.dialogs.size(), 1u);
+    EXPECT_EQ(form1().state.PairKind, 2);
+}
+
+TEST_F(ServerSetting, EnvironmentThenSavedThenBuild)
+{
+    // The build's address alone.
+    startWith(server.base());
+    trigger(form1().EuroUS1);
+    EXPECT_TRUE(interaction.errors.empty());
+    EXPECT_EQ(form1().state.PairKind, 1);
+
+    // The saved setting before the build's: a refused address wins over a good one.
+    SavePictureServer(configFile, nobody.base());
+    trigger(form1().USDJPY1);
+    ASSERT_EQ(interaction.errorDetails.size(), 1u);
+    EXPECT_TRUE(interaction.errorDetails[0].contains(QString::fromStdString(nobody.base())));
+    EXPECT_EQ(form1().state.PairKind, 1);
+
+    // The environment before both, taken at the command, without a restart.
+    {
+        const test::EnvScope env("PELMORA_PICTURE_SERVER", server.base());
+        trigger(form1().USDJPY1);
+        EXPECT_EQ(interaction.errors.size(), 1u);
+        EXPECT_EQ(form1().state.PairKind, 2);
+    }
+    {
+        // A placeholder there brings up the dialog, which says what overrides it.
+        const test::EnvScope env("PELMORA_PICTURE_SERVER", "http://other.invalid");
+        interaction.dialogAnswers.push_back([](QDialog& d) {
+            auto& dialog = dynamic_cast<PictureServerDialog&>(d);
+            EXPECT_FALSE(dialog.environmentNote->isHidden());
+            EXPECT_TRUE(dialog.environmentNote->text().contains("PELMORA_PICTURE_SERVER"));
+            d.reject();
+            return d.result();
+        });
+        const std::size_t before = server.targets().size();
+        trigger(form1().USDCAD1);
+        EXPECT_EQ(server.targets().size(), before);
+        EXPECT_EQ(form1().state.PairKind, 2);
+    }
+}
+
+// Two windows download in one working folder from a slow server. While one
+// waits for its orders picture, the other's download rewrites trade.png and
+// order.png there. Each window still shows, stamps and stores its own pair.
+TEST_F(Download, TwoWindowsInOneFolderKeepTheirOwnPictures)
+{
+    const std::map<std::string, Answer> served = answers;
+    const auto otherWindowWrites = [this, served](const PairInfo& other) {
+        std::ofstream(work.filePath("trade.png").toStdString(), std::ios::binary | std::ios::trunc)
+            << served.at(other.tradesPath()).body;
+        std::ofstream(work.filePath("order.png").toStdString(), std::ios::binary | std::ios::trunc)
+            << served.at(other.ordersPath()).body;
+    };
+    server.http().Get(R"(/resources/trastats/.*)", [served, otherWindowWrites](const httplib::Request& req,
+                                                                               httplib::Response& res) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        if (req.path == findPair(1)->ordersPath())
+            otherWindowWrites(*findPair(2));
+        if (req.path == findPair(2)->ordersPath())
+            otherWindowWrites(*findPair(1));
+        res.set_content(served.at(req.path).body, "image/png");
+    });
+    server.start();
+    settings.pictureServer = server.base();
+    start(FormatSettings{'.', ':'});
+    Session other(interaction, FormatSettings{'.', ':'}, settings);
+    other.Form1->historyFile = historyPath();
+
+    for (auto [window, kind] : {std::pair<TForm1*, std::int16_t>{&form1(), 1}, {other.Form1.get(), 2}}) {
+        const PairInfo& pair = *findPair(kind);
+        SCOPED_TRACE(std::string(pair.text));
+        trigger(kind == 1 ? window->EuroUS1 : window->USDJPY1);
+        ASSERT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
+        EXPECT_EQ(window->Form2->Trades->picture(), examplePicture(pair.tradesPath()));
+        EXPECT_EQ(window->Form2->Orders->picture(), examplePicture(pair.ordersPath()));
+        EXPECT_EQ(window->normTrade->text().toInt(), example(kind).scaleTrades);
+        window->currentPriceDblClick(window->currentPrice);
+        EXPECT_TRUE(window->chart1->titleLines().join("\n").contains(QString::fromUtf8(pair.text.data(), pair.text.size())));
+    }
+    // The history holds each pair with its own pictures, as served.
+    HistoryStore store(historyPath(), HistoryStore::Access::Read);
+    for (const std::int16_t kind : {std::int16_t{1}, std::int16_t{2}}) {
+        const std::vector<SnapshotRow> rows = store.list(kind, 10);
+        ASSERT_EQ(rows.size(), 1u);
+        const std::optional<Snapshot> s = store.load(rows[0].id);
+        ASSERT_TRUE(s);
+        EXPECT_EQ(std::string(s->tradesPng.begin(), s->tradesPng.end()), served.at(findPair(kind)->tradesPath()).body);
+        EXPECT_EQ(std::string(s->ordersPng.begin(), s->ordersPng.end()), served.at(findPair(kind)->ordersPath()).body);
+    }
 }
 
 // Old pictures that cannot be deleted (a folder the user cannot write, a

@@ -21,6 +21,7 @@
 #include <QToolButton>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -340,6 +341,45 @@ TEST_F(SavePicture, UnwritableTargetSaysSavingFailed)
     clickSave();
     EXPECT_EQ(interaction.errors, std::vector<QString>{"saving failed"});
     EXPECT_FALSE(QFileInfo::exists(target("no such folder")));
+}
+
+// A FIFO, a folder or a device under the name is never replaced; a link to
+// a picture is saved through and stays a link.
+TEST_F(SavePicture, TargetThatIsNoRegularFileIsRefusedALinkIsFollowed)
+{
+    const QByteArray fifo = QFile::encodeName(target("fifo.png"));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    ASSERT_TRUE(QDir().mkdir(target("folder.png")));
+    // The device numbers of /dev/null, made here: never the real node.
+    const QByteArray device = QFile::encodeName(target("device.png"));
+    const bool haveDevice = ::mknod(device.constData(), S_IFCHR | 0600, ::makedev(1, 3)) == 0;
+    for (const char* name : {"fifo", "folder", "device"}) {
+        SCOPED_TRACE(name);
+        if (std::string(name) == "device" && !haveDevice)
+            continue;  // no CAP_MKNOD here
+        interaction.errors.clear();
+        interaction.saveAnswers.push_back({{}, target(name)});
+        clickSave();
+        EXPECT_EQ(interaction.errors, std::vector<QString>{"saving failed"});
+    }
+    const QFileInfo fifoInfo(target("fifo.png"));
+    EXPECT_FALSE(fifoInfo.isFile());
+    EXPECT_TRUE(fifoInfo.exists());
+    EXPECT_TRUE(QFileInfo(target("folder.png")).isDir());
+    EXPECT_TRUE(QDir(target("folder.png")).isEmpty());
+
+    {
+        QFile real(target("real.png"));
+        ASSERT_TRUE(real.open(QIODevice::WriteOnly));
+        real.write("earlier");
+    }
+    ASSERT_TRUE(QFile::link(target("real.png"), target("link.png")));
+    interaction.errors.clear();
+    interaction.saveAnswers.push_back({{}, target("link")});
+    clickSave();
+    EXPECT_TRUE(interaction.errors.empty());
+    EXPECT_TRUE(QFileInfo(target("link.png")).isSymLink());
+    EXPECT_EQ(fileStart(target("real.png")), kPngSignature);
 }
 
 // Pixels of two same-sized pictures whose colours differ by more than a shade.

@@ -36,15 +36,7 @@ protected:
         bodies = examplePictures(PELMORA_EXAMPLES);
         // EUR/GBP's orders picture is missing on the server.
         bodies.erase("/resources/trastats/orders_EUR_GBP.png");
-        server.http().Get(R"(/resources/trastats/.*)", [this](const httplib::Request& req, httplib::Response& res) {
-            const std::lock_guard<std::mutex> lock(mutex);
-            const auto body = bodies.find(req.path);
-            if (body == bodies.end()) {
-                res.status = 404;
-                return;
-            }
-            res.set_content(body->second, "image/png");
-        });
+        server.servePictures(bodies, mutex);
         server.start();
         settings.pictureServer = server.base();
         settings.recordInterval = std::chrono::seconds(1);
@@ -105,7 +97,7 @@ TEST_F(Recording, RoundsStoreEveryPairThatReadsAndLeaveTheChartAlone)
     EXPECT_EQ(results(), (std::vector<std::string>{"EUR/USD stored", "USD/JPY stored", "USD/CAD stored", "USD/CHF stored",
                                       "EUR/GBP Download of " + server.base() +
                                           "/resources/trastats/orders_EUR_GBP.png failed: "
-                                          "The requested URL returned error: 404"}));
+                                          "the server answered with HTTP status 404"}));
     EXPECT_EQ(form1().historyWindow()->snapshotCount->text(), "4 snapshots");
 
     // The next round finds the same pictures, and EUR/GBP's orders now there.

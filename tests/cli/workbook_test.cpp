@@ -8,10 +8,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
 #include <string>
 
 namespace pelmora::test {
@@ -100,7 +105,8 @@ TEST_F(ReaderWorkbook, UnwritableTargetExitsOneAndLeavesNothing)
     const ProgramResult r = read(file);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("Cannot write the workbook"), std::string::npos) << r.err;
+    // The user's name, in plain words, and none of the library's own lines.
+    EXPECT_EQ(r.err, "Cannot write the workbook \"" + file + "\": No such file or directory\n");
     EXPECT_TRUE(fs::is_empty(dir));
 
     // A folder in the way of the name: the earlier entry stays as it was.
@@ -110,6 +116,63 @@ TEST_F(ReaderWorkbook, UnwritableTargetExitsOneAndLeavesNothing)
     EXPECT_EQ(again.exitCode, 1);
     EXPECT_TRUE(fs::is_directory(taken));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+// A FIFO, a folder and a character device under the name: refused, and left
+// as they were; the workbook is never written into or over them.
+TEST_F(ReaderWorkbook, TargetThatIsNoRegularFileIsRefused)
+{
+    struct Case {
+        const char* name;
+        std::function<bool(const fs::path&)> make;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"fifo", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0600) == 0; }, "not a regular file"},
+        {"folder", [](const fs::path& p) { return fs::create_directory(p); }, "it is a folder"},
+        // The device numbers of /dev/null, made here: never the real node.
+        {"device", [](const fs::path& p) { return ::mknod(p.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0; },
+         "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path target = dir / c.name;
+        if (!c.make(target)) {
+            if (std::string(c.name) == "device") {
+                std::cout << "[  SKIPPED ] cannot make a device node here (no CAP_MKNOD)\n";
+                continue;
+            }
+            FAIL() << "cannot make " << target;
+        }
+        const fs::file_status before = fs::symlink_status(target);
+        const ProgramResult r = read(target.string());
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "Cannot write the workbook \"" + target.string() + "\": " + c.says + "\n");
+        EXPECT_EQ(fs::symlink_status(target).type(), before.type());
+        // Nothing beside it either: no temporary file left.
+        for (const auto& entry : fs::directory_iterator(dir))
+            EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos) << entry.path();
+        // Through a link, the same.
+        const fs::path link = dir / (std::string(c.name) + "-link");
+        fs::create_symlink(target, link);
+        EXPECT_EQ(read(link.string()).exitCode, 1);
+        EXPECT_TRUE(fs::is_symlink(link));
+    }
+}
+
+TEST_F(ReaderWorkbook, LinkToAFileIsWrittenThrough)
+{
+    const fs::path file = dir / "real.xlsx";
+    { std::ofstream(file) << "old"; }
+    const fs::path link = dir / "link.xlsx";
+    fs::create_symlink(file, link);
+    const ProgramResult r = read(link.string());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), file);
+    EXPECT_GT(fs::file_size(file), 1000u);
+    EXPECT_NO_THROW(ReadWorkbook(file.string()));
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Sets or removes one environment variable for one test case and puts the
-// old value back.
+// Sets or removes one environment variable while the object lives; the old
+// value comes back after. Programs the test starts inherit it.
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -10,16 +10,21 @@ namespace pelmora::test {
 
 class EnvScope {
 public:
-    // A null value removes the variable.
-    EnvScope(const char* name, const char* value)
+    // nullopt: the variable is removed.
+    EnvScope(const char* name, const std::optional<std::string>& value)
         : name_(name)
     {
         if (const char* old = std::getenv(name))
             old_ = old;
         if (value)
-            setenv(name, value, 1);
+            setenv(name, value->c_str(), 1);
         else
             unsetenv(name);
+    }
+    // A null value removes the variable.
+    EnvScope(const char* name, const char* value)
+        : EnvScope(name, value ? std::optional<std::string>(value) : std::nullopt)
+    {
     }
     ~EnvScope()
     {

@@ -70,6 +70,19 @@ void LoopbackServer::stall()
     released_.wait(lock, [this] { return stopping_; });
 }
 
+void LoopbackServer::servePictures(const std::map<std::string, std::string>& bodies, std::mutex& mutex)
+{
+    server_.Get(R"(/resources/trastats/.*)", [&bodies, &mutex](const httplib::Request& req, httplib::Response& res) {
+        const std::lock_guard lock(mutex);
+        const auto body = bodies.find(req.path);
+        if (body == bodies.end()) {
+            res.status = 404;
+            return;
+        }
+        res.set_content(body->second, "image/png");
+    });
+}
+
 RefusedAddress::RefusedAddress()
 {
     socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

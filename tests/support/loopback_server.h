@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -35,6 +36,11 @@ public:
 
     // Called from a handler: holds the answer back until stop().
     void stall();
+
+    // Answers GET /resources/trastats/... with the body held under its path,
+    // looked up under the mutex so a test may change them meanwhile; 404
+    // for a path it does not hold.
+    void servePictures(const std::map<std::string, std::string>& bodies, std::mutex& mutex);
 
 private:
     httplib::Server server_;

@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The zoom bar as a keyboard user reaches it, and where the windows open.
+#include "app_fixture.h"
+
+#include "widgets.h"
+
+#include <QCheckBox>
+#include <QScreen>
+#include <QScrollBar>
+#include <QWindow>
+
+namespace pelmora::testing {
+namespace {
+
+class WindowKeys : public AppFixture {};
+
+// Keys go to the window, which hands them to the widget with the focus, as
+// a user's keyboard does.
+TEST_F(WindowKeys, ZoomBarTakesTheFocusByClickAndTabAndMovesByKeys)
+{
+    showMain();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form1()));
+    QScrollBar* zoom = form1().zoomChart;
+    QWindow* window = form1().windowHandle();
+
+    // Tab from the box before it in the window.
+    form1().originalPics->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 10 && QApplication::focusWidget() != zoom; ++i)
+        QTest::keyClick(window, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), zoom) << "Tab never reaches the zoom bar";
+    const int atTab = zoom->value();
+    QTest::keyClick(window, Qt::Key_PageDown);
+    EXPECT_EQ(zoom->value(), atTab + 1);
+    QTest::keyClick(window, Qt::Key_Down);
+    EXPECT_EQ(zoom->value(), atTab + 2);
+    QTest::keyClick(window, Qt::Key_Up);
+    QTest::keyClick(window, Qt::Key_PageUp);
+    EXPECT_EQ(zoom->value(), atTab);
+    EXPECT_TRUE(form1().zoomInfo->text().endsWith(QString("%1").arg(atTab, 3)));
+
+    // A click elsewhere, then a click on the bar.
+    form1().originalPics->setFocus(Qt::MouseFocusReason);
+    QTest::mouseClick(zoom, Qt::LeftButton, {}, QPoint(zoom->width() / 2, zoom->height() / 2));
+    EXPECT_EQ(QApplication::focusWidget(), zoom);
+    const int atClick = zoom->value();
+    QTest::keyClick(window, Qt::Key_PageDown);
+    EXPECT_EQ(zoom->value(), atClick + 1);
+}
+
+TEST(Placement, WhollyOnTheScreenWhereItFitsTitleBarOnItWhereNot)
+{
+    const QRect screen(0, 0, 800, 500);
+    // Fits: centred.
+    EXPECT_EQ(PlaceOnScreen(screen, QSize(400, 300)), QPoint(200, 100));
+    // Too tall: the top on the screen's top, never above it.
+    EXPECT_EQ(PlaceOnScreen(screen, QSize(380, 560)), QPoint(210, 0));
+    // Too wide and too tall: the top-left corner.
+    EXPECT_EQ(PlaceOnScreen(QRect(100, 30, 300, 200), QSize(400, 300)), QPoint(100, 30));
+    // Kept where it stands when it lies on the screen, moved in when it does not.
+    EXPECT_EQ(PlaceOnScreen(screen, QSize(200, 100), QPoint(50, 60)), QPoint(50, 60));
+    EXPECT_EQ(PlaceOnScreen(screen, QSize(200, 100), QPoint(700, -40)), QPoint(600, 0));
+}
+
+// The screen this runner is given (QT_QPA_PLATFORM and QT_SCALE_FACTOR by
+// CMake): both windows open with their title bars on it, and wholly on it
+// where it is large enough.
+class ScreenPlacement : public AppFixture {};
+
+TEST_F(ScreenPlacement, BothWindowsOpenOnTheScreen)
+{
+    showMain();
+    form1().SetChecked(form1().originalPics, true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form2()));
+    for (QWidget* window : {static_cast<QWidget*>(&form1()), static_cast<QWidget*>(&form2())}) {
+        SCOPED_TRACE(window->objectName().toStdString());
+        const QRect available = window->screen()->availableGeometry();
+        const QRect frame = window->frameGeometry();
+        RecordProperty(window->objectName().toStdString(),
+                       QString("%1,%2 %3x%4 on %5x%6")
+                           .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())
+                           .arg(available.width()).arg(available.height()).toStdString());
+        EXPECT_GE(frame.top(), available.top());
+        EXPECT_GE(frame.left(), available.left());
+        if (frame.width() <= available.width()) {
+            EXPECT_LE(frame.right(), available.right());
+        }
+        if (frame.height() <= available.height()) {
+            EXPECT_LE(frame.bottom(), available.bottom());
+        }
+    }
+}
+
+} // namespace
+} // namespace pelmora::testing
