@@ -33,6 +33,11 @@ for f in bin/pelmora bin/pelmora-read bin/pelmora-history \
   [ -f "$usr/$f" ] || fail "the package has no /usr/$f"
 done
 
+# The recording service starts the program the package installs.
+grep -qx 'ExecStart=/usr/bin/pelmora-history record' "$usr/lib/systemd/user/pelmora-record.service" ||
+  fail "the packaged pelmora-record.service does not start /usr/bin/pelmora-history"
+[ -f "$usr/lib/systemd/user/pelmora-record.timer" ] || fail "the package has no pelmora-record.timer"
+
 for p in pelmora-read pelmora-history; do
   [ "$("$usr/bin/$p" --version)" = "$p $version" ] || fail "$p --version does not say $version"
 done
