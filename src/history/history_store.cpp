@@ -437,6 +437,35 @@ void HistoryStore::forEach(std::int16_t pairKind, bool withProfiles,
     });
 }
 
+void HistoryStore::forEachTaken(std::int16_t pairKind, std::optional<std::int64_t> from,
+                                std::optional<std::int64_t> to,
+                                const std::function<bool(const SnapshotRow&, const ProfileSet&)>& visit)
+{
+    guarded("cannot be read", [&] {
+        SQLite::Statement st(*db_, std::string("SELECT ") + kRowColumns +
+                                       ", d.profiles FROM snapshot s JOIN snapshot_data d ON d.snapshot_id = s.id "
+                                       "WHERE s.pair = :pair AND s.taken_at >= :from AND s.taken_at < :to "
+                                       "ORDER BY s.taken_at, s.id");
+        st.bind(":pair", pairKind);
+        st.bind(":from", from.value_or(INT64_MIN));
+        st.bind(":to", to.value_or(INT64_MAX));
+        SnapshotRow r;
+        ProfileSet profiles;
+        while (st.executeStep()) {
+            const SQLite::Column c = st.getColumn(9);
+            if (!readRow(st, r) || !decodeProfiles(c.getBlob(), c.getBytes(), profiles))
+                damaged(r.id);
+            if (!visit(r, profiles))
+                break;
+        }
+    });
+}
+
+std::int64_t HistoryStore::dataVersion()
+{
+    return guarded("cannot be read", [&] { return db_->execAndGet("PRAGMA data_version").getInt64(); });
+}
+
 int HistoryStore::remove(std::span<const std::int64_t> ids)
 {
     return guarded("could not be written", [&] {
