@@ -2,6 +2,7 @@
 // pelmora-history: the snapshot history for scripts. Lists, shows and exports
 // snapshots and writes every profile as CSV; it never changes the history.
 #include "error.h"
+#include "grid_command.h"
 #include "history_output.h"
 #include "history_store.h"
 #include "json_output.h"
@@ -29,8 +30,13 @@ constexpr const char* kUsage =
     "  show ID              the reading of one snapshot as JSON\n"
     "  export ID DIR        writes DIR/trades.png and DIR/orders.png as they were stored\n"
     "  csv [--pair PAIR]    every profile value of every snapshot as CSV\n"
+    "  grid --pair PAIR --series SERIES [--mode absolute|incremental] [--bin-pips W]\n"
+    "       [--from ISO] [--to ISO]\n"
+    "                       the snapshots as a price grid, CSV: takenAt,pair,price,value\n"
     "  DB: the history file; default $PELMORA_HISTORY, else $XDG_DATA_HOME/pelmora/history.sqlite\n"
-    "  PAIR: EUR/USD, USD/JPY, USD/CAD, USD/CHF or EUR/GBP (or EUR_USD, ...)\n";
+    "  PAIR: EUR/USD, USD/JPY, USD/CAD, USD/CHF or EUR/GBP (or EUR_USD, ...)\n"
+    "  SERIES: orders-buy, orders-sell, orders-net, trades-buy, trades-sell, trades-net\n"
+    "  W: bin width in pips (1); ISO: 2009-12-14T10:05:33Z or 2009-12-14, --from inclusive, --to exclusive\n";
 
 struct UsageError {
     std::string why;
@@ -153,6 +159,29 @@ int run(const std::string& db, std::string_view command, const std::vector<std::
             throw Error("Cannot make the folder \"" + dir.string() + "\": " + ec.message());
         writeBytes(dir / "trades.png", s.tradesPng);
         writeBytes(dir / "orders.png", s.ordersPng);
+        return 0;
+    }
+    if (command == "grid") {
+        GridRequest request;
+        try {
+            request = parseGridArguments(args);
+        } catch (const GridArgumentError& e) {
+            throw UsageError{e.why};
+        }
+        HistoryStore store(db, HistoryStore::Access::Read);
+        out.buffer() += kGridCsvHeader;
+        // One snapshot's column at a time: the whole grid is never held.
+        TimelineGrid grid = emptyGrid(request);
+        store.forEachTaken(request.pairKind, request.from, request.to,
+                           [&](const SnapshotRow& row, const ProfileSet& profiles) {
+                               addGridColumn(grid, row, profiles);
+                               appendGridCsv(out.buffer(), grid, grid.columns.back());
+                               grid.columns.clear();
+                               grid.cells.clear();
+                               out.maybeFlush();
+                               return true;
+                           });
+        out.flush();
         return 0;
     }
     throw UsageError{command.empty() ? "no command given" : "unknown command '" + std::string(command) + "'"};
