@@ -4,6 +4,7 @@
 #include "error.h"
 #include "history_samples.h"
 #include "history_store.h"
+#include "sample_history.h"
 #include "timeline_grid.h"
 
 #include <gtest/gtest.h>
@@ -234,6 +235,31 @@ TEST(Grid, ReadsOnePairOfTheStoreOldestFirstWithinItsBounds)
             EXPECT_EQ(binsOf(grid, k).at(12501 + 10 * n), n + 1);
         }
     }
+}
+
+TEST(SampleHistory, EveryTwentyMinutesWithAPauseAndAMovingPrice)
+{
+    ScratchFolder scratch;
+    HistoryStore store((scratch.path() / "h.sqlite").string(), HistoryStore::Access::Write);
+    SampleHistoryPlan plan;
+    plan.end = kT0;
+    plan.days = 2;
+    EXPECT_EQ(writeSampleHistory(store, plan), 2 * 72 - 4 * 3);
+    const TimelineGrid grid = buildTimelineGrid(store, {1, GridSeries::OrdersNet, AnalysisMode::Absolute, 1, {}, {}});
+    ASSERT_EQ(grid.columns.size(), 2u * 72 - 12);
+    EXPECT_EQ(grid.columns.back().takenAt, kT0);
+    std::int64_t longest = 0;
+    double low = grid.columns[0].currentPrice;
+    double high = low;
+    for (std::size_t k = 1; k < grid.columns.size(); ++k) {
+        longest = std::max(longest, grid.columns[k].takenAt - grid.columns[k - 1].takenAt);
+        low = std::min(low, grid.columns[k].currentPrice);
+        high = std::max(high, grid.columns[k].currentPrice);
+    }
+    EXPECT_EQ(longest, 13 * 1200);
+    EXPECT_GT(high - low, 0.0010);
+    // The pictures read as a recording reads them: orders with their scale, prices with four decimals.
+    EXPECT_EQ(store.list(1, 1).front().scaleOrders, 180);
 }
 
 TEST(Grid, NamesOfSeriesAndModes)
