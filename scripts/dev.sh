@@ -22,9 +22,11 @@ PACKAGES=(
   fonts-liberation fonts-dejavu-core xdg-utils tzdata locales
   clang libclang-rt-14-dev
   desktop-file-utils appstream
+  xvfb
 )
 # clang and libclang-rt-14-dev: libFuzzer and the sanitizers for the fuzz
-# targets; desktop-file-utils and appstream: the install test's validators.
+# targets; desktop-file-utils and appstream: the install test's validators;
+# xvfb: xvfb-run, a display for taking the pictures in docs/.
 BUILD_DIR=${PELMORA_BUILD_DIR:-build}
 FUZZ_DIR=${PELMORA_FUZZ_DIR:-$BUILD_DIR-fuzz}
 
