@@ -142,6 +142,8 @@ struct OpenWindow {
         window.periodChoice->setCurrentIndex(TimelineWindow::AllTime);
         window.showPair(largeHistory(), 1);
         window.timelinePlot->grab();
+        // The event loop runs before a user can move the mouse.
+        QCoreApplication::processEvents();
         QObject::connect(window.timelinePlot, &QCustomPlot::afterReplot, [this] { ++replots; });
     }
 };

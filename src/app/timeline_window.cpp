@@ -290,6 +290,13 @@ void TimelineWindow::showPair(const std::string& historyPath, std::int16_t pairK
     activateWindow();
 }
 
+void TimelineWindow::hideEvent(QHideEvent* event)
+{
+    // Closed, it follows the history no more; showPair looks again.
+    pollTimer->stop();
+    QWidget::hideEvent(event);
+}
+
 GridRequest TimelineWindow::request() const
 {
     GridRequest r;
@@ -463,8 +470,7 @@ void TimelineWindow::hover(QMouseEvent* event)
     const int j = c < 0 ? -1 : cells_.column[static_cast<std::size_t>(c)];
     if (over == mapRect) {
         const double price = mapRect->axis(QCPAxis::atLeft)->pixelToCoord(pos.y());
-        const long double width = static_cast<long double>(grid_.pipSize) * grid_.request.binPips;
-        const auto bin = static_cast<std::int64_t>(std::floor(price / width + 0.5L));
+        const std::int64_t bin = grid_.binOf(price);
         text += "   " + qs(formatPrice(grid_.binPrice(bin), pairKind_, format_));
         if (j < 0) {
             text += "   no snapshot";

@@ -48,7 +48,8 @@ struct TimeCells {
     int cellAt(double seconds) const;
 };
 
-inline constexpr int kMaxTimeCells = 4096;
+// About a wide screen's width: more cells than pixels show nothing more.
+inline constexpr int kMaxTimeCells = 2000;
 
 TimeCells layOutTime(const TimelineGrid& grid, double intervalSeconds, int maxCells = kMaxTimeCells);
 
@@ -106,6 +107,9 @@ public:
     // Loads a snapshot on the main chart; an error it raises is the click's error.
     std::function<void(std::int64_t)> loadSnapshot;
     FileDialogState savePictureDialog;
+
+protected:
+    void hideEvent(QHideEvent* event) override;
 
 private:
     GridRequest request() const;

@@ -72,6 +72,9 @@ public:
     void forEachTaken(std::int16_t pairKind, std::optional<std::int64_t> from, std::optional<std::int64_t> to,
                       const std::function<bool(const SnapshotRow&, const ProfileSet&)>& visit);
 
+    // How many forEachTaken would visit.
+    std::int64_t countTaken(std::int16_t pairKind, std::optional<std::int64_t> from, std::optional<std::int64_t> to);
+
     // Changes each time another connection has changed the file since the
     // last call; the same while nobody writes.
     std::int64_t dataVersion();

@@ -115,6 +115,14 @@ double TimelineGrid::binPrice(std::int64_t bin) const
     return static_cast<double>(static_cast<long double>(bin) * request.binPips * static_cast<long double>(pipSize));
 }
 
+std::int64_t TimelineGrid::binOf(double price) const
+{
+    const double q = price / (pipSize * request.binPips) + 0.5;
+    if (!(std::fabs(q) < 1e15))
+        throw Error("The price " + std::to_string(price) + " is out of range.");
+    return static_cast<std::int64_t>(std::floor(q));
+}
+
 std::pair<std::int64_t, std::int64_t> TimelineGrid::binRange() const
 {
     if (cells.empty())
@@ -148,7 +156,6 @@ void addGridColumn(TimelineGrid& grid, const SnapshotRow& row, const ProfileSet&
     const bool orders = ordersSeries(rq.series);
     const long double scale = orders ? row.scaleOrders : row.scaleTrades;
     const long double pip = grid.pipSize;
-    const long double binWidth = pip * rq.binPips;
 
     GridColumn column;
     column.id = row.id;
@@ -158,20 +165,21 @@ void addGridColumn(TimelineGrid& grid, const SnapshotRow& row, const ProfileSet&
     column.orderBuyShare = buyShare(profiles, true);
     column.tradeLongShare = buyShare(profiles, false);
 
-    for (int dir : {+1, -1}) {
+    // Leftmost column first: with a positive scale the prices come ascending.
+    for (int dir : {-1, +1}) {
         const SideProfiles side = sideOf(profiles, orders, dir);
-        for (int i = 1; i < kProfileSize; ++i) {
-            const long double price = ColumnPriceOf(scale, pip, row.currentPrice, i, dir);
-            const long double k = std::floor(price / binWidth + 0.5L);
-            // A price no picture can print (a damaged file) has no bin.
-            if (!(std::fabs(k) < 1e15L))
-                throw Error("Snapshot " + std::to_string(row.id) + " has a price out of range.");
-            grid.cells.push_back({static_cast<std::int64_t>(k), columnValue(rq.series, side, i, rq.mode)});
+        for (int n = 1; n < kProfileSize; ++n) {
+            const int i = dir < 0 ? kProfileSize - n : n;
+            // The price as the chart has it: worked out in extended precision, kept as a double.
+            const auto price = static_cast<double>(ColumnPriceOf(scale, pip, row.currentPrice, i, dir));
+            grid.cells.push_back({grid.binOf(price), columnValue(rq.series, side, i, rq.mode)});
         }
     }
     // Bins ascending, columns of one bin summed.
     const auto first = grid.cells.begin() + static_cast<std::ptrdiff_t>(column.firstCell);
-    std::sort(first, grid.cells.end(), [](const GridCell& a, const GridCell& b) { return a.bin < b.bin; });
+    const auto byBin = [](const GridCell& a, const GridCell& b) { return a.bin < b.bin; };
+    if (!std::is_sorted(first, grid.cells.end(), byBin))
+        std::sort(first, grid.cells.end(), byBin);
     auto out = first;
     for (auto in = first; in != grid.cells.end(); ++in) {
         if (in != first && in->bin == (out - 1)->bin)
@@ -187,6 +195,10 @@ void addGridColumn(TimelineGrid& grid, const SnapshotRow& row, const ProfileSet&
 TimelineGrid buildTimelineGrid(HistoryStore& store, const GridRequest& request)
 {
     TimelineGrid grid = emptyGrid(request);
+    // Reserved, not touched: only what is written costs memory.
+    const std::int64_t snapshots = store.countTaken(request.pairKind, request.from, request.to);
+    grid.columns.reserve(static_cast<std::size_t>(snapshots));
+    grid.cells.reserve(static_cast<std::size_t>(snapshots) * 2 * (kProfileSize - 1));
     store.forEachTaken(request.pairKind, request.from, request.to, [&](const SnapshotRow& row, const ProfileSet& p) {
         addGridColumn(grid, row, p);
         return true;

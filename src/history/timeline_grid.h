@@ -70,6 +70,9 @@ struct TimelineGrid {
         return std::span<const GridCell>(cells).subspan(column.firstCell, column.cellCount);
     }
     double binPrice(std::int64_t bin) const;
+    // The bin a price falls in: floor(price / (binPips x pipSize) + 1/2).
+    // Raises for a price no picture can print (a damaged history).
+    std::int64_t binOf(double price) const;
     // The lowest and highest bin of any column; {0, -1} when there is none.
     std::pair<std::int64_t, std::int64_t> binRange() const;
 };

@@ -106,6 +106,15 @@ TEST(Grid, BinsAscendAndABinWithoutColumnsIsAbsent)
     for (std::size_t k = 1; k < cells.size(); ++k)
         EXPECT_LT(cells[k - 1].bin, cells[k].bin);
     EXPECT_EQ(grid.binRange(), std::make_pair(std::int64_t{12202}, std::int64_t{12798}));
+
+    // A scale below zero (a damaged history) turns the columns round; the bins still ascend.
+    ProfileSet p;
+    p.OrderBuyAbove[5] = 7;
+    const TimelineGrid turned = gridOf(row(1, 1.25, -180, 90), p, GridSeries::OrdersBuy);
+    const auto turnedCells = turned.cellsOf(turned.columns[0]);
+    for (std::size_t k = 1; k < turnedCells.size(); ++k)
+        EXPECT_LT(turnedCells[k - 1].bin, turnedCells[k].bin);
+    EXPECT_EQ(binsOf(turned).at(12495), 7);
 }
 
 TEST(Grid, OrdersAndTradesUseTheirOwnScales)
