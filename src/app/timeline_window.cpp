@@ -281,8 +281,15 @@ void TimelineWindow::showPair(const std::string& historyPath, std::int16_t pairK
     path_ = historyPath;
     pairKind_ = pairKind;
     setWindowTitle("Timeline " + qs(findPair(pairKind)->text));
+    // The state the map is drawn from: a snapshot stored from now on is news.
     watch_.reset();
     seenVersion_ = -1;
+    try {
+        watch_ = std::make_unique<HistoryStore>(path_, HistoryStore::Access::Read);
+        seenVersion_ = watch_->dataVersion();
+    } catch (const std::exception&) {
+        watch_.reset();  // the rebuild says why
+    }
     rebuild();
     pollTimer->start();
     show();
@@ -351,12 +358,9 @@ void TimelineWindow::checkForNewSnapshots()
         if (!watch_)
             watch_ = std::make_unique<HistoryStore>(path_, HistoryStore::Access::Read);
         const std::int64_t version = watch_->dataVersion();
-        if (seenVersion_ != -1 && version == seenVersion_)
+        if (version == seenVersion_)
             return;
-        const bool first = seenVersion_ == -1;
         seenVersion_ = version;
-        if (first && !grid_.columns.empty())
-            return;  // drawn from this state already
     } catch (const std::exception&) {
         // Not there yet, or replaced: look again next time; the rebuild says why.
         watch_.reset();
