@@ -26,12 +26,13 @@ PACKAGES=(
   clang libclang-rt-14-dev
   desktop-file-utils appstream
   dpkg-dev file lintian man-db
+  xvfb
 )
 # clang and libclang-rt-14-dev: libFuzzer and the sanitizers for the fuzz
 # targets; desktop-file-utils and appstream: the install test's validators;
 # dpkg-dev and file: the package's dependencies from its binaries
 # (dpkg-shlibdeps); lintian and man-db: the package's and the manual pages'
-# checks.
+# checks; xvfb: xvfb-run, a display for taking the pictures in docs/.
 BUILD_DIR=${PELMORA_BUILD_DIR:-build}
 FUZZ_DIR=${PELMORA_FUZZ_DIR:-$BUILD_DIR-fuzz}
 

@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTableView>
 #include <QTableWidget>
@@ -204,6 +205,19 @@ HistoryWindow::HistoryWindow(Guard& guard, const FormatSettings& format, QWidget
     loadButton->setObjectName("loadButton");
     deleteButton = new QPushButton("&Delete", this);
     deleteButton->setObjectName("deleteButton");
+    timelineButton = new QPushButton("&Timeline...", this);
+    timelineButton->setObjectName("timelineButton");
+    timelinePairs = new QMenu(this);
+    timelinePairs->setObjectName("timelinePairs");
+    for (const PairInfo& pair : pairTable()) {
+        const std::int16_t kind = pair.kind;
+        timelinePairs->addAction(qs(pair.text), this, [this, kind] {
+            guard_.run([this, kind] {
+                if (openTimeline)
+                    openTimeline(kind);
+            });
+        });
+    }
 
     recordingResults = new QTableWidget(5, 3, this);
     recordingResults->setObjectName("recordingResults");
@@ -228,6 +242,7 @@ HistoryWindow::HistoryWindow(Guard& guard, const FormatSettings& format, QWidget
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(loadButton);
     buttons->addWidget(deleteButton);
+    buttons->addWidget(timelineButton);
     buttons->addStretch();
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
@@ -241,6 +256,7 @@ HistoryWindow::HistoryWindow(Guard& guard, const FormatSettings& format, QWidget
     connect(snapshotList, &QAbstractItemView::activated, this, [this] { guard_.run([this] { LoadClick(); }); });
     connect(loadButton, &QPushButton::clicked, this, [this] { guard_.run([this] { LoadClick(); }); });
     connect(deleteButton, &QPushButton::clicked, this, [this] { guard_.run([this] { DeleteClick(); }); });
+    connect(timelineButton, &QPushButton::clicked, this, [this] { guard_.run([this] { TimelineClick(); }); });
 }
 
 void HistoryWindow::refresh()
@@ -306,6 +322,15 @@ void HistoryWindow::DeleteClick()
     const int rows = model_->rowCount();
     if (rows > 0)
         snapshotList->setCurrentIndex(model_->index(std::min(std::max(row, 0), rows - 1), 0));
+}
+
+void HistoryWindow::TimelineClick()
+{
+    const auto pair = static_cast<std::int16_t>(pairFilter->currentData().toInt());
+    if (pair == 0)
+        timelinePairs->popup(timelineButton->mapToGlobal(QPoint(0, timelineButton->height())));
+    else if (openTimeline)
+        openTimeline(pair);
 }
 
 bool HistoryWindow::eventFilter(QObject* watched, QEvent* event)

@@ -18,6 +18,7 @@
 
 class QComboBox;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QTableView;
 class QTableWidget;
@@ -79,6 +80,8 @@ public:
     std::vector<std::int64_t> selectedIds() const;
     void LoadClick();
     void DeleteClick();
+    // The Timeline of the filter's pair; with all pairs shown it asks for one.
+    void TimelineClick();
 
     QComboBox* pairFilter;
     QTableView* snapshotList;
@@ -87,9 +90,13 @@ public:
     QPushButton* loadButton;
     QPushButton* deleteButton;
     QTableWidget* recordingResults;
+    QPushButton* timelineButton;
+    QMenu* timelinePairs;
 
     // Puts the snapshot on the chart; an error it raises is the Load's error.
     std::function<void(std::int64_t)> loadSnapshot;
+    // Opens the Timeline of a pair.
+    std::function<void(std::int16_t)> openTimeline;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

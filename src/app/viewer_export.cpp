@@ -5,9 +5,9 @@
 #include "chart1.h"
 #include "error.h"
 #include "pairs.h"
+#include "picture_save.h"
 #include "qt_base.h"
 #include "sheet.h"
-#include "write_target.h"
 #include "xlsx_writer.h"
 
 #include <QBuffer>
@@ -25,7 +25,6 @@ namespace pelmora {
 
 namespace {
 
-constexpr const char* kSavingFailed = "saving failed";
 constexpr int kMaxSameSecondExports = 1000;
 
 // A new, empty file for one export: "Pelmora EUR_USD 2009-12-14 10-05-33.xlsx",
@@ -48,53 +47,6 @@ QString ReserveExportFile(const QString& folder, std::int16_t pairKind, const Da
     }
     throw Error("Too many exports in the same second in \"" + QDir::toNativeSeparators(folder).toStdString() +
                 "\"");
-}
-
-// Over a writable file in a folder that takes no new files there is no
-// room for a file beside it: write in place, and put the earlier bytes back
-// if that fails.
-void OverwriteInPlace(const QByteArray& png, const QString& target)
-{
-    QFile file(target);
-    if (!file.open(QIODevice::ReadWrite))
-        throw Error(file.errorString().toStdString());
-    const QByteArray earlier = file.readAll();
-    const auto write = [&file](const QByteArray& bytes) {
-        return file.seek(0) && file.write(bytes) == bytes.size() && file.resize(bytes.size()) && file.flush();
-    };
-    if (write(png))
-        return;
-    const std::string error = file.errorString().toStdString();
-    write(earlier);
-    throw Error(error);
-}
-
-// Writes beside the target and renames at the end, so a failed save leaves
-// an earlier file of that name as it was. A device, a FIFO or a folder under
-// that name is refused; a link to a file is written through and stays a link.
-void SavePng(const QImage& image, const QString& chosen)
-{
-    const WriteTarget resolved = ResolveWriteTarget(QFile::encodeName(chosen).toStdString());
-    if (!resolved.problem.empty())
-        throw Error(resolved.problem);
-    const QString target = QFile::decodeName(resolved.path.c_str());
-    QByteArray png;
-    {
-        QBuffer buffer(&png);
-        if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
-            throw Error("Cannot encode the chart picture");
-    }
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly)) {
-        const QFileInfo existing(target);
-        if (existing.isFile() && existing.isWritable() && !QFileInfo(existing.absolutePath()).isWritable()) {
-            OverwriteInPlace(png, target);
-            return;
-        }
-        throw Error(file.errorString().toStdString());
-    }
-    if (file.write(png) != png.size() || !file.commit())
-        throw Error(file.errorString().toStdString());
 }
 
 } // namespace

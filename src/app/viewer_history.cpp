@@ -9,6 +9,7 @@
 #include "history_window.h"
 #include "picture_server.h"
 #include "pics.h"
+#include "timeline_window.h"
 #include "png.h"
 
 
@@ -82,6 +83,15 @@ void TForm1::FromHistory1Click(QObject*)
     if (!historyWindow_) {
         historyWindow_ = new HistoryWindow(guard_, format_, this);
         historyWindow_->loadSnapshot = [this](std::int64_t id) { LoadFromHistory(id); };
+        historyWindow_->openTimeline = [this](std::int16_t pair) {
+            auto* timeline = historyWindow_->findChild<TimelineWindow*>();
+            if (!timeline) {
+                timeline = new TimelineWindow(guard_, interaction_, format_, {settings_.recordInterval, [this] { return localClock(); }},
+                                              historyWindow_);
+                timeline->loadSnapshot = [this](std::int64_t id) { LoadFromHistory(id); };
+            }
+            timeline->showPair(historyFile, pair);
+        };
         if (recorder_)
             historyWindow_->showOutcomes(recorder_->lastOutcomes());
     }

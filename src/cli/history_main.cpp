@@ -4,6 +4,7 @@
 // what the picture server shows now, as the window's recording does.
 #include "command_line.h"
 #include "error.h"
+#include "grid_command.h"
 #include "history_output.h"
 #include "history_store.h"
 #include "json_output.h"
@@ -34,13 +35,18 @@ constexpr const char* kUsage =
     "  show ID              the reading of one snapshot as JSON\n"
     "  export ID DIR        writes DIR/trades.png and DIR/orders.png as they were stored\n"
     "  csv [--pair PAIR]    every profile value of every snapshot as CSV\n"
+    "  grid --pair PAIR --series SERIES [--mode absolute|incremental] [--bin-pips W]\n"
+    "       [--from ISO] [--to ISO]\n"
+    "                       the snapshots as a price grid, CSV: takenAt,pair,price,value\n"
     "  record [--pair PAIR]... [--server URL]\n"
     "                       one recording round: fetches, reads and stores each pair (all five\n"
     "                       by default), one JSON line per pair; exit 1 when a pair failed\n"
     "  URL: the picture server; default $PELMORA_PICTURE_SERVER, else the address saved in\n"
     "       $XDG_CONFIG_HOME/pelmora/pelmora.conf, else the build's\n"
     "  DB: the history file; default $PELMORA_HISTORY, else $XDG_DATA_HOME/pelmora/history.sqlite\n"
-    "  PAIR: EUR/USD, USD/JPY, USD/CAD, USD/CHF or EUR/GBP (or EUR_USD, ...)\n";
+    "  PAIR: EUR/USD, USD/JPY, USD/CAD, USD/CHF or EUR/GBP (or EUR_USD, ...)\n"
+    "  SERIES: orders-buy, orders-sell, orders-net, trades-buy, trades-sell, trades-net\n"
+    "  W: bin width in pips (1); ISO: 2009-12-14T10:05:33Z or 2009-12-14, --from inclusive, --to exclusive\n";
 
 struct UsageError {
     std::string why;
@@ -195,6 +201,29 @@ int run(const std::string& db, std::string_view command, const std::vector<std::
             }
         }
         return RecordCommand(db, pairs, ToolPictureServer(server), stdout);
+    }
+    if (command == "grid") {
+        GridRequest request;
+        try {
+            request = parseGridArguments(args);
+        } catch (const GridArgumentError& e) {
+            throw UsageError{e.why};
+        }
+        HistoryStore store(db, HistoryStore::Access::Read);
+        out.buffer() += kGridCsvHeader;
+        // One snapshot's column at a time: the whole grid is never held.
+        TimelineGrid grid = emptyGrid(request);
+        store.forEachTaken(request.pairKind, request.from, request.to,
+                           [&](const SnapshotRow& row, const ProfileSet& profiles) {
+                               addGridColumn(grid, row, profiles);
+                               appendGridCsv(out.buffer(), grid, grid.columns.back());
+                               grid.columns.clear();
+                               grid.cells.clear();
+                               out.maybeFlush();
+                               return true;
+                           });
+        out.flush();
+        return 0;
     }
     throw UsageError{command.empty() ? "no command given" : "unknown command '" + std::string(command) + "'"};
 }

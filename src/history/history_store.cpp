@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -91,6 +92,14 @@ bool decodeProfiles(const void* data, int size, ProfileSet& profiles)
     if (size != static_cast<int>(kProfileBytes) || data == nullptr)
         return false;
     const auto* p = static_cast<const std::uint8_t*>(data);
+    if constexpr (std::endian::native == std::endian::little) {
+        // Stored as this machine holds them: a grid reads ten thousand at once.
+        for (const ProfileField& f : kProfileFields) {
+            std::memcpy((profiles.*f.member).data(), p, kProfileSize * 4);
+            p += kProfileSize * 4;
+        }
+        return true;
+    }
     for (const ProfileField& f : kProfileFields)
         for (std::int32_t& v : profiles.*f.member) {
             std::uint32_t u = 0;
@@ -435,6 +444,57 @@ void HistoryStore::forEach(std::int16_t pairKind, bool withProfiles,
                 break;
         }
     });
+}
+
+namespace {
+
+constexpr const char* kTakenBetween = " WHERE s.pair = :pair AND s.taken_at >= :from AND s.taken_at < :to";
+
+void bindTaken(SQLite::Statement& st, std::int16_t pairKind, std::optional<std::int64_t> from,
+               std::optional<std::int64_t> to)
+{
+    st.bind(":pair", pairKind);
+    st.bind(":from", from.value_or(INT64_MIN));
+    st.bind(":to", to.value_or(INT64_MAX));
+}
+
+} // namespace
+
+std::int64_t HistoryStore::countTaken(std::int16_t pairKind, std::optional<std::int64_t> from,
+                                      std::optional<std::int64_t> to)
+{
+    return guarded("cannot be read", [&] {
+        SQLite::Statement st(*db_, std::string("SELECT count(*) FROM snapshot s") + kTakenBetween);
+        bindTaken(st, pairKind, from, to);
+        st.executeStep();
+        return st.getColumn(0).getInt64();
+    });
+}
+
+void HistoryStore::forEachTaken(std::int16_t pairKind, std::optional<std::int64_t> from,
+                                std::optional<std::int64_t> to,
+                                const std::function<bool(const SnapshotRow&, const ProfileSet&)>& visit)
+{
+    guarded("cannot be read", [&] {
+        SQLite::Statement st(*db_, std::string("SELECT ") + kRowColumns +
+                                       ", d.profiles FROM snapshot s JOIN snapshot_data d ON d.snapshot_id = s.id" +
+                                       kTakenBetween + " ORDER BY s.taken_at, s.id");
+        bindTaken(st, pairKind, from, to);
+        SnapshotRow r;
+        ProfileSet profiles;
+        while (st.executeStep()) {
+            const SQLite::Column c = st.getColumn(9);
+            if (!readRow(st, r) || !decodeProfiles(c.getBlob(), c.getBytes(), profiles))
+                damaged(r.id);
+            if (!visit(r, profiles))
+                break;
+        }
+    });
+}
+
+std::int64_t HistoryStore::dataVersion()
+{
+    return guarded("cannot be read", [&] { return db_->execAndGet("PRAGMA data_version").getInt64(); });
 }
 
 int HistoryStore::remove(std::span<const std::int64_t> ids)

@@ -66,6 +66,19 @@ public:
     void forEach(std::int16_t pairKind, bool withProfiles,
                  const std::function<bool(const SnapshotRow&, const ProfileSet*)>& visit);
 
+    // The snapshots of one pair taken in [from, to), oldest first (taken
+    // time, then id), each with its profiles; stops when the callback returns
+    // false. A bound left out is open.
+    void forEachTaken(std::int16_t pairKind, std::optional<std::int64_t> from, std::optional<std::int64_t> to,
+                      const std::function<bool(const SnapshotRow&, const ProfileSet&)>& visit);
+
+    // How many forEachTaken would visit.
+    std::int64_t countTaken(std::int16_t pairKind, std::optional<std::int64_t> from, std::optional<std::int64_t> to);
+
+    // Changes each time another connection has changed the file since the
+    // last call; the same while nobody writes.
+    std::int64_t dataVersion();
+
     // Removes the snapshots with these ids, in one transaction; returns how many were there.
     int remove(std::span<const std::int64_t> ids);
 

@@ -42,6 +42,23 @@ void fillSide(BarSide& side, Lcg& rnd, int sellGaps)
     }
 }
 
+struct PairPlan {
+    std::int16_t kind;
+    int priceUnits;
+    std::int32_t scaleTrades;
+    std::int32_t scaleOrders;
+};
+
+constexpr PairPlan kPlans[] = {
+    {1, 10842, 150, 300},
+    {2, 14937, 120, 180},
+    {3, 13618, 90, 240},
+    {4, 8927, 60, 180},
+    {5, 8541, 45, 120},
+};
+
+} // namespace
+
 // Price in units of the last digit, as the label prints it.
 std::string priceText(int units, DigitLayout layout)
 {
@@ -72,23 +89,6 @@ std::vector<AxisLabel> axisLabels(int priceUnits, std::int32_t scale, DigitLayou
     }
     return labels;
 }
-
-struct PairPlan {
-    std::int16_t kind;
-    int priceUnits;
-    std::int32_t scaleTrades;
-    std::int32_t scaleOrders;
-};
-
-constexpr PairPlan kPlans[] = {
-    {1, 10842, 150, 300},
-    {2, 14937, 120, 180},
-    {3, 13618, 90, 240},
-    {4, 8927, 60, 180},
-    {5, 8541, 45, 120},
-};
-
-} // namespace
 
 std::vector<ExamplePair> examplePairs()
 {

@@ -22,4 +22,11 @@ struct ExamplePair {
 
 std::vector<ExamplePair> examplePairs();
 
+// A price in units of its last digit ("1.0842" from 10842), as a label prints it.
+std::string priceText(int units, DigitLayout layout);
+
+// Axis labels every 60 columns at whole steps of scale / 3 pips, placed where
+// the price falls on the axis. The scale must be a multiple of 3.
+std::vector<AxisLabel> axisLabels(int priceUnits, std::int32_t scale, DigitLayout layout);
+
 } // namespace pelmora::test

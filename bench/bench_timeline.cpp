@@ -1,0 +1,249 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The Timeline over about five months of one pair (10,000 snapshots of the
+// sample history), all in one run:
+// - the grid built from the store (goal: within 200 ms), against plain SQLite
+//   reading the same rows and profiles;
+// - the window opened until its map is drawn (goal: within 300 ms);
+// - a hover move over the map, against the window's full replot; it must
+//   cost no replot of the map.
+// Runs on the offscreen platform unless another one is set.
+#include "guard.h"
+#include "history_store.h"
+#include "interaction.h"
+#include "sample_history.h"
+#include "timeline_grid.h"
+#include "timeline_window.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <qcustomplot.h>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace {
+
+using namespace pelmora;
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kEnd = 1'797'422'400;  // 2026-12-16 12:00 UTC
+constexpr int kDays = 139;                    // 10,008 rounds, less the pause: 9,996 snapshots
+
+// Made once and kept between runs: drawing and reading 10,000 picture pairs takes minutes.
+std::string largeHistory()
+{
+    static const std::string path = [] {
+        const fs::path dir = fs::temp_directory_path() / "pelmora_bench_timeline";
+        fs::create_directories(dir);
+        const std::string file = (dir / "sample.sqlite").string();
+        try {
+            if (HistoryStore(file, HistoryStore::Access::Read).count(1) > 9'900)
+                return file;
+        } catch (const std::exception&) {
+        }
+        for (const char* end : {"", "-wal", "-shm"})
+            fs::remove(file + end);
+        std::fprintf(stderr, "Writing the sample history of %d days (once)...\n", kDays);
+        HistoryStore store(file, HistoryStore::Access::Write);
+        test::SampleHistoryPlan plan;
+        plan.end = kEnd;
+        plan.days = kDays;
+        test::writeSampleHistory(store, plan);
+        return file;
+    }();
+    return path;
+}
+
+GridRequest allOf(std::int16_t pair)
+{
+    return {pair, GridSeries::OrdersNet, AnalysisMode::Absolute, 1, std::nullopt, std::nullopt};
+}
+
+// The same rows, in the same order, with nothing done but touching them.
+void BM_PlainSqliteRows(benchmark::State& state)
+{
+    const std::string path = largeHistory();
+    for (auto _ : state) {
+        SQLite::Database db(path, SQLite::OPEN_READONLY);
+        SQLite::Statement st(db, "SELECT s.id, s.taken_at, s.current_price, s.scale_trades, s.scale_orders, "
+                                 "d.profiles FROM snapshot s JOIN snapshot_data d ON d.snapshot_id = s.id "
+                                 "WHERE s.pair = 1 ORDER BY s.taken_at, s.id");
+        std::int64_t rows = 0;
+        std::int64_t bytes = 0;
+        while (st.executeStep()) {
+            const SQLite::Column profiles = st.getColumn(5);
+            bytes += profiles.getBytes() + static_cast<const unsigned char*>(profiles.getBlob())[0];
+            ++rows;
+        }
+        benchmark::DoNotOptimize(bytes);
+        if (rows < 9'900)
+            state.SkipWithError("too few rows");
+    }
+}
+
+void BM_BuildGrid(benchmark::State& state)
+{
+    const std::string path = largeHistory();
+    for (auto _ : state) {
+        HistoryStore store(path, HistoryStore::Access::Read);
+        const TimelineGrid grid = buildTimelineGrid(store, allOf(1));
+        benchmark::DoNotOptimize(grid.cells.data());
+        if (grid.columns.size() < 9'900)
+            state.SkipWithError("too few columns");
+    }
+}
+
+class NoPrompts final : public Interaction {
+public:
+    bool askOpenFile(FileDialogState&) override { return false; }
+    bool askSaveFile(FileDialogState&) override { return false; }
+    void showError(const QString& text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
+    bool openUrl(const QUrl&) override { return false; }
+};
+
+TimelineSettings benchSettings()
+{
+    TimelineSettings s;
+    s.clock = [] { return QDateTime::fromSecsSinceEpoch(kEnd + 60); };
+    return s;
+}
+
+// From the window made to its map drawn on the screen.
+void BM_OpenTimeline(benchmark::State& state)
+{
+    const std::string path = largeHistory();
+    NoPrompts prompts;
+    Guard guard(prompts);
+    for (auto _ : state) {
+        TimelineWindow window(guard, prompts, FormatSettings{}, benchSettings());
+        window.periodChoice->setCurrentIndex(TimelineWindow::AllTime);
+        window.showPair(path, 1);
+        QPixmap drawn = window.timelinePlot->grab();
+        benchmark::DoNotOptimize(drawn);
+        if (window.grid().columns.size() < 9'900)
+            state.SkipWithError("too few columns");
+    }
+}
+
+struct OpenWindow {
+    NoPrompts prompts;
+    Guard guard{prompts};
+    TimelineWindow window{guard, prompts, FormatSettings{}, benchSettings()};
+    int replots = 0;
+
+    OpenWindow()
+    {
+        window.periodChoice->setCurrentIndex(TimelineWindow::AllTime);
+        window.showPair(largeHistory(), 1);
+        window.timelinePlot->grab();
+        // The event loop runs before a user can move the mouse.
+        QCoreApplication::processEvents();
+        QObject::connect(window.timelinePlot, &QCustomPlot::afterReplot, [this] { ++replots; });
+    }
+};
+
+void BM_HoverMove(benchmark::State& state)
+{
+    OpenWindow open;
+    QCustomPlot* plot = open.window.timelinePlot;
+    const QRect map = open.window.mapRect->rect();
+    int n = 0;
+    for (auto _ : state) {
+        const QPoint at = map.topLeft() + QPoint(10 + n % (map.width() - 20), 10 + (n * 7) % (map.height() - 20));
+        QMouseEvent move(QEvent::MouseMove, at, plot->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(plot, &move);
+        ++n;
+    }
+    QCoreApplication::processEvents();
+    state.counters["replots"] = open.replots;
+    if (open.replots != 0)
+        state.SkipWithError("a hover move replotted the map");
+}
+
+void BM_FullReplot(benchmark::State& state)
+{
+    OpenWindow open;
+    for (auto _ : state)
+        open.window.timelinePlot->replot(QCustomPlot::rpImmediateRefresh);
+}
+
+BENCHMARK(BM_PlainSqliteRows)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildGrid)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenTimeline)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HoverMove)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FullReplot)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+
+// Medians against the goals and the ratios of the same run.
+class GoalReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs)
+            if (r.aggregate_name == "median") {
+                realMs_[r.run_name.function_name] = r.GetAdjustedRealTime() * unitMs(r.time_unit);
+                cpuMs_[r.run_name.function_name] = r.GetAdjustedCPUTime() * unitMs(r.time_unit);
+            }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    bool printGoals() const
+    {
+        bool ok = true;
+        auto line = [&](const char* what, double value, double limit, const char* unit) {
+            std::printf("%-52s %9.3f %s%s\n", what, value, unit,
+                        limit <= 0 ? "" : (value <= limit ? " (goal met)" : "  OVER"));
+            ok = ok && (limit <= 0 || value <= limit);
+        };
+        line("grid of 10,000 snapshots from the store", at(realMs_, "BM_BuildGrid"), 200, "ms");
+        line("grid / plain SQLite reading the same rows (CPU)",
+             at(cpuMs_, "BM_BuildGrid") / at(cpuMs_, "BM_PlainSqliteRows"), 0, "x");
+        line("Timeline window over 10,000 snapshots, drawn", at(realMs_, "BM_OpenTimeline"), 300, "ms");
+        line("window / grid alone (CPU)", at(cpuMs_, "BM_OpenTimeline") / at(cpuMs_, "BM_BuildGrid"), 0, "x");
+        line("hover move / full replot (CPU)", at(cpuMs_, "BM_HoverMove") / at(cpuMs_, "BM_FullReplot"), 0, "x");
+        return ok;
+    }
+
+private:
+    static double unitMs(benchmark::TimeUnit u)
+    {
+        switch (u) {
+        case benchmark::kNanosecond:
+            return 1e-6;
+        case benchmark::kMicrosecond:
+            return 1e-3;
+        case benchmark::kMillisecond:
+            return 1;
+        default:
+            return 1e3;
+        }
+    }
+    static double at(const std::map<std::string, double>& m, const std::string& name)
+    {
+        const auto found = m.find(name);
+        return found == m.end() ? 0 : found->second;
+    }
+    std::map<std::string, double> realMs_;
+    std::map<std::string, double> cpuMs_;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    GoalReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return reporter.printGoals() ? 0 : 1;
+}

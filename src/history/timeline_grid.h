@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The history of one pair as a price grid: every stored snapshot is one
+// column, its picture columns priced as the chart prices them and summed into
+// bins a whole number of pips wide. The Timeline window draws it and
+// `pelmora-history grid` prints it.
+#include "history_store.h"
+#include "plot_values.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace pelmora {
+
+enum class GridSeries { OrdersBuy, OrdersSell, OrdersNet, TradesBuy, TradesSell, TradesNet };
+
+// "orders-buy", "orders-sell", "orders-net", "trades-buy", "trades-sell", "trades-net".
+inline constexpr std::array<std::string_view, 6> kGridSeriesNames{
+    "orders-buy", "orders-sell", "orders-net", "trades-buy", "trades-sell", "trades-net"};
+
+std::string_view gridSeriesName(GridSeries series);
+std::optional<GridSeries> gridSeriesNamed(std::string_view name);
+// "absolute" or "incremental".
+std::string_view gridModeName(AnalysisMode mode);
+std::optional<AnalysisMode> gridModeNamed(std::string_view name);
+
+bool isNetSeries(GridSeries series);
+
+inline constexpr int kMaxBinPips = 10'000;
+
+struct GridRequest {
+    std::int16_t pairKind = 1;
+    GridSeries series = GridSeries::OrdersNet;
+    AnalysisMode mode = AnalysisMode::Absolute;
+    int binPips = 1;                    // 1..kMaxBinPips
+    std::optional<std::int64_t> from;   // seconds since 1970 UTC, inclusive
+    std::optional<std::int64_t> to;     // exclusive
+};
+
+// One bin of one snapshot: its price is bin x binPips x pip size.
+struct GridCell {
+    std::int64_t bin = 0;
+    std::int64_t value = 0;
+};
+
+struct GridColumn {
+    std::int64_t id = 0;
+    std::int64_t takenAt = 0;
+    double currentPrice = 0;
+    std::size_t firstCell = 0;  // into TimelineGrid::cells
+    std::size_t cellCount = 0;
+    // Buyers' share of all order bars and longs' share of all trade bars, in
+    // percent of the bars as read; NaN when a picture shows no bar at all.
+    double orderBuyShare = 0;
+    double tradeLongShare = 0;
+};
+
+struct TimelineGrid {
+    GridRequest request;
+    double pipSize = 0;
+    std::vector<GridColumn> columns;  // oldest first
+    std::vector<GridCell> cells;      // per column by ascending bin
+
+    std::span<const GridCell> cellsOf(const GridColumn& column) const
+    {
+        return std::span<const GridCell>(cells).subspan(column.firstCell, column.cellCount);
+    }
+    double binPrice(std::int64_t bin) const;
+    // The bin a price falls in: floor(price / (binPips x pipSize) + 1/2).
+    // Raises for a price no picture can print (a damaged history).
+    std::int64_t binOf(double price) const;
+    // The lowest and highest bin of any column; {0, -1} when there is none.
+    std::pair<std::int64_t, std::int64_t> binRange() const;
+};
+
+// The pip size of a pair as a number: 0.0001, or 0.01 for USD/JPY.
+double pipSizeOf(std::int16_t pairKind);
+
+// An empty grid for the request; raises on a bin width outside 1..kMaxBinPips
+// or a kind that is no pair.
+TimelineGrid emptyGrid(const GridRequest& request);
+
+// Adds one snapshot as the newest column.
+void addGridColumn(TimelineGrid& grid, const SnapshotRow& row, const ProfileSet& profiles);
+
+// Reads the snapshots of the request from the store: the stored profiles
+// only, no picture is decoded.
+TimelineGrid buildTimelineGrid(HistoryStore& store, const GridRequest& request);
+
+} // namespace pelmora

@@ -1,0 +1,296 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The Timeline window offscreen: its map and lines against the grid and hand
+// sums, a gap, the hover read-out without a replot, a click that loads a
+// snapshot, a snapshot stored while it is open, and its picture save.
+#include "app_fixture.h"
+
+#include "history_samples.h"
+#include "history_window.h"
+#include "pairs.h"
+#include "timeline_window.h"
+#include "zone_scope.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <qcustomplot.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ostream>
+
+namespace pelmora::testing {
+namespace {
+
+constexpr std::int64_t kT0 = 1'260'785'133;  // 14 December 2009 10:05:33 UTC
+constexpr std::int64_t kInterval = 1200;
+
+class Timeline : public AppFixture {
+protected:
+    void SetUp() override
+    {
+        settings.recordInterval = std::chrono::seconds(kInterval);
+        AppFixture::SetUp();
+        form1().localClock = [] { return QDateTime::fromSecsSinceEpoch(kT0 + 86'400); };
+        // Every 20 minutes, then four hours without a snapshot.
+        for (std::int64_t at : {kT0, kT0 + 1200, kT0 + 2400, kT0 + 2400 + 4 * 3600})
+            store(at);
+    }
+
+    void store(std::int64_t at)
+    {
+        Snapshot s = test::sampleSnapshot("eurusd_basic", 1, at, static_cast<int>(taken.size()) + 1);
+        s.source.trades = "trades of " + std::to_string(at);
+        s.id = HistoryStore(historyPath(), HistoryStore::Access::Write).store(s).id;
+        taken.push_back(s);
+    }
+
+    // The Timeline of EUR/USD as the History window opens it.
+    TimelineWindow& open()
+    {
+        trigger(form1().FromHistory1);
+        HistoryWindow* history = form1().historyWindow();
+        history->pairFilter->setCurrentIndex(history->pairFilter->findData(1));
+        QTest::mouseClick(history->timelineButton, Qt::LeftButton);
+        auto* w = history->findChild<TimelineWindow*>();
+        EXPECT_NE(w, nullptr);
+        EXPECT_TRUE(w && w->isVisible());
+        EXPECT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
+        return *w;
+    }
+
+    TimelineGrid gridOf(const TimelineWindow& w)
+    {
+        HistoryStore store(historyPath(), HistoryStore::Access::Read);
+        return buildTimelineGrid(store, w.grid().request);
+    }
+
+    // The map cell a time and a bin lie in.
+    static std::pair<int, int> cellOf(TimelineWindow& w, double seconds, std::int64_t bin)
+    {
+        int key = -1;
+        int value = -1;
+        w.map->data()->coordToCell(seconds, w.grid().binPrice(bin), &key, &value);
+        return {key, value};
+    }
+
+    static QPoint pixelOf(TimelineWindow& w, double seconds, double price)
+    {
+        return QPoint(qRound(w.mapRect->axis(QCPAxis::atBottom)->coordToPixel(seconds)),
+                      qRound(w.mapRect->axis(QCPAxis::atLeft)->coordToPixel(price)));
+    }
+
+    std::vector<Snapshot> taken;
+    test::ZoneScope utc{"UTC"};
+};
+
+TEST_F(Timeline, MapHoldsTheGridAndAGapStaysBlank)
+{
+    TimelineWindow& w = open();
+    const TimelineGrid grid = gridOf(w);
+    ASSERT_EQ(w.grid().columns.size(), 4u);
+    ASSERT_EQ(grid.columns.size(), 4u);
+    const auto [low, high] = grid.binRange();
+    QCPColorMapData& data = *w.map->data();
+    // Two cells a recording interval, from the first snapshot to one interval after the last.
+    EXPECT_EQ(data.keySize(), 2 * (2400 + 4 * 3600 + kInterval) / kInterval);
+    EXPECT_EQ(data.valueSize(), high - low + 1);
+
+    for (std::size_t j = 0; j < grid.columns.size(); ++j) {
+        const GridColumn& column = grid.columns[j];
+        const auto cells = grid.cellsOf(column);
+        for (const GridCell& cell : {cells.front(), cells[cells.size() / 3], cells.back()}) {
+            const auto [key, value] = cellOf(w, static_cast<double>(column.takenAt) + 300, cell.bin);
+            EXPECT_EQ(data.cell(key, value), static_cast<double>(cell.value)) << "column " << j;
+        }
+    }
+    // After the third snapshot its column reaches 1.5 intervals; then nothing until the fourth.
+    const int lastBefore = cellOf(w, kT0 + 2400 + 1500, low).first;
+    const int firstAfter = cellOf(w, kT0 + 2400 + 4 * 3600 + 300, low).first;
+    EXPECT_EQ(firstAfter - lastBefore, 22);
+    EXPECT_FALSE(std::isnan(data.cell(lastBefore, static_cast<int>(grid.cellsOf(grid.columns[2])[0].bin - low))));
+    for (int key = lastBefore + 1; key < firstAfter; ++key)
+        for (int value = 0; value < data.valueSize(); value += 7)
+            ASSERT_TRUE(std::isnan(data.cell(key, value))) << key << "," << value;
+    EXPECT_EQ(w.snapshotAt(kT0 + 2400 + 1799), taken[2].id);
+    EXPECT_EQ(w.snapshotAt(kT0 + 2400 + 1801), 0);
+    EXPECT_EQ(w.snapshotAt(kT0 + 2400 + 4 * 3600), taken[3].id);
+}
+
+TEST_F(Timeline, LinesShowThePriceAndTheHandSummedShares)
+{
+    TimelineWindow& w = open();
+    const auto at = [](QCPGraph* g, double key) {
+        const auto found = g->data()->findBegin(key, false);
+        return found != g->data()->constEnd() && found->key == key ? found->value : std::nan("");
+    };
+    for (const Snapshot& s : taken) {
+        const ProfileSet& p = s.reading.profiles;
+        const auto sum = [](const Profile& a) {
+            std::int64_t n = 0;
+            for (std::int32_t v : a)
+                n += std::max(v, 0);
+            return static_cast<double>(n);
+        };
+        const double orderBuy = sum(p.OrderBuyAbove) + sum(p.OrderBuyBelow);
+        const double orderSell = sum(p.OrderSellAbove) + sum(p.OrderSellBelow);
+        const double tradeBuy = sum(p.TradeBuyAbove) + sum(p.TradeBuyBelow);
+        const double tradeSell = sum(p.TradeSellAbove) + sum(p.TradeSellBelow);
+        const auto t = static_cast<double>(s.takenAt);
+        EXPECT_DOUBLE_EQ(at(w.priceLine, t), s.reading.currentPrice);
+        EXPECT_DOUBLE_EQ(at(w.orderShareLine, t), 100 * orderBuy / (orderBuy + orderSell));
+        EXPECT_DOUBLE_EQ(at(w.tradeShareLine, t), 100 * tradeBuy / (tradeBuy + tradeSell));
+    }
+    // The lines break in the gap.
+    EXPECT_TRUE(std::isnan(at(w.priceLine, (kT0 + 2400 + 1800 + kT0 + 2400 + 4 * 3600) / 2.0)));
+}
+
+TEST_F(Timeline, HoverReadsOutTimePriceAndValueWithoutAReplot)
+{
+    TimelineWindow& w = open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    // Bins wider than a pixel's rounding.
+    w.binPips->setValue(20);
+    w.timelinePlot->replot();
+    int replots = 0;
+    QObject::connect(w.timelinePlot, &QCustomPlot::afterReplot, [&replots] { ++replots; });
+    const GridColumn& column = w.grid().columns[1];
+    const GridCell cell = w.grid().cellsOf(column)[column.cellCount / 2];
+    const QPoint at = pixelOf(w, static_cast<double>(column.takenAt) + 600, w.grid().binPrice(cell.bin));
+    for (int step = 0; step < 3; ++step) {
+        QMouseEvent move(QEvent::MouseMove, at, w.timelinePlot->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(w.timelinePlot, &move);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(replots, 0);
+    EXPECT_EQ(w.readout->text().toStdString(),
+              "2009-12-14 10:35   " + formatPrice(w.grid().binPrice(cell.bin), 1, FormatSettings{}) + "   value " +
+                  std::to_string(cell.value));
+}
+
+TEST_F(Timeline, AClickLoadsThatSnapshotAsLoadDoes)
+{
+    TimelineWindow& w = open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const Snapshot& chosen = taken[2];
+    const QPoint at = pixelOf(w, static_cast<double>(chosen.takenAt) + 900, chosen.reading.currentPrice);
+    QTest::mouseClick(w.timelinePlot, Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
+    ASSERT_TRUE(form1().state.snapshotTime);
+    EXPECT_EQ(form1().state.snapshotTime->toSecsSinceEpoch(), chosen.takenAt);
+    EXPECT_EQ(form2().Trades->origin().where, chosen.source.trades);
+
+    // In the gap there is nothing to load.
+    form1().state.snapshotTime.reset();
+    QTest::mouseClick(w.timelinePlot, Qt::LeftButton, Qt::NoModifier,
+                      pixelOf(w, kT0 + 2400 + 3 * 3600, chosen.reading.currentPrice));
+    EXPECT_FALSE(form1().state.snapshotTime);
+}
+
+TEST_F(Timeline, ASnapshotStoredWhileItIsOpenExtendsIt)
+{
+    TimelineWindow& w = open();
+    const int keys = w.map->data()->keySize();
+    w.checkForNewSnapshots();  // nothing new
+    EXPECT_EQ(w.grid().columns.size(), 4u);
+    store(kT0 + 2400 + 4 * 3600 + 1200);
+    w.pollTimer->setInterval(10);
+    QTRY_COMPARE(w.grid().columns.size(), 5u);
+    EXPECT_EQ(w.map->data()->keySize(), keys + 2);
+    EXPECT_EQ(w.snapshotAt(kT0 + 2400 + 4 * 3600 + 1200 + 600), taken.back().id);
+}
+
+TEST_F(Timeline, WithAllPairsShownItAsksForOne)
+{
+    trigger(form1().FromHistory1);
+    HistoryWindow* history = form1().historyWindow();
+    ASSERT_EQ(history->pairFilter->currentData().toInt(), 0);
+    QTest::mouseClick(history->timelineButton, Qt::LeftButton);
+    EXPECT_EQ(history->findChild<TimelineWindow*>(), nullptr);
+    ASSERT_TRUE(history->timelinePairs->isVisible());
+    const QList<QAction*> pairs = history->timelinePairs->actions();
+    ASSERT_EQ(pairs.size(), 5);
+    EXPECT_EQ(pairs[1]->text(), "USD/JPY");
+    pairs[1]->trigger();
+    history->timelinePairs->hide();
+    auto* w = history->findChild<TimelineWindow*>();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->pairKind(), 2);
+    EXPECT_TRUE(w->grid().columns.empty());
+    EXPECT_EQ(w->timelineMessage->text(), "No snapshot of USD/JPY in this period.");
+}
+
+TEST_F(Timeline, ControlsChooseTheGrid)
+{
+    TimelineWindow& w = open();
+    w.seriesChoice->setCurrentIndex(static_cast<int>(GridSeries::TradesSell));
+    w.modeChoice->setCurrentIndex(1);
+    w.binPips->setValue(5);
+    EXPECT_EQ(w.grid().request.series, GridSeries::TradesSell);
+    EXPECT_EQ(w.grid().request.mode, AnalysisMode::Incremental);
+    EXPECT_EQ(w.grid().request.binPips, 5);
+    EXPECT_EQ(w.grid().columns.size(), 4u);
+    // The last 24 hours of a clock a day after the first snapshot: the first is one second out.
+    form1().localClock = [] { return QDateTime::fromSecsSinceEpoch(kT0 + 86'401); };
+    form1().historyWindow()->openTimeline(1);
+    w.periodChoice->setCurrentIndex(TimelineWindow::Last24Hours);
+    EXPECT_EQ(w.grid().columns.size(), 3u);
+    w.periodChoice->setCurrentIndex(TimelineWindow::FromTo);
+    w.fromTime->setDateTime(QDateTime::fromSecsSinceEpoch(kT0 + 1200));
+    w.toTime->setDateTime(QDateTime::fromSecsSinceEpoch(kT0 + 2400 + 60));
+    EXPECT_EQ(w.grid().columns.size(), 2u);
+    w.toTime->setDateTime(QDateTime::fromSecsSinceEpoch(kT0));
+    EXPECT_TRUE(w.grid().columns.empty());
+    EXPECT_EQ(w.timelineMessage->text(), "The period ends before it begins.");
+    EXPECT_TRUE(interaction.errors.empty());
+}
+
+struct SaveCase {
+    const char* what;
+    std::optional<QString> answer;  // under the scratch folder; nullopt: cancel
+    QString written;                // the file that must exist afterwards; empty: none
+    bool fails;
+};
+
+std::ostream& operator<<(std::ostream& os, const SaveCase& c) { return os << c.what; }
+
+class TimelineSave : public Timeline, public ::testing::WithParamInterface<SaveCase> {};
+
+TEST_P(TimelineSave, FollowsTheChartSavesRules)
+{
+    const SaveCase& c = GetParam();
+    TimelineWindow& w = open();
+    QTemporaryDir dir;
+    interaction.saveAnswers.push_back({{}, c.answer ? std::optional(dir.filePath(*c.answer)) : std::nullopt});
+    QTest::mouseClick(w.saveButton, Qt::LeftButton);
+    if (c.fails) {
+        ASSERT_EQ(interaction.errors.size(), 1u);
+        EXPECT_EQ(interaction.errors.front(), "saving failed");
+    } else {
+        EXPECT_TRUE(interaction.errors.empty());
+    }
+    QStringList files = QDir(dir.path()).entryList(QDir::Files);
+    if (c.written.isEmpty()) {
+        EXPECT_TRUE(files.isEmpty()) << files.join(",").toStdString();
+        return;
+    }
+    ASSERT_EQ(files, QStringList{c.written});
+    QFile file(dir.filePath(c.written));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.read(8) == QByteArray("\x89PNG\r\n\x1a\n", 8));
+    QImage image;
+    ASSERT_TRUE(image.load(dir.filePath(c.written)));
+    EXPECT_EQ(image.size(), w.timelinePlot->size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TimelineSave,
+                         ::testing::Values(SaveCase{"cancel", std::nullopt, {}, false},
+                                           SaveCase{"name", QString("timeline"), "timeline.png", false},
+                                           SaveCase{"name with .png", QString("t.png"), "t.png.png", false},
+                                           SaveCase{"no such folder", QString("none/t"), {}, true}));
+
+} // namespace
+} // namespace pelmora::testing

@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Writes a demo history into a new file, for trying the History and Timeline
+// windows and `pelmora-history grid` without a week of recording:
+//   pelmora-sample-history [--pair PAIR] [--days N] [--end ISO] NEW.sqlite
+#include "grid_command.h"
+#include "pairs.h"
+#include "sample_history.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+int main(int argc, char** argv)
+{
+    using namespace pelmora;
+    const char* usage = "usage: pelmora-sample-history [--pair PAIR] [--days N] [--end ISO] NEW.sqlite\n";
+    test::SampleHistoryPlan plan;
+    plan.end = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                   .count();
+    std::string db;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--pair" && hasValue) {
+            const PairInfo* pair = findPairByName(argv[++i]);
+            if (!pair) {
+                std::cerr << "unknown pair '" << argv[i] << "'\n" << usage;
+                return 2;
+            }
+            plan.pairKind = pair->kind;
+        } else if (arg == "--days" && hasValue) {
+            plan.days = std::atoi(argv[++i]);
+            if (plan.days < 1 || plan.days > 3650) {
+                std::cerr << "--days needs 1 to 3650\n" << usage;
+                return 2;
+            }
+        } else if (arg == "--end" && hasValue) {
+            const auto end = parseIsoUtc(argv[++i]);
+            if (!end) {
+                std::cerr << "--end needs a time as 2009-12-14T10:05:33Z\n" << usage;
+                return 2;
+            }
+            plan.end = *end;
+        } else if (!arg.starts_with("-") && db.empty()) {
+            db = arg;
+        } else {
+            std::cerr << usage;
+            return 2;
+        }
+    }
+    if (db.empty()) {
+        std::cerr << usage;
+        return 2;
+    }
+    // Never mixed into a history that holds real snapshots.
+    if (std::filesystem::exists(db)) {
+        std::cerr << "\"" << db << "\" exists already: the sample goes into a new file.\n";
+        return 1;
+    }
+    try {
+        HistoryStore store(db, HistoryStore::Access::Write);
+        std::cout << test::writeSampleHistory(store, plan) << " snapshots of " << findPair(plan.pairKind)->text
+                  << " in " << db << "\n";
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << "\n";
+        return 1;
+    }
+}
