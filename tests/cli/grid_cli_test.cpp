@@ -4,6 +4,7 @@
 #include "grid_command.h"
 #include "history_samples.h"
 #include "history_store.h"
+#include "program_checks.h"
 #include "run_program.h"
 
 #include <gtest/gtest.h>
@@ -141,10 +142,10 @@ TEST_P(GridCliErrors, ExitCodeAndTextOnStderr)
     const ProgramResult r = grid(c.args);
     EXPECT_EQ(r.exitCode, c.exitCode);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-    if (c.exitCode == 2) {
-        EXPECT_NE(r.err.find("usage: pelmora-history"), std::string::npos) << r.err;
-    }
+    if (c.exitCode == 2)
+        expectUsageError(r.err, "pelmora-history", c.says);
+    else
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
