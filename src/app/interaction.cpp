@@ -54,6 +54,14 @@ void DesktopInteraction::showError(const QString& text)
     box.exec();
 }
 
+bool DesktopInteraction::askYesNo(const QString& question)
+{
+    QMessageBox box(QMessageBox::Question, QString::fromUtf8(kApplicationTitle), question,
+                    QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 bool DesktopInteraction::openUrl(const QUrl& url)
 {
     return QDesktopServices::openUrl(url);

@@ -28,6 +28,8 @@ public:
     virtual void showError(const QString& text) = 0;
     // Hands a link to the desktop; false when nothing on the desktop took it.
     virtual bool openUrl(const QUrl& url) = 0;
+    // A question with Yes and No; true for Yes. Asking nothing answers No.
+    virtual bool askYesNo(const QString&) { return false; }
 };
 
 // The real one: Qt's dialogs, message box and desktop services.
@@ -37,6 +39,7 @@ public:
     bool askSaveFile(FileDialogState& dialog) override;
     void showError(const QString& text) override;
     bool openUrl(const QUrl& url) override;
+    bool askYesNo(const QString& question) override;
 };
 
 } // namespace pelmora

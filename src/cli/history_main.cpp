@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // pelmora-history: the snapshot history for scripts. Lists, shows and exports
-// snapshots and writes every profile as CSV; it never changes the history.
+// snapshots, writes every profile as CSV, backs the history up, checks it and
+// salvages a damaged one; it never changes the history it reads.
 #include "error.h"
 #include "history_output.h"
 #include "history_store.h"
@@ -29,6 +30,9 @@ constexpr const char* kUsage =
     "  show ID              the reading of one snapshot as JSON\n"
     "  export ID DIR        writes DIR/trades.png and DIR/orders.png as they were stored\n"
     "  csv [--pair PAIR]    every profile value of every snapshot as CSV\n"
+    "  backup FILE          a consistent copy of the whole history in the new FILE, also while it is written\n"
+    "  check                checks every snapshot; prints what is wrong and exits with 1 if anything is\n"
+    "  salvage NEW_FILE     copies every snapshot that can still be read into a new history\n"
     "  DB: the history file; default $PELMORA_HISTORY, else $XDG_DATA_HOME/pelmora/history.sqlite\n"
     "  PAIR: EUR/USD, USD/JPY, USD/CAD, USD/CHF or EUR/GBP (or EUR_USD, ...)\n";
 
@@ -94,9 +98,10 @@ void expectCount(const std::vector<std::string_view>& args, std::size_t n, const
         throw UsageError{what};
 }
 
-Snapshot loadSnapshot(HistoryStore& store, std::int64_t id)
+Snapshot loadSnapshot(HistoryStore& store, std::int64_t id,
+                      HistoryStore::Pictures pictures = HistoryStore::Pictures::With)
 {
-    std::optional<Snapshot> s = store.load(id);
+    std::optional<Snapshot> s = store.load(id, pictures);
     if (!s)
         throw Error("There is no snapshot " + std::to_string(id) + " in the history \"" + store.path() + "\".");
     return std::move(*s);
@@ -137,7 +142,7 @@ int run(const std::string& db, std::string_view command, const std::vector<std::
         expectCount(args, 1, "show needs a snapshot id");
         const std::int64_t id = parseId(args[0]);
         HistoryStore store(db, HistoryStore::Access::Read);
-        out.buffer() += formatReading(snapshotJson(loadSnapshot(store, id)));
+        out.buffer() += formatReading(snapshotJson(loadSnapshot(store, id, HistoryStore::Pictures::Without)));
         out.flush();
         return 0;
     }
@@ -153,6 +158,38 @@ int run(const std::string& db, std::string_view command, const std::vector<std::
             throw Error("Cannot make the folder \"" + dir.string() + "\": " + ec.message());
         writeBytes(dir / "trades.png", s.tradesPng);
         writeBytes(dir / "orders.png", s.ordersPng);
+        return 0;
+    }
+    if (command == "backup") {
+        expectCount(args, 1, "backup needs the file to write");
+        HistoryStore(db, HistoryStore::Access::Read).backup(std::string(args[0]));
+        return 0;
+    }
+    if (command == "check") {
+        expectCount(args, 0, "check takes no arguments");
+        const HistoryStore::CheckReport report = HistoryStore(db, HistoryStore::Access::Read).check();
+        for (const std::string& fault : report.faults)
+            out.buffer() += fault + "\n";
+        const std::string checked = "Checked " + std::to_string(report.snapshots) + " snapshot" +
+                                    (report.snapshots == 1 ? "" : "s") + " in " + quotedFileName(db);
+        if (report.faults.empty())
+            out.buffer() += checked + ": nothing is wrong.\n";
+        else
+            out.buffer() += checked + ": " + std::to_string(report.faults.size()) + " fault" +
+                            (report.faults.size() == 1 ? "" : "s") +
+                            ". \"pelmora-history salvage NEW_FILE\" copies every snapshot that can still be read "
+                            "into a new history.\n";
+        out.flush();
+        return report.faults.empty() ? 0 : 1;
+    }
+    if (command == "salvage") {
+        expectCount(args, 1, "salvage needs the new history's file");
+        const std::string to(args[0]);
+        const HistoryStore::SalvageReport report = HistoryStore(db, HistoryStore::Access::Read).salvage(to);
+        out.buffer() += "Copied " + std::to_string(report.copied) + " snapshot" + (report.copied == 1 ? "" : "s") +
+                        " into " + quotedFileName(to) + "; " + std::to_string(report.lost) +
+                        (report.lost == 1 ? " was" : " were") + " lost.\n";
+        out.flush();
         return 0;
     }
     throw UsageError{command.empty() ? "no command given" : "unknown command '" + std::string(command) + "'"};

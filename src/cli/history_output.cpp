@@ -2,6 +2,7 @@
 #include "history_output.h"
 
 #include "dates.h"
+#include "error.h"
 #include "json_output.h"
 #include "pairs.h"
 
@@ -29,8 +30,9 @@ nlohmann::ordered_json sourceJson(const SnapshotSource& source)
 {
     nlohmann::ordered_json out;
     out["kind"] = std::string(sourceKindName(source.kind));
-    out["trades"] = source.trades;
-    out["orders"] = source.orders;
+    // Names as stored, which need not be UTF-8: a JSON text must be.
+    out["trades"] = escapedText(source.trades, false);
+    out["orders"] = escapedText(source.orders, false);
     return out;
 }
 
