@@ -30,11 +30,13 @@ class ScriptedInteraction : public Interaction {
 public:
     std::deque<FileAnswer> openAnswers;
     std::deque<FileAnswer> saveAnswers;
+    std::deque<bool> yesNoAnswers;  // true: Yes
 
     // What the program asked and showed, in order.
     std::vector<QString> openTitles;
     std::vector<QString> errors;
     std::vector<QUrl> urls;
+    std::vector<QString> questions;
 
     bool askOpenFile(FileDialogState& dialog) override
     {
@@ -45,6 +47,17 @@ public:
     bool askSaveFile(FileDialogState& dialog) override { return answer(saveAnswers, dialog, "save"); }
 
     void showError(const QString& text) override { errors.push_back(text); }
+    bool askYesNo(const QString& question) override
+    {
+        questions.push_back(question);
+        if (yesNoAnswers.empty()) {
+            ADD_FAILURE() << "unexpected question \"" << question.toStdString() << "\"";
+            return false;
+        }
+        const bool yes = yesNoAnswers.front();
+        yesNoAnswers.pop_front();
+        return yes;
+    }
     bool openUrl(const QUrl& url) override
     {
         urls.push_back(url);
@@ -100,6 +113,7 @@ protected:
         session.reset();
         EXPECT_TRUE(interaction.openAnswers.empty()) << "open dialogs left unasked";
         EXPECT_TRUE(interaction.saveAnswers.empty()) << "save dialogs left unasked";
+        EXPECT_TRUE(interaction.yesNoAnswers.empty()) << "questions left unasked";
     }
 
     // Starts over with other number settings.
