@@ -22,7 +22,7 @@ namespace pelmora {
 namespace {
 
 // Ids tried one by one past a damaged page before the scan gives up.
-constexpr std::int64_t kMaxProbes = 1'000'000;
+constexpr std::int64_t kMaxProbes = 100'000;
 
 std::string pairLabel(std::int64_t kind)
 {

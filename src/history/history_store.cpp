@@ -339,8 +339,9 @@ HistoryStore::~HistoryStore()
     if (access_ == Access::Read && version_ > 0 && exists(path_ + "-wal")) {
         // A reader can neither checkpoint nor remove the log it leaves; a
         // short connection that may write can, when it is the last one.
+        // No waiting: a writer at work folds the log itself when it closes.
         try {
-            SQLite::Database folding(path_, SQLite::OPEN_READWRITE, 100);
+            SQLite::Database folding(path_, SQLite::OPEN_READWRITE, 0);
             folding.exec("PRAGMA wal_checkpoint(TRUNCATE)");
         } catch (const std::exception&) {
         }
