@@ -22,7 +22,7 @@ namespace pelmora {
 namespace {
 
 // Ids tried one by one past a damaged page before the scan gives up.
-constexpr std::int64_t kMaxProbes = 100'000;
+constexpr std::int64_t kMaxProbes = 10'000;
 
 std::string pairLabel(std::int64_t kind)
 {
@@ -52,10 +52,13 @@ std::vector<std::int64_t> HistoryStore::scanIds(const char* table, const char* c
         try {
             if (!next.executeStep())
                 break;
-            last = next.getColumn(0).getInt64();
-            ids.push_back(last);
-            misses = 0;
-            continue;
+            // A damaged tree may answer out of order: taken as a damaged page.
+            if (const std::int64_t id = next.getColumn(0).getInt64(); id > last) {
+                last = id;
+                ids.push_back(last);
+                misses = 0;
+                continue;
+            }
         } catch (const SQLite::Exception&) {
         }
         // A damaged page on the way: past it one id at a time.
