@@ -119,58 +119,58 @@ void BM_PairCommandStores(benchmark::State& state)
     removeHistory(path);
 }
 
-// 100,000 snapshots of the five pairs, made once and kept between runs.
-std::string largeHistory()
+// A history of `rows` snapshots in the bench folder, made by `make` once and
+// kept between runs.
+std::string keptHistory(const char* name, std::int64_t rows, void (*make)(const std::string& path))
 {
-    const std::string path = (benchFolder() / "large.sqlite").string();
+    const std::string path = (benchFolder() / name).string();
     try {
-        if (HistoryStore(path, HistoryStore::Access::Read).count(0) == kLargeHistory)
-            return path;
-    } catch (const std::exception&) {
-    }
-    fs::remove(path);
-    HistoryStore store(path, HistoryStore::Access::Write);
-    Snapshot s = samplePair();
-    // Small pictures: a list never reads them, and the file stays small.
-    s.tradesPng.assign(64, 1);
-    s.ordersPng.assign(64, 2);
-    for (std::int64_t i = 0; i < kLargeHistory; ++i) {
-        makeUnique(s, i);
-        s.reading.pairKind = static_cast<std::int16_t>(1 + i % 5);
-        s.takenAt = 1'260'785'133 + 240 * i;
-        store.store(s);
-    }
-    return path;
-}
-
-// 1,000,000 rows, years of recording, made once with one statement from a
-// stored snapshot: storing them one by one would take most of an hour. The
-// rows hold empty pictures and profiles, which the window never reads.
-std::string hugeHistory()
-{
-    const std::string path = (benchFolder() / "huge.sqlite").string();
-    try {
-        if (HistoryStore(path, HistoryStore::Access::Read).count(0) == kHugeHistory)
+        if (HistoryStore(path, HistoryStore::Access::Read).count(0) == rows)
             return path;
     } catch (const std::exception&) {
     }
     removeHistory(path);
-    {
-        HistoryStore store(path, HistoryStore::Access::Write);
-        store.store(samplePair());
-    }
-    SQLite::Database db(path, SQLite::OPEN_READWRITE);
-    SQLite::Transaction tx(db);
-    db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-            std::to_string(kHugeHistory - 1) +
-            ") INSERT INTO snapshot (pair, taken_at, source_kind, trades_source, orders_source, current_price, "
-            "scale_trades, scale_orders, content_hash) SELECT 1 + i % 5, taken_at + 240 * i, source_kind, "
-            "trades_source, orders_source, current_price, scale_trades, scale_orders, content_hash + i "
-            "FROM snapshot, n");
-    db.exec("INSERT INTO snapshot_data SELECT id, x'', x'', x'' FROM snapshot WHERE id > 1");
-    tx.commit();
-    db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    make(path);
     return path;
+}
+
+// 100,000 snapshots of the five pairs, stored one by one.
+std::string largeHistory()
+{
+    return keptHistory("large.sqlite", kLargeHistory, [](const std::string& path) {
+        HistoryStore store(path, HistoryStore::Access::Write);
+        Snapshot s = samplePair();
+        // Small pictures: a list never reads them, and the file stays small.
+        s.tradesPng.assign(64, 1);
+        s.ordersPng.assign(64, 2);
+        for (std::int64_t i = 0; i < kLargeHistory; ++i) {
+            makeUnique(s, i);
+            s.reading.pairKind = static_cast<std::int16_t>(1 + i % 5);
+            s.takenAt = 1'260'785'133 + 240 * i;
+            store.store(s);
+        }
+    });
+}
+
+// 1,000,000 rows, years of recording, made with one statement from a stored
+// snapshot: storing them one by one would take most of an hour. The rows
+// hold empty pictures and profiles, which the window never reads.
+std::string hugeHistory()
+{
+    return keptHistory("huge.sqlite", kHugeHistory, [](const std::string& path) {
+        HistoryStore(path, HistoryStore::Access::Write).store(samplePair());
+        SQLite::Database db(path, SQLite::OPEN_READWRITE);
+        SQLite::Transaction tx(db);
+        db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                std::to_string(kHugeHistory - 1) +
+                ") INSERT INTO snapshot (pair, taken_at, source_kind, trades_source, orders_source, current_price, "
+                "scale_trades, scale_orders, content_hash) SELECT 1 + i % 5, taken_at + 240 * i, source_kind, "
+                "trades_source, orders_source, current_price, scale_trades, scale_orders, content_hash + i "
+                "FROM snapshot, n");
+        db.exec("INSERT INTO snapshot_data SELECT id, x'', x'', x'' FROM snapshot WHERE id > 1");
+        tx.commit();
+        db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    });
 }
 
 class NoPrompts final : public Interaction {
@@ -229,7 +229,7 @@ void BM_ListAll(benchmark::State& state)
         std::string out;
         std::int64_t rows = 0;
         store.forEach(0, false, [&](const SnapshotRow& row, const ProfileSet*) {
-            out += rowJson(row).dump() + "\n";
+            appendRowJson(out, row);
             if (out.size() >= (1u << 16))
                 out.clear();  // the program writes each full buffer out here
             ++rows;

@@ -121,6 +121,11 @@ int SnapshotListModel::addNewer()
         endResetModel();
         return 0;
     }
+    if (*total_ < static_cast<std::int64_t>(rows_.size())) {
+        // Fewer than shown: deleted elsewhere, or a new file at the path.
+        reload(path_, pairKind_, static_cast<int>(rows_.size()));
+        return 0;
+    }
     auto before = [](const SnapshotRow& a, const SnapshotRow& b) {
         return std::pair{a.takenAt, a.id} > std::pair{b.takenAt, b.id};
     };
@@ -210,7 +215,7 @@ void SnapshotListModel::fetchMore(const QModelIndex& parent)
     } catch (const std::exception& e) {
         // The rows held stay; the message says why no more come.
         atEnd_ = true;
-        error_ = QString::fromStdString(e.what());
+        error_ = historyFailureText(e);
         return;
     }
     if (page.empty())

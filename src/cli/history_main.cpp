@@ -107,6 +107,12 @@ Snapshot loadSnapshot(HistoryStore& store, std::int64_t id,
     return std::move(*s);
 }
 
+// "1 snapshot", "2 snapshots".
+std::string counted(std::int64_t n, const char* noun)
+{
+    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
 void writeBytes(const std::filesystem::path& file, const PngBytes& bytes)
 {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -131,7 +137,7 @@ int run(const std::string& db, std::string_view command, const std::vector<std::
             if (csv)
                 appendCsvRows(out.buffer(), row, *profiles);
             else
-                out.buffer() += rowJson(row).dump() + "\n";
+                appendRowJson(out.buffer(), row);
             out.maybeFlush();
             return true;
         });
@@ -170,13 +176,11 @@ int run(const std::string& db, std::string_view command, const std::vector<std::
         const HistoryStore::CheckReport report = HistoryStore(db, HistoryStore::Access::Read).check();
         for (const std::string& fault : report.faults)
             out.buffer() += fault + "\n";
-        const std::string checked = "Checked " + std::to_string(report.snapshots) + " snapshot" +
-                                    (report.snapshots == 1 ? "" : "s") + " in " + quotedFileName(db);
+        const std::string checked = "Checked " + counted(report.snapshots, "snapshot") + " in " + quotedFileName(db);
         if (report.faults.empty())
             out.buffer() += checked + ": nothing is wrong.\n";
         else
-            out.buffer() += checked + ": " + std::to_string(report.faults.size()) + " fault" +
-                            (report.faults.size() == 1 ? "" : "s") +
+            out.buffer() += checked + ": " + counted(static_cast<std::int64_t>(report.faults.size()), "fault") +
                             ". \"pelmora-history salvage NEW_FILE\" copies every snapshot that can still be read "
                             "into a new history.\n";
         out.flush();
@@ -186,9 +190,8 @@ int run(const std::string& db, std::string_view command, const std::vector<std::
         expectCount(args, 1, "salvage needs the new history's file");
         const std::string to(args[0]);
         const HistoryStore::SalvageReport report = HistoryStore(db, HistoryStore::Access::Read).salvage(to);
-        out.buffer() += "Copied " + std::to_string(report.copied) + " snapshot" + (report.copied == 1 ? "" : "s") +
-                        " into " + quotedFileName(to) + "; " + std::to_string(report.lost) +
-                        (report.lost == 1 ? " was" : " were") + " lost.\n";
+        out.buffer() += "Copied " + counted(report.copied, "snapshot") + " into " + quotedFileName(to) + "; " +
+                        std::to_string(report.lost) + (report.lost == 1 ? " was" : " were") + " lost.\n";
         out.flush();
         return 0;
     }
