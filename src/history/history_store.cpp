@@ -281,12 +281,12 @@ auto HistoryStore::guarded(const char* doing, F&& f) -> decltype(f())
     } catch (const SQLite::Exception& e) {
         const int code = e.getErrorCode() & 0xFF;
         const int systemError = db_ ? sqlite3_system_errno(db_->getHandle()) : 0;
-        const std::string history = "the history " + quotedFileName(path_);
+        const std::string what = quotedFileName(path_) + " " + doing;
         if (code == SQLITE_FULL || (code == SQLITE_IOERR && systemError == ENOSPC))
-            throw Error("The disk holding the history is full: " + history + " " + doing + ".");
+            throw Error("The disk holding the history is full: the history " + what + ".");
         if (code == SQLITE_CORRUPT)
-            throw HistoryDamaged("The history " + quotedFileName(path_) + " " + doing + ": " + e.what());
-        throw Error("The history " + quotedFileName(path_) + " " + doing + ": " + e.what());
+            throw HistoryDamaged("The history " + what + ": " + e.what());
+        throw Error("The history " + what + ": " + e.what());
     }
 }
 
