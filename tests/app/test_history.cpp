@@ -608,16 +608,17 @@ constexpr fs::perms kReadableByAll = fs::perms::owner_all | fs::perms::group_rea
                                      fs::perms::others_read | fs::perms::others_exec;
 
 class StoppedStorings : public History, public ::testing::WithParamInterface<StoppedStoring> {
-protected:
-    void TearDown() override
-    {
-        if (mounted_)
-            ::umount2(mounted_->c_str(), MNT_DETACH);
-        History::TearDown();
-    }
-
 public:
+    // A disk mounted by the case, taken away before its folder.
     static std::optional<std::string> mounted_;
+    struct Unmount {
+        ~Unmount()
+        {
+            if (mounted_)
+                ::umount2(mounted_->c_str(), MNT_DETACH);
+            mounted_.reset();
+        }
+    };
 };
 
 std::optional<std::string> StoppedStorings::mounted_;
@@ -630,6 +631,7 @@ TEST_P(StoppedStorings, TheMessageThenStoringAgainOnceMended)
     const test::ScratchFolder scratch;
     const fs::path folder = scratch.path() / "history";
     fs::create_directory(folder);
+    const StoppedStorings::Unmount unmount;
     fs::permissions(scratch.path(), kReadableByAll);
     std::string history = (folder / "history.sqlite").string();
     if (const std::string skip = c.make(folder, history); !skip.empty())
