@@ -2,9 +2,11 @@
 // The snapshot history, all in one run:
 // - storing one snapshot, against reading its picture pair (goal: at most
 //   5 ms, and at most two readings of the pair);
-// - opening the History window on 100,000 snapshots until its first rows are
-//   drawn (goal: at most 100 ms);
-// - what `pelmora-history list` does for 100,000 snapshots (goal: under 1 s).
+// - opening the History window on 1,000,000 snapshots until its first rows
+//   are drawn (goal: at most 100 ms), against the same on 100,000 (the count
+//   is kept, so the time must not grow with the history);
+// - what `pelmora-history list` does for 100,000 snapshots with none of the
+//   file in the page cache (goal: under 1 s).
 // Runs on the offscreen platform unless another one is set.
 #include "guard.h"
 #include "history_store.h"
@@ -17,7 +19,10 @@
 #include <QPixmap>
 #include <QTableView>
 
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -31,6 +36,7 @@ using namespace pelmora;
 namespace fs = std::filesystem;
 
 constexpr std::int64_t kLargeHistory = 100'000;
+constexpr std::int64_t kHugeHistory = 1'000'000;
 const std::string kTrades = PELMORA_SAMPLE_PICTURES "/trades.png";
 const std::string kOrders = PELMORA_SAMPLE_PICTURES "/orders.png";
 
@@ -113,28 +119,58 @@ void BM_PairCommandStores(benchmark::State& state)
     removeHistory(path);
 }
 
-// 100,000 snapshots of the five pairs, made once and kept between runs.
-std::string largeHistory()
+// A history of `rows` snapshots in the bench folder, made by `make` once and
+// kept between runs.
+std::string keptHistory(const char* name, std::int64_t rows, void (*make)(const std::string& path))
 {
-    const std::string path = (benchFolder() / "large.sqlite").string();
+    const std::string path = (benchFolder() / name).string();
     try {
-        if (HistoryStore(path, HistoryStore::Access::Read).count(0) == kLargeHistory)
+        if (HistoryStore(path, HistoryStore::Access::Read).count(0) == rows)
             return path;
     } catch (const std::exception&) {
     }
-    fs::remove(path);
-    HistoryStore store(path, HistoryStore::Access::Write);
-    Snapshot s = samplePair();
-    // Small pictures: a list never reads them, and the file stays small.
-    s.tradesPng.assign(64, 1);
-    s.ordersPng.assign(64, 2);
-    for (std::int64_t i = 0; i < kLargeHistory; ++i) {
-        makeUnique(s, i);
-        s.reading.pairKind = static_cast<std::int16_t>(1 + i % 5);
-        s.takenAt = 1'260'785'133 + 240 * i;
-        store.store(s);
-    }
+    removeHistory(path);
+    make(path);
     return path;
+}
+
+// 100,000 snapshots of the five pairs, stored one by one.
+std::string largeHistory()
+{
+    return keptHistory("large.sqlite", kLargeHistory, [](const std::string& path) {
+        HistoryStore store(path, HistoryStore::Access::Write);
+        Snapshot s = samplePair();
+        // Small pictures: a list never reads them, and the file stays small.
+        s.tradesPng.assign(64, 1);
+        s.ordersPng.assign(64, 2);
+        for (std::int64_t i = 0; i < kLargeHistory; ++i) {
+            makeUnique(s, i);
+            s.reading.pairKind = static_cast<std::int16_t>(1 + i % 5);
+            s.takenAt = 1'260'785'133 + 240 * i;
+            store.store(s);
+        }
+    });
+}
+
+// 1,000,000 rows, years of recording, made with one statement from a stored
+// snapshot: storing them one by one would take most of an hour. The rows
+// hold empty pictures and profiles, which the window never reads.
+std::string hugeHistory()
+{
+    return keptHistory("huge.sqlite", kHugeHistory, [](const std::string& path) {
+        HistoryStore(path, HistoryStore::Access::Write).store(samplePair());
+        SQLite::Database db(path, SQLite::OPEN_READWRITE);
+        SQLite::Transaction tx(db);
+        db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                std::to_string(kHugeHistory - 1) +
+                ") INSERT INTO snapshot (pair, taken_at, source_kind, trades_source, orders_source, current_price, "
+                "scale_trades, scale_orders, content_hash) SELECT 1 + i % 5, taken_at + 240 * i, source_kind, "
+                "trades_source, orders_source, current_price, scale_trades, scale_orders, content_hash + i "
+                "FROM snapshot, n");
+        db.exec("INSERT INTO snapshot_data SELECT id, x'', x'', x'' FROM snapshot WHERE id > 1");
+        tx.commit();
+        db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    });
 }
 
 class NoPrompts final : public Interaction {
@@ -145,9 +181,8 @@ public:
     bool openUrl(const QUrl&) override { return false; }
 };
 
-void BM_OpenHistoryWindow(benchmark::State& state)
+void openHistoryWindow(benchmark::State& state, const std::string& path)
 {
-    const std::string path = largeHistory();
     NoPrompts prompts;
     Guard guard(prompts);
     for (auto _ : state) {
@@ -163,15 +198,38 @@ void BM_OpenHistoryWindow(benchmark::State& state)
     }
 }
 
+void BM_OpenHistoryWindow(benchmark::State& state)
+{
+    openHistoryWindow(state, largeHistory());
+}
+
+void BM_OpenHugeHistoryWindow(benchmark::State& state)
+{
+    openHistoryWindow(state, hugeHistory());
+}
+
+// None of the file in the page cache: as the first list after a start.
+void dropFromCache(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+}
+
 void BM_ListAll(benchmark::State& state)
 {
     const std::string path = largeHistory();
     for (auto _ : state) {
+        state.PauseTiming();
+        dropFromCache(path);
+        state.ResumeTiming();
         HistoryStore store(path, HistoryStore::Access::Read);
         std::string out;
         std::int64_t rows = 0;
         store.forEach(0, false, [&](const SnapshotRow& row, const ProfileSet*) {
-            out += rowJson(row).dump() + "\n";
+            appendRowJson(out, row);
             if (out.size() >= (1u << 16))
                 out.clear();  // the program writes each full buffer out here
             ++rows;
@@ -186,6 +244,7 @@ BENCHMARK(BM_ReadPicturePair)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(
 BENCHMARK(BM_StoreSnapshot)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PairCommandStores)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenHistoryWindow)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenHugeHistoryWindow)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListAll)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
 // Medians of the real time, against the goals.
@@ -212,8 +271,10 @@ public:
         goal("store one snapshot / reading its pair twice", store / (2 * read), 1, "");
         goal("pair command's store (profiles + store)", at("BM_PairCommandStores"), 5, "ms");
         goal("pair command's store / reading its pair twice", at("BM_PairCommandStores") / (2 * read), 1, "");
-        goal("History window on 100,000 snapshots, first rows", at("BM_OpenHistoryWindow"), 100, "ms");
-        goal("list of 100,000 snapshots", at("BM_ListAll"), 1000, "ms");
+        goal("History window on 1,000,000 snapshots, first rows", at("BM_OpenHugeHistoryWindow"), 100, "ms");
+        goal("History window, 1,000,000 / 100,000 snapshots", at("BM_OpenHugeHistoryWindow") / at("BM_OpenHistoryWindow"),
+             1.5, "");
+        goal("list of 100,000 snapshots, cold cache", at("BM_ListAll"), 1000, "ms");
         return ok;
     }
 

@@ -37,6 +37,8 @@ public:
     void change(const std::function<void()>& stateChange);
 
     bool running() const { return depth_ > 0; }
+    // Where handlers ask the user.
+    Interaction& interaction() const { return interaction_; }
 
 private:
     void report(std::exception_ptr failure) noexcept;

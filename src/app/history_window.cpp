@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "history_window.h"
 
+#include "axis_labels.h"
 #include "guard.h"
+#include "interaction.h"
 #include "pairs.h"
 #include "qt_base.h"
 
@@ -12,6 +14,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -53,19 +56,29 @@ QString outcomeText(const RecordOutcome& outcome)
 
 } // namespace
 
+QString historyFailureText(const std::exception& e)
+{
+    QString text = QString::fromStdString(e.what());
+    if (dynamic_cast<const HistoryDamaged*>(&e))
+        text += "\n\"pelmora-history check\" tells what is damaged; \"pelmora-history salvage NEW_FILE\" "
+                "copies every snapshot that can still be read into a new history.";
+    return text;
+}
+
 SnapshotListModel::SnapshotListModel(const FormatSettings& format, QObject* parent)
     : QAbstractTableModel(parent)
     , format_(format)
 {
 }
 
-void SnapshotListModel::reload(const std::string& path, std::int16_t pairKind)
+void SnapshotListModel::reload(const std::string& path, std::int16_t pairKind, int rows)
 {
     beginResetModel();
     rows_.clear();
-    total_ = 0;
+    total_.reset();
     atEnd_ = true;
     error_.clear();
+    path_ = path;
     pairKind_ = pairKind;
     try {
         // A fresh connection each time: the file may have been replaced.
@@ -73,12 +86,65 @@ void SnapshotListModel::reload(const std::string& path, std::int16_t pairKind)
         store_ = std::make_unique<HistoryStore>(path, HistoryStore::Access::Read);
         total_ = store_->count(pairKind_);
         atEnd_ = false;
-        rows_ = nextPage();
+        do {
+            std::vector<SnapshotRow> page = nextPage();
+            rows_.insert(rows_.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
+        } while (!atEnd_ && static_cast<int>(rows_.size()) < rows);
     } catch (const std::exception& e) {
-        store_.reset();
-        error_ = QString::fromStdString(e.what());
+        rows_.clear();
+        fail(e);
     }
     endResetModel();
+}
+
+void SnapshotListModel::fail(const std::exception& e)
+{
+    store_.reset();
+    total_.reset();
+    atEnd_ = true;
+    error_ = historyFailureText(e);
+}
+
+int SnapshotListModel::addNewer()
+{
+    if (!error_.isEmpty())
+        return 0;
+    std::vector<SnapshotRow> newest;
+    try {
+        // Read where the file at the path is now: it may have been made again.
+        store_ = std::make_unique<HistoryStore>(path_, HistoryStore::Access::Read);
+        total_ = store_->count(pairKind_);
+        newest = store_->list(pairKind_, kPageRows);
+    } catch (const std::exception& e) {
+        beginResetModel();
+        rows_.clear();
+        fail(e);
+        endResetModel();
+        return 0;
+    }
+    if (*total_ < static_cast<std::int64_t>(rows_.size())) {
+        // Fewer than shown: deleted elsewhere, or a new file at the path.
+        reload(path_, pairKind_, static_cast<int>(rows_.size()));
+        return 0;
+    }
+    auto before = [](const SnapshotRow& a, const SnapshotRow& b) {
+        return std::pair{a.takenAt, a.id} > std::pair{b.takenAt, b.id};
+    };
+    int added = 0;
+    for (SnapshotRow& r : newest) {
+        if (rowOf(r.id) >= 0)
+            continue;
+        const auto at = std::lower_bound(rows_.begin(), rows_.end(), r, before);
+        // Past the rows held it comes with a later page.
+        if (at == rows_.end() && !atEnd_)
+            continue;
+        const int row = static_cast<int>(at - rows_.begin());
+        beginInsertRows({}, row, row);
+        rows_.insert(at, std::move(r));
+        endInsertRows();
+        ++added;
+    }
+    return added;
 }
 
 std::vector<SnapshotRow> SnapshotListModel::nextPage()
@@ -148,8 +214,9 @@ void SnapshotListModel::fetchMore(const QModelIndex& parent)
     try {
         page = nextPage();
     } catch (const std::exception& e) {
+        // The rows held stay; the message says why no more come.
         atEnd_ = true;
-        error_ = QString::fromStdString(e.what());
+        error_ = historyFailureText(e);
         return;
     }
     if (page.empty())
@@ -163,6 +230,12 @@ void SnapshotListModel::fetchMore(const QModelIndex& parent)
 std::int64_t SnapshotListModel::idAt(int row) const
 {
     return row >= 0 && row < static_cast<int>(rows_.size()) ? rows_[static_cast<std::size_t>(row)].id : 0;
+}
+
+int SnapshotListModel::rowOf(std::int64_t id) const
+{
+    const auto found = std::find_if(rows_.begin(), rows_.end(), [id](const SnapshotRow& r) { return r.id == id; });
+    return found == rows_.end() ? -1 : static_cast<int>(found - rows_.begin());
 }
 
 HistoryWindow::HistoryWindow(Guard& guard, const FormatSettings& format, QWidget* parent)
@@ -181,6 +254,8 @@ HistoryWindow::HistoryWindow(Guard& guard, const FormatSettings& format, QWidget
     pairFilter->addItem("All pairs", 0);
     for (const PairInfo& pair : pairTable())
         pairFilter->addItem(qs(pair.text), pair.kind);
+    // What pelmora-read stores without --pair.
+    pairFilter->addItem("No pair", kNoPairOnly);
 
     snapshotCount = new QLabel(this);
     snapshotCount->setObjectName("snapshotCount");
@@ -200,6 +275,13 @@ HistoryWindow::HistoryWindow(Guard& guard, const FormatSettings& format, QWidget
     historyMessage->setObjectName("historyMessage");
     historyMessage->setWordWrap(true);
     historyMessage->hide();
+    historyMessage->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    writeMessage = new QLabel(this);
+    writeMessage->setObjectName("writeMessage");
+    writeMessage->setWordWrap(true);
+    writeMessage->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    writeMessage->hide();
 
     loadButton = new QPushButton("&Load", this);
     loadButton->setObjectName("loadButton");
@@ -226,13 +308,15 @@ HistoryWindow::HistoryWindow(Guard& guard, const FormatSettings& format, QWidget
     recordingResults->horizontalHeader()->setStretchLastSection(true);
     recordingResults->setEditTriggers(QAbstractItemView::NoEditTriggers);
     recordingResults->setFocusPolicy(Qt::NoFocus);
-    recordingResults->setFixedHeight(150);
+    recordingResults->setWordWrap(true);
+    recordingResults->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     for (const PairInfo& pair : pairTable()) {
         const int row = pair.kind - 1;
         recordingResults->setItem(row, 0, new QTableWidgetItem(qs(pair.text)));
         recordingResults->setItem(row, 1, new QTableWidgetItem(QString()));
         recordingResults->setItem(row, 2, new QTableWidgetItem("not recorded yet"));
     }
+    fitRecordingResults();
 
     auto* top = new QHBoxLayout;
     top->addWidget(new QLabel("Pair:", this));
@@ -248,6 +332,7 @@ HistoryWindow::HistoryWindow(Guard& guard, const FormatSettings& format, QWidget
     layout->addLayout(top);
     layout->addWidget(snapshotList, 1);
     layout->addWidget(historyMessage);
+    layout->addWidget(writeMessage);
     layout->addLayout(buttons);
     layout->addWidget(recordingResults);
 
@@ -261,25 +346,69 @@ HistoryWindow::HistoryWindow(Guard& guard, const FormatSettings& format, QWidget
 
 void HistoryWindow::refresh()
 {
-    // A snapshot stored meanwhile must not move the cursor off the user's row.
-    const std::int64_t current = model_->idAt(snapshotList->currentIndex().row());
+    // A reload must not move the cursor off the user's row, nor the view.
+    const int currentRow = snapshotList->currentIndex().row();
+    const std::int64_t current = model_->idAt(currentRow);
+    const std::int64_t top = topId();
+    const bool scrolled = snapshotList->verticalScrollBar()->value() > 0;
     const auto pair = static_cast<std::int16_t>(pairFilter->currentData().toInt());
-    model_->reload(path_, pair);
-    int row = 0;
-    for (int r = 0; current != 0 && r < model_->rowCount(); ++r)
-        if (model_->idAt(r) == current)
-            row = r;
+    model_->reload(path_, pair, std::max(currentRow, snapshotList->rowAt(snapshotList->viewport()->height())) + 1);
+    const int row = model_->rowOf(current);
     if (model_->rowCount() > 0)
-        snapshotList->setCurrentIndex(model_->index(row, 0));
+        snapshotList->setCurrentIndex(model_->index(std::max(row, 0), 0));
+    keepAtTop(top, scrolled);
     showCount();
+    showWriteHealth();
+}
+
+void HistoryWindow::snapshotsAdded()
+{
+    const std::int64_t top = topId();
+    const bool scrolled = snapshotList->verticalScrollBar()->value() > 0;
+    // Rows inserted, not reset: the selection and the current row stay on
+    // their snapshots.
+    if (model_->addNewer() > 0)
+        keepAtTop(top, scrolled);
+    showCount();
+    showWriteHealth();
+}
+
+std::int64_t HistoryWindow::topId() const
+{
+    return model_->idAt(snapshotList->rowAt(0));
+}
+
+void HistoryWindow::keepAtTop(std::int64_t id, bool scrolled)
+{
+    // At the very top the newest rows show as they come; scrolled down,
+    // the rows in view stay in view.
+    const int row = model_->rowOf(id);
+    if (scrolled && row >= 0)
+        snapshotList->scrollTo(model_->index(row, 0), QAbstractItemView::PositionAtTop);
+    else if (!scrolled)
+        snapshotList->scrollToTop();
 }
 
 void HistoryWindow::showCount()
 {
-    const std::int64_t n = model_->total();
-    snapshotCount->setText(QString("%1 snapshot%2").arg(n).arg(n == 1 ? "" : "s"));
+    // A history that cannot be read has no count: its message says why.
+    const std::optional<std::int64_t> n = model_->total();
+    snapshotCount->setText(n ? QString("%1 snapshot%2").arg(*n).arg(*n == 1 ? "" : "s") : QString());
     historyMessage->setText(model_->error());
     historyMessage->setVisible(!model_->error().isEmpty());
+}
+
+void HistoryWindow::showWriteHealth()
+{
+    const WriteHealth health = writeHealth(path_);
+    if (health.failingSince == 0) {
+        writeMessage->hide();
+        return;
+    }
+    const DateTime since = toDateTime(QDateTime::fromSecsSinceEpoch(health.failingSince));
+    writeMessage->setText(qs("The history has not been written since " + formatDateTime("hh:nn", since, format_) +
+                             ": " + health.reason));
+    writeMessage->show();
 }
 
 void HistoryWindow::showOutcomes(const std::array<std::optional<RecordOutcome>, 5>& outcomes)
@@ -289,8 +418,23 @@ void HistoryWindow::showOutcomes(const std::array<std::optional<RecordOutcome>, 
             continue;
         const int row = static_cast<int>(i);
         recordingResults->item(row, 1)->setText(localTimeText(outcomes[i]->time.toSecsSinceEpoch(), format_));
-        recordingResults->item(row, 2)->setText(outcomeText(*outcomes[i]));
+        QTableWidgetItem* result = recordingResults->item(row, 2);
+        result->setText(outcomeText(*outcomes[i]));
+        // The whole text, however long, also where the column cuts it.
+        result->setToolTip(result->text());
     }
+    recordingResults->resizeRowsToContents();
+    fitRecordingResults();
+    showWriteHealth();
+}
+
+void HistoryWindow::fitRecordingResults()
+{
+    // All five pairs in view, each row as high as its wrapped text.
+    int height = recordingResults->horizontalHeader()->height() + 2 * recordingResults->frameWidth();
+    for (int row = 0; row < recordingResults->rowCount(); ++row)
+        height += recordingResults->rowHeight(row);
+    recordingResults->setFixedHeight(height);
 }
 
 std::vector<std::int64_t> HistoryWindow::selectedIds() const
@@ -314,6 +458,11 @@ void HistoryWindow::DeleteClick()
 {
     const std::vector<std::int64_t> ids = selectedIds();
     if (ids.empty())
+        return;
+    const auto n = static_cast<double>(ids.size());
+    const QString question = ids.size() == 1 ? QString("Delete 1 snapshot?")
+                                             : qs("Delete " + formatValueLabel(n, ",") + " snapshots?");
+    if (!guard_.interaction().askYesNo(question))
         return;
     const int row = snapshotList->currentIndex().row();
     HistoryStore(path_, HistoryStore::Access::Write).remove(ids);

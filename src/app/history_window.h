@@ -11,8 +11,10 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,10 @@ namespace pelmora {
 
 class Guard;
 
+// The text of a history's failure; for a damaged history with the commands
+// that tell what is damaged and save what is left.
+QString historyFailureText(const std::exception& e);
+
 // The snapshots of one filter, fetched from the store as the view scrolls.
 class SnapshotListModel : public QAbstractTableModel {
     Q_OBJECT
@@ -35,9 +41,13 @@ public:
 
     explicit SnapshotListModel(const FormatSettings& format, QObject* parent = nullptr);
 
-    // Reads the first page again from the file at `path`. A file that cannot
-    // be read leaves the list empty and error() says why.
-    void reload(const std::string& path, std::int16_t pairKind);
+    // Reads the list again from the file at `path`, page by page until it
+    // holds at least `rows` rows. A file that cannot be read leaves the list
+    // empty and error() says why.
+    void reload(const std::string& path, std::int16_t pairKind, int rows = 0);
+    // Puts the snapshots stored since in their places, leaving the rows held
+    // (and a view's selection) as they are; returns how many came.
+    int addNewer();
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -47,19 +57,23 @@ public:
     void fetchMore(const QModelIndex& parent) override;
 
     std::int64_t idAt(int row) const;
-    // All snapshots of the filter, loaded or not.
-    std::int64_t total() const { return total_; }
+    int rowOf(std::int64_t id) const;
+    // All snapshots of the filter, loaded or not; unknown when the file cannot be read.
+    std::optional<std::int64_t> total() const { return total_; }
     const QString& error() const { return error_; }
 
 private:
     // The page after the rows held; marks the end when it is short.
     std::vector<SnapshotRow> nextPage();
 
+    void fail(const std::exception& e);
+
     FormatSettings format_;
+    std::string path_;
     std::unique_ptr<HistoryStore> store_;
     std::int16_t pairKind_ = 0;
     std::vector<SnapshotRow> rows_;
-    std::int64_t total_ = 0;
+    std::optional<std::int64_t> total_;
     bool atEnd_ = true;
     QString error_;
 };
@@ -71,10 +85,15 @@ public:
 
     // The history file shown; read again on every refresh.
     void setHistoryPath(const std::string& path) { path_ = path; }
-    // Shows the snapshots again from the start, keeping the filter.
+    // Shows the snapshots again, keeping the filter, the current row and
+    // the rows in view.
     void refresh();
+    // Shows the snapshots stored since, keeping the selection and the rows in view.
+    void snapshotsAdded();
     // Shows each pair's last recording outcome.
     void showOutcomes(const std::array<std::optional<RecordOutcome>, 5>& outcomes);
+    // Shows, while storing fails, since when the history has not been written and why.
+    void showWriteHealth();
 
     // The ids of the selected rows, in list order.
     std::vector<std::int64_t> selectedIds() const;
@@ -87,6 +106,7 @@ public:
     QTableView* snapshotList;
     QLabel* snapshotCount;
     QLabel* historyMessage;
+    QLabel* writeMessage;
     QPushButton* loadButton;
     QPushButton* deleteButton;
     QTableWidget* recordingResults;
@@ -104,6 +124,10 @@ protected:
 
 private:
     void showCount();
+    // The row at the top of the view, to keep it there when rows come above.
+    std::int64_t topId() const;
+    void keepAtTop(std::int64_t id, bool scrolled);
+    void fitRecordingResults();
 
     Guard& guard_;
     FormatSettings format_;

@@ -73,6 +73,14 @@ void DesktopInteraction::showFailure(const QString& text, const QString& informa
     box.exec();
 }
 
+bool DesktopInteraction::askYesNo(const QString& question)
+{
+    QMessageBox box(QMessageBox::Question, QString::fromUtf8(kApplicationTitle), question,
+                    QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 bool DesktopInteraction::openUrl(const QUrl& url)
 {
     return QDesktopServices::openUrl(url);

@@ -34,6 +34,8 @@ public:
     virtual int execDialog(QDialog& dialog);
     // Hands a link to the desktop; false when nothing on the desktop took it.
     virtual bool openUrl(const QUrl& url) = 0;
+    // A question with Yes and No; true for Yes. Asking nothing answers No.
+    virtual bool askYesNo(const QString&) { return false; }
 };
 
 // The real one: Qt's dialogs, message box and desktop services.
@@ -44,6 +46,7 @@ public:
     void showError(const QString& text) override;
     void showFailure(const QString& text, const QString& informative) override;
     bool openUrl(const QUrl& url) override;
+    bool askYesNo(const QString& question) override;
 };
 
 } // namespace pelmora

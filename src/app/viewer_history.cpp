@@ -44,16 +44,22 @@ void TForm1::StoreSnapshot(double price)
         s.ordersPng = orders.png();
         if (!historyStore_)
             historyStore_ = std::make_unique<HistoryStore>(historyFile, HistoryStore::Access::Write);
-        if (historyStore_->store(s).added && historyWindow_ && historyWindow_->isVisible())
-            historyWindow_->refresh();
+        const bool added = historyStore_->store(s).added;
+        // Each reason is told again once it has gone and come back.
+        historyWarnings_.clear();
+        if (added && historyWindow_ && historyWindow_->isVisible())
+            historyWindow_->snapshotsAdded();
     } catch (const std::exception& e) {
         // Opened again next time: the file may have been mended meanwhile.
         historyStore_.reset();
         if (historyWarnings_.insert(e.what()).second)
             interaction_.showError(QString("The snapshot could not be written to the history; "
                                            "the pictures are read as usual.\n\n") +
-                                   QString::fromStdString(e.what()));
+                                   historyFailureText(e));
     }
+    // The standing line: since when the history has not been written, or nothing.
+    if (historyWindow_)
+        historyWindow_->showWriteHealth();
 }
 
 void TForm1::LoadFromHistory(std::int64_t id)
@@ -133,7 +139,7 @@ void TForm1::RecordHistory1Click(QObject*)
                 return;
             historyWindow_->showOutcomes(recorder_->lastOutcomes());
             if (outcome.kind == RecordOutcome::Kind::Stored && historyWindow_->isVisible())
-                historyWindow_->refresh();
+                historyWindow_->snapshotsAdded();
         });
     }
     recorder_->start();

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // pelmora-history: the snapshot history for scripts. Lists, shows and exports
-// snapshots and writes every profile as CSV; `record` adds to the history
-// what the picture server shows now, as the window's recording does.
+// snapshots, writes every profile as CSV, prints the price grid, backs the
+// history up, checks it and salvages a damaged one; `record` adds to the
+// history what the picture server shows now, as the window's recording does.
 #include "command_line.h"
 #include "error.h"
 #include "grid_command.h"
@@ -43,6 +44,9 @@ constexpr const char* kUsage =
     "                       by default), one JSON line per pair; exit 1 when a pair failed\n"
     "  URL: the picture server; default $PELMORA_PICTURE_SERVER, else the address saved in\n"
     "       $XDG_CONFIG_HOME/pelmora/pelmora.conf, else the build's\n"
+    "  backup FILE          a consistent copy of the whole history in the new FILE, also while it is written\n"
+    "  check                checks every snapshot; prints what is wrong and exits with 1 if anything is\n"
+    "  salvage NEW_FILE     copies every snapshot that can still be read into a new history\n"
     "  DB: the history file; default $PELMORA_HISTORY, else $XDG_DATA_HOME/pelmora/history.sqlite\n"
     "  PAIR: EUR/USD, USD/JPY, USD/CAD, USD/CHF or EUR/GBP (or EUR_USD, ...)\n"
     "  SERIES: orders-buy, orders-sell, orders-net, trades-buy, trades-sell, trades-net\n"
@@ -110,12 +114,19 @@ void expectCount(const std::vector<std::string_view>& args, std::size_t n, const
         throw UsageError{what};
 }
 
-Snapshot loadSnapshot(HistoryStore& store, std::int64_t id)
+Snapshot loadSnapshot(HistoryStore& store, std::int64_t id,
+                      HistoryStore::Pictures pictures = HistoryStore::Pictures::With)
 {
-    std::optional<Snapshot> s = store.load(id);
+    std::optional<Snapshot> s = store.load(id, pictures);
     if (!s)
         throw Error("There is no snapshot " + std::to_string(id) + " in the history \"" + store.path() + "\".");
     return std::move(*s);
+}
+
+// "1 snapshot", "2 snapshots".
+std::string counted(std::int64_t n, const char* noun)
+{
+    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }
 
 void writeBytes(const std::filesystem::path& file, const PngBytes& bytes)
@@ -142,7 +153,7 @@ int run(const std::string& db, std::string_view command, const std::vector<std::
             if (csv)
                 appendCsvRows(out.buffer(), row, *profiles);
             else
-                out.buffer() += rowJson(row).dump() + "\n";
+                appendRowJson(out.buffer(), row);
             out.maybeFlush();
             return true;
         });
@@ -153,7 +164,7 @@ int run(const std::string& db, std::string_view command, const std::vector<std::
         expectCount(args, 1, "show needs a snapshot id");
         const std::int64_t id = parseId(args[0]);
         HistoryStore store(db, HistoryStore::Access::Read);
-        out.buffer() += formatReading(snapshotJson(loadSnapshot(store, id)));
+        out.buffer() += formatReading(snapshotJson(loadSnapshot(store, id, HistoryStore::Pictures::Without)));
         out.flush();
         return 0;
     }
@@ -169,6 +180,35 @@ int run(const std::string& db, std::string_view command, const std::vector<std::
             throw Error("Cannot make the folder \"" + dir.string() + "\": " + ec.message());
         writeBytes(dir / "trades.png", s.tradesPng);
         writeBytes(dir / "orders.png", s.ordersPng);
+        return 0;
+    }
+    if (command == "backup") {
+        expectCount(args, 1, "backup needs the file to write");
+        HistoryStore(db, HistoryStore::Access::Read).backup(std::string(args[0]));
+        return 0;
+    }
+    if (command == "check") {
+        expectCount(args, 0, "check takes no arguments");
+        const HistoryStore::CheckReport report = HistoryStore(db, HistoryStore::Access::Read).check();
+        for (const std::string& fault : report.faults)
+            out.buffer() += fault + "\n";
+        const std::string checked = "Checked " + counted(report.snapshots, "snapshot") + " in " + quotedFileName(db);
+        if (report.faults.empty())
+            out.buffer() += checked + ": nothing is wrong.\n";
+        else
+            out.buffer() += checked + ": " + counted(static_cast<std::int64_t>(report.faults.size()), "fault") +
+                            ". \"pelmora-history salvage NEW_FILE\" copies every snapshot that can still be read "
+                            "into a new history.\n";
+        out.flush();
+        return report.faults.empty() ? 0 : 1;
+    }
+    if (command == "salvage") {
+        expectCount(args, 1, "salvage needs the new history's file");
+        const std::string to(args[0]);
+        const HistoryStore::SalvageReport report = HistoryStore(db, HistoryStore::Access::Read).salvage(to);
+        out.buffer() += "Copied " + counted(report.copied, "snapshot") + " into " + quotedFileName(to) + "; " +
+                        std::to_string(report.lost) + (report.lost == 1 ? " was" : " were") + " lost.\n";
+        out.flush();
         return 0;
     }
     if (command == "record") {

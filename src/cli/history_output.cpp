@@ -2,6 +2,7 @@
 #include "history_output.h"
 
 #include "dates.h"
+#include "error.h"
 #include "json_output.h"
 #include "pairs.h"
 
@@ -19,18 +20,13 @@ std::string pairText(std::int16_t kind)
     return pair ? std::string(pair->text) : std::string();
 }
 
-nlohmann::ordered_json pairJson(std::int16_t kind)
-{
-    const PairInfo* pair = findPair(kind);
-    return pair ? nlohmann::ordered_json(std::string(pair->text)) : nlohmann::ordered_json(nullptr);
-}
-
 nlohmann::ordered_json sourceJson(const SnapshotSource& source)
 {
     nlohmann::ordered_json out;
     out["kind"] = std::string(sourceKindName(source.kind));
-    out["trades"] = source.trades;
-    out["orders"] = source.orders;
+    // Names as stored, which need not be UTF-8: a JSON text must be.
+    out["trades"] = escapedText(source.trades, false);
+    out["orders"] = escapedText(source.orders, false);
     return out;
 }
 
@@ -57,17 +53,36 @@ std::string isoUtc(std::int64_t secondsSinceEpoch)
     return std::to_string(dt.year) + formatDateTime("-mm-ddThh:nn:ssZ", dt, FormatSettings{});
 }
 
+void appendRowJson(std::string& out, const SnapshotRow& row)
+{
+    // Strings and the price go through the JSON library's own writer, so the
+    // line reads exactly as the object's dump would.
+    auto string = [&out](const std::string& text) { out += nlohmann::ordered_json(text).dump(); };
+    out += "{\"id\":";
+    appendNumber(out, row.id);
+    out += ",\"pair\":";
+    const std::string pair = pairText(row.pairKind);
+    out += pair.empty() ? std::string("null") : "\"" + pair + "\"";
+    out += ",\"takenAt\":\"" + isoUtc(row.takenAt) + "\",\"source\":{\"kind\":\"";
+    out += sourceKindName(row.source.kind);
+    out += "\",\"trades\":";
+    string(escapedText(row.source.trades, false));
+    out += ",\"orders\":";
+    string(escapedText(row.source.orders, false));
+    out += "},\"currentPrice\":";
+    out += nlohmann::ordered_json(row.currentPrice).dump();
+    out += ",\"scaleTrades\":";
+    appendNumber(out, row.scaleTrades);
+    out += ",\"scaleOrders\":";
+    appendNumber(out, row.scaleOrders);
+    out += "}\n";
+}
+
 nlohmann::ordered_json rowJson(const SnapshotRow& row)
 {
-    nlohmann::ordered_json out;
-    out["id"] = row.id;
-    out["pair"] = pairJson(row.pairKind);
-    out["takenAt"] = isoUtc(row.takenAt);
-    out["source"] = sourceJson(row.source);
-    out["currentPrice"] = row.currentPrice;
-    out["scaleTrades"] = row.scaleTrades;
-    out["scaleOrders"] = row.scaleOrders;
-    return out;
+    std::string line;
+    appendRowJson(line, row);
+    return nlohmann::ordered_json::parse(line);
 }
 
 nlohmann::ordered_json snapshotJson(const Snapshot& snapshot)

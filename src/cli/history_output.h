@@ -16,6 +16,9 @@ std::string isoUtc(std::int64_t secondsSinceEpoch);
 
 // id, pair, takenAt, source, currentPrice, scaleTrades, scaleOrders.
 nlohmann::ordered_json rowJson(const SnapshotRow& row);
+// The same as one line of text, ended by a newline, written without building
+// the object: a list of many snapshots spends its time here.
+void appendRowJson(std::string& out, const SnapshotRow& row);
 
 // The reader's JSON of the snapshot's reading, after its id, takenAt and source.
 nlohmann::ordered_json snapshotJson(const Snapshot& snapshot);

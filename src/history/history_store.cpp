@@ -3,15 +3,24 @@
 
 #include "error.h"
 #include "pairs.h"
+#include "picture_limits.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <iterator>
+#include <map>
+#include <mutex>
 #include <system_error>
 
 namespace pelmora {
@@ -24,9 +33,9 @@ constexpr int kBusyTimeoutMs = 10'000;
 
 constexpr std::size_t kProfileBytes = kProfileFields.size() * kProfileSize * 4;
 
-// The pictures and profiles live apart from the rows a list reads, so that
-// listing many snapshots never pages through their blobs.
-constexpr const char* kSchema = R"(
+// Layout 1. The pictures and profiles live apart from the rows a list reads,
+// so that listing many snapshots never pages through their blobs.
+constexpr const char* kLayout1 = R"(
 CREATE TABLE snapshot (
   id INTEGER PRIMARY KEY,
   pair INTEGER NOT NULL,
@@ -49,6 +58,36 @@ CREATE INDEX snapshot_by_pair_time ON snapshot (pair, taken_at);
 CREATE INDEX snapshot_by_time ON snapshot (taken_at);
 CREATE INDEX snapshot_by_content ON snapshot (pair, content_hash);
 )";
+// How the columns of layout 1 read, to tell its files from other programs'.
+constexpr const char* kLayout1Snapshot =
+    "id,pair,taken_at,source_kind,trades_source,orders_source,current_price,scale_trades,scale_orders,content_hash";
+constexpr const char* kLayout1Data = "snapshot_id,trades_png,orders_png,profiles";
+
+// Layout 2: the snapshots of each pair counted as they come and go, so that
+// a count does not scan a table of millions.
+constexpr const char* kLayout1To2 = R"(
+CREATE TABLE snapshot_count (pair INTEGER PRIMARY KEY, n INTEGER NOT NULL);
+INSERT INTO snapshot_count (pair, n) SELECT pair, count(*) FROM snapshot GROUP BY pair;
+CREATE TRIGGER snapshot_counted AFTER INSERT ON snapshot BEGIN
+  INSERT INTO snapshot_count (pair, n) VALUES (new.pair, 1) ON CONFLICT (pair) DO UPDATE SET n = n + 1;
+END;
+CREATE TRIGGER snapshot_uncounted AFTER DELETE ON snapshot BEGIN
+  UPDATE snapshot_count SET n = n - 1 WHERE pair = old.pair;
+END;
+CREATE TRIGGER snapshot_recounted AFTER UPDATE OF pair ON snapshot BEGIN
+  UPDATE snapshot_count SET n = n - 1 WHERE pair = old.pair;
+  INSERT INTO snapshot_count (pair, n) VALUES (new.pair, 1) ON CONFLICT (pair) DO UPDATE SET n = n + 1;
+END;
+)";
+
+// The steps from each layout to the next, in order: kUpgrades[v - 1] takes
+// layout v to v + 1.
+constexpr const char* kUpgrades[] = {kLayout1To2};
+static_assert(std::size(kUpgrades) == kHistorySchemaVersion - 1);
+
+// Free pages worth giving back after a removal: at least 1 MiB, and a
+// quarter of the file.
+constexpr std::int64_t kReclaimPages = 256;
 
 constexpr const char* kRowColumns =
     "s.id, s.pair, s.taken_at, s.source_kind, s.trades_source, s.orders_source, s.current_price, s.scale_trades, "
@@ -141,7 +180,56 @@ std::string whereClause(std::int16_t pairKind, bool afterCursor)
     return where;
 }
 
+void bindPair(SQLite::Statement& st, std::int16_t pairKind)
+{
+    if (pairKind != 0)
+        st.bind(":pair", pairKind == kNoPairOnly ? 0 : pairKind);
+}
+
 constexpr const char* kNewestFirst = " ORDER BY s.taken_at DESC, s.id DESC";
+
+// The failures of all stores of this process, by path: the window shows them
+// whichever thread wrote.
+std::mutex gHealthMutex;
+std::map<std::string, WriteHealth> gHealth;
+
+void noteWritten(const std::string& path)
+{
+    const std::lock_guard lock(gHealthMutex);
+    gHealth.erase(path);
+}
+
+void noteFailed(const std::string& path, const std::string& reason)
+{
+    const std::lock_guard lock(gHealthMutex);
+    WriteHealth& h = gHealth[path];
+    if (h.failingSince == 0)
+        h.failingSince = static_cast<std::int64_t>(std::time(nullptr));
+    h.reason = reason;
+}
+
+bool exists(const std::string& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// SQLite gives the shared memory and log files the mode of the history
+// itself. Made while the history was read-only they stay so after it is
+// writable again, and every writer after fails: they are given the
+// history's mode again (only their mode; their contents are SQLite's).
+void mendSideFiles(const std::string& path, const struct stat& history)
+{
+    if (::access(path.c_str(), W_OK) != 0)
+        return;
+    for (const char* end : {"-shm", "-wal"}) {
+        const std::string side = path + end;
+        struct stat info {};
+        if (::stat(side.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+            (info.st_mode & 0777) != (history.st_mode & 0777))
+            (void)::chmod(side.c_str(), history.st_mode & 0777);
+    }
+}
 
 // "file:" and the path with the characters a URI gives meaning to escaped.
 std::string immutableUri(const std::string& path)
@@ -179,42 +267,139 @@ std::string defaultHistoryPath()
     return {};
 }
 
+WriteHealth writeHealth(const std::string& path)
+{
+    const std::lock_guard lock(gHealthMutex);
+    const auto found = gHealth.find(path);
+    return found == gHealth.end() ? WriteHealth{} : found->second;
+}
+
+struct HistoryStore::Layout {
+    int version = 0;
+    std::int32_t applicationId = 0;
+    int objects = 0;  // tables, indexes and triggers
+    bool layout1 = false;
+};
+
 template <typename F>
 auto HistoryStore::guarded(const char* doing, F&& f) -> decltype(f())
 {
     try {
         return f();
     } catch (const SQLite::Exception& e) {
-        throw Error("The history \"" + path_ + "\" " + doing + ": " + e.what());
+        const int code = e.getErrorCode() & 0xFF;
+        const int systemError = db_ ? sqlite3_system_errno(db_->getHandle()) : 0;
+        const std::string what = quotedFileName(path_) + " " + doing;
+        if (code == SQLITE_FULL || (code == SQLITE_IOERR && systemError == ENOSPC))
+            throw Error("The disk holding the history is full: the history " + what + ".");
+        if (code == SQLITE_CORRUPT)
+            throw HistoryDamaged("The history " + what + ": " + e.what());
+        throw Error("The history " + what + ": " + e.what());
+    }
+}
+
+template <typename F>
+auto HistoryStore::writing(F&& f) -> decltype(f())
+{
+    try {
+        if (!db_ || replaced())
+            open();
+        auto result = guarded("could not be written", f);
+        noteWritten(path_);
+        return result;
+    } catch (const std::exception& e) {
+        // The next call starts again from the file at the path.
+        db_.reset();
+        noteFailed(path_, e.what());
+        throw;
     }
 }
 
 HistoryStore::HistoryStore(const std::string& path, Access access)
     : path_(path)
+    , access_(access)
 {
     if (path_.empty())
         throw Error("There is no place for the history: set PELMORA_HISTORY, XDG_DATA_HOME or HOME.");
-    std::error_code ec;
-    if (access == Access::Read && !std::filesystem::exists(path_, ec))
-        throw Error("The history \"" + path_ + "\" does not exist yet.");
-    if (access == Access::Write) {
+    try {
+        open();
+    } catch (const std::exception& e) {
+        db_.reset();
+        if (access_ == Access::Write)
+            noteFailed(path_, e.what());
+        throw;
+    }
+}
+
+HistoryStore::~HistoryStore()
+{
+    if (!db_)
+        return;
+    // Everything into the one file, so that a copy of it alone is whole. A
+    // reader still busy with the log leaves the rest to whoever closes last.
+    try {
+        db_->setBusyTimeout(100);
+        if (access_ == Access::Write)
+            db_->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    } catch (const std::exception&) {
+    }
+    db_.reset();
+    if (access_ == Access::Read && version_ > 0 && exists(path_ + "-wal")) {
+        // A reader can neither checkpoint nor remove the log it leaves; a
+        // short connection that may write can, when it is the last one.
+        // No waiting: a writer at work folds the log itself when it closes.
+        try {
+            SQLite::Database folding(path_, SQLite::OPEN_READWRITE, 0);
+            folding.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+void HistoryStore::open()
+{
+    db_.reset();
+    const std::string name = "The history " + quotedFileName(path_);
+    struct stat info {};
+    if (::stat(path_.c_str(), &info) == 0) {
+        // A FIFO or a device would hang or feed SQLite: refused unopened.
+        if (S_ISDIR(info.st_mode))
+            throw Error(name + " cannot be opened: " + std::strerror(EISDIR) + ".");
+        if (!S_ISREG(info.st_mode))
+            throw Error(name + " cannot be opened: not a regular file.");
+        if (access_ == Access::Write)
+            mendSideFiles(path_, info);
+    } else if (errno != ENOENT) {
+        throw Error(name + " cannot be opened: " + std::strerror(errno) + ".");
+    } else if (access_ == Access::Read) {
+        throw Error(name + " does not exist yet.");
+    } else {
+        std::error_code ec;
         const std::filesystem::path folder = std::filesystem::path(path_).parent_path();
         if (!folder.empty() && !std::filesystem::create_directories(folder, ec) && ec)
-            throw Error("The history \"" + path_ + "\" cannot be made: " + ec.message() + ".");
+            throw Error(name + " cannot be made: " + ec.message() + ".");
     }
     guarded("cannot be opened", [&] {
-        const int flags = access == Access::Read ? SQLite::OPEN_READONLY : SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE;
+        const int flags = access_ == Access::Read ? SQLite::OPEN_READONLY : SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE;
         db_ = std::make_unique<SQLite::Database>(path_, flags, kBusyTimeoutMs);
-        if (access == Access::Read && !readable())
+        if (access_ == Access::Read && !readable())
             // A reader of a history in a folder it cannot write (its shared
             // memory file cannot be made) reads the file as it stands.
             db_ = std::make_unique<SQLite::Database>(immutableUri(path_), SQLite::OPEN_READONLY | SQLite::OPEN_URI,
                                                      kBusyTimeoutMs);
     });
-    prepare(access);
+    if (::stat(path_.c_str(), &info) == 0) {
+        device_ = info.st_dev;
+        inode_ = info.st_ino;
+    }
+    prepare();
 }
 
-HistoryStore::~HistoryStore() = default;
+bool HistoryStore::replaced() const
+{
+    struct stat info {};
+    return ::stat(path_.c_str(), &info) != 0 || info.st_dev != device_ || info.st_ino != inode_;
+}
 
 bool HistoryStore::readable() const
 {
@@ -230,106 +415,144 @@ bool HistoryStore::readable() const
 
 void HistoryStore::notOurs() const
 {
-    throw Error("The history \"" + path_ + "\" is not a Pelmora history. It is left as it is.");
+    throw Error("The history " + quotedFileName(path_) + " is not a Pelmora history. It is left as it is.");
 }
 
 void HistoryStore::damaged(std::int64_t id) const
 {
-    throw Error("The history \"" + path_ + "\" is damaged: snapshot " + std::to_string(id) + " cannot be read.");
+    throw HistoryDamaged("The history " + quotedFileName(path_) + " is damaged: snapshot " + std::to_string(id) +
+                         " cannot be read.");
 }
 
-std::pair<int, int> HistoryStore::layout() const
+HistoryStore::Layout HistoryStore::layout() const
 {
+    // All in one reading: read one after the other, a writer making the
+    // file meanwhile could show its tables with no version yet, and the
+    // file would look like another program's.
     SQLite::Statement q(*db_, "SELECT (SELECT user_version FROM pragma_user_version), "
-                              "(SELECT count(*) FROM sqlite_master)");
+                              "(SELECT application_id FROM pragma_application_id), "
+                              "(SELECT count(*) FROM sqlite_master), "
+                              "(SELECT group_concat(name) FROM pragma_table_info('snapshot')), "
+                              "(SELECT group_concat(name) FROM pragma_table_info('snapshot_data'))");
     q.executeStep();
-    return {q.getColumn(0).getInt(), q.getColumn(1).getInt()};
+    Layout l;
+    l.version = q.getColumn(0).getInt();
+    l.applicationId = q.getColumn(1).getInt();
+    l.objects = q.getColumn(2).getInt();
+    l.layout1 = q.getColumn(3).getString() == kLayout1Snapshot && q.getColumn(4).getString() == kLayout1Data;
+    return l;
 }
 
-void HistoryStore::prepare(Access access)
+void HistoryStore::prepare()
 {
     // Whatever stops a writer is a failure to write, whatever stops a reader one to read.
-    const char* const doing = access == Access::Write ? "could not be written" : "cannot be read";
-    // The version and the tables in one reading: read one after the other, a
-    // writer making the file meanwhile could show its tables with no version
-    // yet, and the file would look like another program's.
-    const auto [version, tables] = guarded(doing, [&] { return layout(); });
-    if (version > kHistorySchemaVersion)
-        throw Error("The history \"" + path_ + "\" was written by a newer Pelmora (layout " + std::to_string(version) +
-                    "; this one knows up to " + std::to_string(kHistorySchemaVersion) +
-                    "). It is left as it is.");
-    if (version == kHistorySchemaVersion) {
-        if (access == Access::Write)
-            guarded(doing, [&] { db_->exec("PRAGMA synchronous = NORMAL"); });
-        return;
-    }
-    // Version 0: a new, empty file, or a database of some other program.
-    if (tables != 0)
+    const char* const doing = access_ == Access::Write ? "could not be written" : "cannot be read";
+    // Ours: our id, or no id and layout 1 as the first Pelmoras wrote it
+    // (they set no id). A new file is empty with neither.
+    auto ours = [this](const Layout& l) {
+        if (l.applicationId == kHistoryApplicationId)
+            return l.version >= 1;
+        if (l.applicationId == 0 && l.version == 1)
+            return l.layout1;
+        return l.applicationId == 0 && l.version == 0 && l.objects == 0;
+    };
+    const Layout l = guarded(doing, [&] { return layout(); });
+    if (!ours(l))
         notOurs();
-    if (access == Access::Read)
-        return;  // empty: nothing to list
-    guarded("could not be written", [&] {
+    if (l.version > kHistorySchemaVersion)
+        throw Error("The history " + quotedFileName(path_) + " was written by a newer Pelmora (layout " +
+                    std::to_string(l.version) + "; this one knows up to " + std::to_string(kHistorySchemaVersion) +
+                    "). It is left as it is.");
+    version_ = l.version;
+    if (access_ == Access::Read)
+        return;  // an older layout is read as it is; an empty file has nothing to list
+    guarded(doing, [&] {
+        if (l.version == 0)
+            // Set before the first table, or it takes a VACUUM.
+            db_->exec("PRAGMA auto_vacuum = INCREMENTAL");
         // Readers never wait for the writer, and a writer waits for another
         // (busy time-out) instead of failing.
-        db_->exec("PRAGMA journal_mode = WAL");
+        if (db_->execAndGet("PRAGMA journal_mode").getString() != "wal")
+            db_->exec("PRAGMA journal_mode = WAL");
         db_->exec("PRAGMA synchronous = NORMAL");
+        if (l.version == kHistorySchemaVersion && l.applicationId == kHistoryApplicationId)
+            return;
         SQLite::Transaction tx(*db_, SQLite::TransactionBehavior::IMMEDIATE);
-        // Another program may have made it meanwhile.
-        const auto [nowVersion, nowTables] = layout();
-        if (nowVersion == 0) {
-            if (nowTables != 0)
-                notOurs();
-            db_->exec(kSchema);
-            db_->exec("PRAGMA user_version = " + std::to_string(kHistorySchemaVersion));
-        }
+        // Another writer may have made or upgraded it meanwhile.
+        const Layout now = layout();
+        if (!ours(now))
+            notOurs();
+        if (now.version == 0)
+            db_->exec(kLayout1);
+        upgrade(std::max(now.version, 1));
         tx.commit();
+        version_ = kHistorySchemaVersion;
     });
+}
+
+void HistoryStore::upgrade(int from)
+{
+    // Step by step, inside the caller's transaction: all or nothing.
+    for (int v = from; v < kHistorySchemaVersion; ++v)
+        db_->exec(kUpgrades[v - 1]);
+    db_->exec("PRAGMA application_id = " + std::to_string(kHistoryApplicationId));
+    db_->exec("PRAGMA user_version = " + std::to_string(kHistorySchemaVersion));
 }
 
 HistoryStore::StoreResult HistoryStore::store(const Snapshot& s)
 {
-    return guarded("could not be written", [&] {
-        SQLite::Transaction tx(*db_, SQLite::TransactionBehavior::IMMEDIATE);
-        const std::int64_t hash = contentHash(s.tradesPng, s.ordersPng);
+    return writing([&] { return insert(s, false); });
+}
 
-        SQLite::Statement same(*db_,
-                               "SELECT s.id, d.trades_png, d.orders_png FROM snapshot s "
-                               "JOIN snapshot_data d ON d.snapshot_id = s.id "
-                               "WHERE s.pair = ? AND s.content_hash = ? ORDER BY s.id");
-        same.bind(1, s.reading.pairKind);
-        same.bind(2, hash);
-        while (same.executeStep())
-            if (sameBlob(same.getColumn(1), s.tradesPng) && sameBlob(same.getColumn(2), s.ordersPng))
-                return StoreResult{same.getColumn(0).getInt64(), false};
+HistoryStore::StoreResult HistoryStore::storeWithId(const Snapshot& s)
+{
+    return writing([&] { return insert(s, true); });
+}
 
-        SQLite::Statement row(*db_,
-                              "INSERT INTO snapshot (pair, taken_at, source_kind, trades_source, orders_source, "
-                              "current_price, scale_trades, scale_orders, content_hash) "
-                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        row.bind(1, s.reading.pairKind);
-        row.bind(2, s.takenAt);
-        row.bind(3, std::string(sourceKindName(s.source.kind)));
-        row.bindNoCopy(4, s.source.trades);
-        row.bindNoCopy(5, s.source.orders);
-        row.bind(6, s.reading.currentPrice);
-        row.bind(7, s.reading.scaleTrades);
-        row.bind(8, s.reading.scaleOrders);
-        row.bind(9, hash);
-        row.exec();
-        const std::int64_t id = db_->getLastInsertRowid();
+HistoryStore::StoreResult HistoryStore::insert(const Snapshot& s, bool keepId)
+{
+    SQLite::Transaction tx(*db_, SQLite::TransactionBehavior::IMMEDIATE);
+    const std::int64_t hash = contentHash(s.tradesPng, s.ordersPng);
 
-        const PngBytes profiles = encodeProfiles(s.reading.profiles);
-        SQLite::Statement data(*db_,
-                               "INSERT INTO snapshot_data (snapshot_id, trades_png, orders_png, profiles) "
-                               "VALUES (?, ?, ?, ?)");
-        data.bind(1, id);
-        bindBlob(data, 2, s.tradesPng);
-        bindBlob(data, 3, s.ordersPng);
-        bindBlob(data, 4, profiles);
-        data.exec();
-        tx.commit();
-        return StoreResult{id, true};
-    });
+    SQLite::Statement same(*db_,
+                           "SELECT s.id, d.trades_png, d.orders_png FROM snapshot s "
+                           "JOIN snapshot_data d ON d.snapshot_id = s.id "
+                           "WHERE s.pair = ? AND s.content_hash = ? ORDER BY s.id");
+    same.bind(1, s.reading.pairKind);
+    same.bind(2, hash);
+    while (same.executeStep())
+        if (sameBlob(same.getColumn(1), s.tradesPng) && sameBlob(same.getColumn(2), s.ordersPng))
+            return StoreResult{same.getColumn(0).getInt64(), false};
+
+    SQLite::Statement row(*db_,
+                          "INSERT INTO snapshot (id, pair, taken_at, source_kind, trades_source, orders_source, "
+                          "current_price, scale_trades, scale_orders, content_hash) "
+                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    if (keepId)
+        row.bind(1, s.id);
+    row.bind(2, s.reading.pairKind);
+    row.bind(3, s.takenAt);
+    row.bind(4, std::string(sourceKindName(s.source.kind)));
+    row.bindNoCopy(5, s.source.trades);
+    row.bindNoCopy(6, s.source.orders);
+    row.bind(7, s.reading.currentPrice);
+    row.bind(8, s.reading.scaleTrades);
+    row.bind(9, s.reading.scaleOrders);
+    row.bind(10, hash);
+    row.exec();
+    const std::int64_t id = db_->getLastInsertRowid();
+
+    const PngBytes profiles = encodeProfiles(s.reading.profiles);
+    SQLite::Statement data(*db_,
+                           "INSERT INTO snapshot_data (snapshot_id, trades_png, orders_png, profiles) "
+                           "VALUES (?, ?, ?, ?)");
+    data.bind(1, id);
+    bindBlob(data, 2, s.tradesPng);
+    bindBlob(data, 3, s.ordersPng);
+    bindBlob(data, 4, profiles);
+    data.exec();
+    tx.commit();
+    return StoreResult{id, true};
 }
 
 namespace {
@@ -357,13 +580,23 @@ bool readRow(const SQLite::Statement& st, SnapshotRow& r)
 
 } // namespace
 
-std::optional<Snapshot> HistoryStore::load(std::int64_t id)
+std::optional<Snapshot> HistoryStore::load(std::int64_t id, Pictures pictures)
 {
     return guarded("cannot be read", [&]() -> std::optional<Snapshot> {
+        // A blob is fetched only when its length, known without reading it,
+        // is within the limits.
         SQLite::Statement st(*db_, std::string("SELECT ") + kRowColumns +
-                                       ", d.trades_png, d.orders_png, d.profiles FROM snapshot s "
-                                       "JOIN snapshot_data d ON d.snapshot_id = s.id WHERE s.id = ?");
-        st.bind(1, id);
+                                       ", length(d.trades_png), length(d.orders_png), "
+                                       "CASE WHEN length(d.profiles) = :profileBytes THEN d.profiles END, "
+                                       "CASE WHEN :pictures AND length(d.trades_png) <= :max "
+                                       "AND length(d.orders_png) <= :max THEN d.trades_png END, "
+                                       "CASE WHEN :pictures AND length(d.trades_png) <= :max "
+                                       "AND length(d.orders_png) <= :max THEN d.orders_png END "
+                                       "FROM snapshot s JOIN snapshot_data d ON d.snapshot_id = s.id WHERE s.id = :id");
+        st.bind(":id", id);
+        st.bind(":profileBytes", static_cast<std::int64_t>(kProfileBytes));
+        st.bind(":pictures", pictures == Pictures::With ? 1 : 0);
+        st.bind(":max", static_cast<std::int64_t>(kMaxPictureFileBytes));
         if (!st.executeStep())
             return std::nullopt;
         SnapshotRow row;
@@ -378,8 +611,17 @@ std::optional<Snapshot> HistoryStore::load(std::int64_t id)
         s.reading.currentPrice = row.currentPrice;
         s.reading.scaleTrades = row.scaleTrades;
         s.reading.scaleOrders = row.scaleOrders;
-        s.tradesPng = blobOf(st.getColumn(9));
-        s.ordersPng = blobOf(st.getColumn(10));
+        if (pictures == Pictures::Without)
+            return s;
+        for (const auto& [column, what] : {std::pair{9, "trades"}, std::pair{10, "orders"}})
+            if (const std::int64_t bytes = st.getColumn(column).getInt64();
+                bytes > static_cast<std::int64_t>(kMaxPictureFileBytes))
+                throw HistoryDamaged("The " + std::string(what) + " picture of snapshot " + std::to_string(id) +
+                                     " in the history " + quotedFileName(path_) + " is " + std::to_string(bytes) +
+                                     " bytes, more than a picture may be (" +
+                                     std::to_string(kMaxPictureFileBytes >> 20) + " MiB). It is not loaded.");
+        s.tradesPng = blobOf(st.getColumn(12));
+        s.ordersPng = blobOf(st.getColumn(13));
         return s;
     });
 }
@@ -390,8 +632,7 @@ std::vector<SnapshotRow> HistoryStore::list(std::int16_t pairKind, std::size_t l
     return guarded("cannot be read", [&] {
         SQLite::Statement st(*db_, std::string("SELECT ") + kRowColumns + " FROM snapshot s" +
                                        whereClause(pairKind, after.has_value()) + kNewestFirst + " LIMIT :limit");
-        if (pairKind != 0)
-            st.bind(":pair", pairKind);
+        bindPair(st, pairKind);
         if (after) {
             st.bind(":at", after->takenAt);
             st.bind(":id", after->id);
@@ -411,9 +652,15 @@ std::vector<SnapshotRow> HistoryStore::list(std::int16_t pairKind, std::size_t l
 std::int64_t HistoryStore::count(std::int16_t pairKind)
 {
     return guarded("cannot be read", [&] {
-        SQLite::Statement st(*db_, "SELECT count(*) FROM snapshot s" + whereClause(pairKind, false));
-        if (pairKind != 0)
-            st.bind(":pair", pairKind);
+        if (version_ == 0)
+            return std::int64_t{0};  // a new, empty file
+        // From layout 2 on the counts are kept; before, they are counted.
+        const std::string sql =
+            version_ >= 2 ? std::string("SELECT coalesce(sum(n), 0) FROM snapshot_count") +
+                                (pairKind != 0 ? " WHERE pair = :pair" : "")
+                          : "SELECT count(*) FROM snapshot s" + whereClause(pairKind, false);
+        SQLite::Statement st(*db_, sql);
+        bindPair(st, pairKind);
         st.executeStep();
         return st.getColumn(0).getInt64();
     });
@@ -424,12 +671,13 @@ void HistoryStore::forEach(std::int16_t pairKind, bool withProfiles,
 {
     guarded("cannot be read", [&] {
         const std::string sql =
-            std::string("SELECT ") + kRowColumns + (withProfiles ? ", d.profiles" : "") + " FROM snapshot s" +
-            (withProfiles ? " JOIN snapshot_data d ON d.snapshot_id = s.id" : "") + whereClause(pairKind, false) +
-            kNewestFirst;
+            std::string("SELECT ") + kRowColumns +
+            (withProfiles ? ", CASE WHEN length(d.profiles) = " + std::to_string(kProfileBytes) + " THEN d.profiles END"
+                          : std::string()) +
+            " FROM snapshot s" + (withProfiles ? " JOIN snapshot_data d ON d.snapshot_id = s.id" : "") +
+            whereClause(pairKind, false) + kNewestFirst;
         SQLite::Statement st(*db_, sql);
-        if (pairKind != 0)
-            st.bind(":pair", pairKind);
+        bindPair(st, pairKind);
         SnapshotRow r;
         ProfileSet profiles;
         while (st.executeStep()) {
@@ -476,8 +724,10 @@ void HistoryStore::forEachTaken(std::int16_t pairKind, std::optional<std::int64_
                                 const std::function<bool(const SnapshotRow&, const ProfileSet&)>& visit)
 {
     guarded("cannot be read", [&] {
-        SQLite::Statement st(*db_, std::string("SELECT ") + kRowColumns +
-                                       ", d.profiles FROM snapshot s JOIN snapshot_data d ON d.snapshot_id = s.id" +
+        // A profile blob of the wrong length is never fetched.
+        SQLite::Statement st(*db_, std::string("SELECT ") + kRowColumns + ", CASE WHEN length(d.profiles) = " +
+                                       std::to_string(kProfileBytes) +
+                                       " THEN d.profiles END FROM snapshot s JOIN snapshot_data d ON d.snapshot_id = s.id" +
                                        kTakenBetween + " ORDER BY s.taken_at, s.id");
         bindTaken(st, pairKind, from, to);
         SnapshotRow r;
@@ -499,21 +749,61 @@ std::int64_t HistoryStore::dataVersion()
 
 int HistoryStore::remove(std::span<const std::int64_t> ids)
 {
-    return guarded("could not be written", [&] {
+    const int removed = writing([&] {
         SQLite::Transaction tx(*db_, SQLite::TransactionBehavior::IMMEDIATE);
         SQLite::Statement data(*db_, "DELETE FROM snapshot_data WHERE snapshot_id = ?");
         SQLite::Statement row(*db_, "DELETE FROM snapshot WHERE id = ?");
-        int removed = 0;
+        int n = 0;
         for (std::int64_t id : ids) {
             data.bind(1, id);
             data.exec();
             data.reset();
             row.bind(1, id);
-            removed += row.exec();
+            n += row.exec();
             row.reset();
         }
         tx.commit();
-        return removed;
+        return n;
+    });
+    reclaimSpace();
+    return removed;
+}
+
+void HistoryStore::reclaimSpace()
+{
+    // The snapshots are gone whether this works or not; a busy history
+    // gives its space back after a later removal.
+    try {
+        const std::int64_t free = db_->execAndGet("PRAGMA freelist_count").getInt64();
+        const std::int64_t pages = db_->execAndGet("PRAGMA page_count").getInt64();
+        if (free < kReclaimPages || free * 4 < pages)
+            return;
+        if (db_->execAndGet("PRAGMA auto_vacuum").getInt() == 2) {
+            db_->exec("PRAGMA incremental_vacuum");
+        } else {
+            // A history made before it gave space back: once rewritten, it does.
+            db_->exec("PRAGMA auto_vacuum = INCREMENTAL");
+            db_->exec("VACUUM");
+        }
+        db_->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    } catch (const std::exception&) {
+    }
+}
+
+void HistoryStore::backup(const std::string& file)
+{
+    if (exists(file))
+        throw Error("The backup " + quotedFileName(file) + " exists already; a backup goes to a new file only.");
+    guarded("cannot be copied", [&] {
+        try {
+            // One reading transaction: the history as it stood at its start.
+            SQLite::Statement st(*db_, "VACUUM INTO ?");
+            st.bind(1, file);
+            st.exec();
+        } catch (const SQLite::Exception&) {
+            std::remove(file.c_str());
+            throw;
+        }
     });
 }
 

@@ -3,6 +3,7 @@
 // The snapshot history: one SQLite file that the window, the recording and
 // the command-line tools share. Every failure is an Error whose text names
 // the file and says what went wrong.
+#include "error.h"
 #include "snapshot.h"
 
 #include <cstdint>
@@ -20,8 +21,27 @@ class Database;
 
 namespace pelmora {
 
-// The layout this program reads and writes (PRAGMA user_version).
-inline constexpr int kHistorySchemaVersion = 1;
+// The layout this program reads and writes (PRAGMA user_version). Older
+// layouts are read as they are and upgraded by the first writer.
+inline constexpr int kHistorySchemaVersion = 2;
+// PRAGMA application_id of every Pelmora history ("Plmr").
+inline constexpr std::int32_t kHistoryApplicationId = 0x506C6D72;
+
+// A pair filter that lists only the snapshots read without a pair.
+inline constexpr std::int16_t kNoPairOnly = -1;
+
+// A history that holds damaged pages or rows: check and salvage may help.
+class HistoryDamaged : public Error {
+public:
+    using Error::Error;
+};
+
+// How writing the history at a path went in this process, whoever wrote.
+struct WriteHealth {
+    std::int64_t failingSince = 0;  // seconds since 1970 of the first failure in a row; 0 while writes succeed
+    std::string reason;             // the last failure's text
+};
+WriteHealth writeHealth(const std::string& path);
 
 // $PELMORA_HISTORY, else $XDG_DATA_HOME/pelmora/history.sqlite, else
 // ~/.local/share/pelmora/history.sqlite. Empty when none of them is set.
@@ -53,11 +73,17 @@ public:
     };
     // One transaction. The same two pictures (byte for byte) of the same pair
     // are kept once: storing them again gives the id of the first.
+    // A failure leaves the store to open the file again, from scratch, on the
+    // next call; so does a file that was deleted or replaced meanwhile.
     StoreResult store(const Snapshot& snapshot);
 
-    std::optional<Snapshot> load(std::int64_t id);
+    enum class Pictures { With, Without };
+    // A stored picture larger than a picture file may be is refused before
+    // it is fetched.
+    std::optional<Snapshot> load(std::int64_t id, Pictures pictures = Pictures::With);
 
-    // Newest first (taken time, then id); pairKind 0 lists every pair.
+    // Newest first (taken time, then id); pairKind 0 lists every pair,
+    // kNoPairOnly the snapshots without one.
     std::vector<SnapshotRow> list(std::int16_t pairKind, std::size_t limit,
                                   const std::optional<ListCursor>& after = std::nullopt);
     std::int64_t count(std::int16_t pairKind);
@@ -79,22 +105,63 @@ public:
     // last call; the same while nobody writes.
     std::int64_t dataVersion();
 
-    // Removes the snapshots with these ids, in one transaction; returns how many were there.
+    // Removes the snapshots with these ids, in one transaction; returns how
+    // many were there. After a large removal the space goes back to the disk.
     int remove(std::span<const std::int64_t> ids);
+
+    // A consistent copy of the whole history in one new file, also while
+    // others write; an existing file is never overwritten.
+    void backup(const std::string& file);
+
+    // The file's structure and every snapshot: blob lengths, both pictures
+    // decode, and the stored reading equals a fresh one. One line per fault.
+    struct CheckReport {
+        std::int64_t snapshots = 0;
+        std::vector<std::string> faults;
+    };
+    CheckReport check();
+
+    // Copies every snapshot that still reads and checks whole, with its id,
+    // into a new history at `file`.
+    struct SalvageReport {
+        std::int64_t copied = 0;
+        std::int64_t lost = 0;
+    };
+    SalvageReport salvage(const std::string& file);
 
 private:
     template <typename F>
     auto guarded(const char* doing, F&& f) -> decltype(f());
-    void prepare(Access access);
-    // The layout version and the number of tables, read together.
-    std::pair<int, int> layout() const;
+    // A writer's call: the file opened again when it is gone, replaced or
+    // left by a failure; the outcome goes into the write health.
+    template <typename F>
+    auto writing(F&& f) -> decltype(f());
+    void open();
+    void prepare();
+    void upgrade(int from);
+    struct Layout;
+    Layout layout() const;
+    bool isLayout1() const;
     // False when the file can be read only without its shared memory file.
     bool readable() const;
+    bool replaced() const;
+    void reclaimSpace();
+    StoreResult insert(const Snapshot& snapshot, bool keepId);
+    // As store, with the snapshot's own id.
+    StoreResult storeWithId(const Snapshot& snapshot);
+    std::vector<std::int64_t> scanIds(const char* table, const char* column) const;
+    // The snapshot with every check of `check`, or the fault that stops it.
+    std::optional<Snapshot> verified(std::int64_t id, std::string& fault);
     [[noreturn]] void notOurs() const;
     [[noreturn]] void damaged(std::int64_t id) const;
 
     std::string path_;
+    Access access_;
     std::unique_ptr<SQLite::Database> db_;
+    int version_ = 0;
+    // The file opened, to notice when the path names another one.
+    std::uint64_t device_ = 0;
+    std::uint64_t inode_ = 0;
 };
 
 } // namespace pelmora

@@ -303,6 +303,9 @@ public:
 
 Picture decodePng(std::span<const std::uint8_t> data, const std::string& name)
 {
+    // Bytes from memory (the history, a download) obey the file limit too.
+    if (data.size() > kMaxPictureFileBytes)
+        fail(name, "is too large");
     checkSignature(data.first(std::min<std::size_t>(data.size(), 8)), name);
     const Ctx ctx = newContext(name);
     check(spng_set_png_buffer(ctx.get(), data.data(), data.size()), name);

@@ -32,6 +32,7 @@ class ScriptedInteraction : public Interaction {
 public:
     std::deque<FileAnswer> openAnswers;
     std::deque<FileAnswer> saveAnswers;
+    std::deque<bool> yesNoAnswers;  // true: Yes
 
     // What the program asked and showed, in order.
     std::vector<QString> openTitles;
@@ -43,6 +44,7 @@ public:
     std::deque<std::function<int(QDialog&)>> dialogAnswers;
     std::vector<QString> dialogs;  // the object names of the dialogs run
     std::vector<QUrl> urls;
+    std::vector<QString> questions;
 
     bool askOpenFile(FileDialogState& dialog) override
     {
@@ -68,6 +70,17 @@ public:
         const auto answer = std::move(dialogAnswers.front());
         dialogAnswers.pop_front();
         return answer(dialog);
+    }
+    bool askYesNo(const QString& question) override
+    {
+        questions.push_back(question);
+        if (yesNoAnswers.empty()) {
+            ADD_FAILURE() << "unexpected question \"" << question.toStdString() << "\"";
+            return false;
+        }
+        const bool yes = yesNoAnswers.front();
+        yesNoAnswers.pop_front();
+        return yes;
     }
     bool openUrl(const QUrl& url) override
     {
@@ -127,6 +140,7 @@ protected:
         EXPECT_TRUE(interaction.openAnswers.empty()) << "open dialogs left unasked";
         EXPECT_TRUE(interaction.saveAnswers.empty()) << "save dialogs left unasked";
         EXPECT_TRUE(interaction.dialogAnswers.empty()) << "dialogs left unasked";
+        EXPECT_TRUE(interaction.yesNoAnswers.empty()) << "questions left unasked";
     }
 
     // Starts over with other number settings.

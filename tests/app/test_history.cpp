@@ -22,15 +22,25 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
+#include <QTableWidget>
 #include <QToolButton>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <ostream>
 #include <utility>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <optional>
 
 namespace pelmora::testing {
 namespace {
@@ -83,6 +93,17 @@ protected:
         fileCommand(item, testPicture(sample, "trades.png"), testPicture(sample, "orders.png"));
     }
 
+    // Copies of a sample pair that a user without rights can read too,
+    // made while the test still has its own.
+    std::pair<QString, QString> sharedPictures(const char* sample)
+    {
+        auto copy = [&](const char* file) {
+            return QString::fromStdString(
+                shared.add(testPicture(sample, file).toStdString(), std::string(sample) + "_" + file));
+        };
+        return {copy("trades.png"), copy("orders.png")};
+    }
+
     WindowState state()
     {
         TForm1& f = form1();
@@ -117,6 +138,7 @@ protected:
     }
 
     test::ZoneScope utc{"UTC"};
+    test::SharedFolder shared;
 };
 
 TEST_F(History, APairCommandStoresItsPicturesOnce)
@@ -165,6 +187,7 @@ TEST_P(BrokenHistories, ThePairCommandGoesOnAndSaysWhyOnce)
 {
     const BrokenHistory& c = GetParam();
     c.make(historyPath());
+    const auto [trades, orders] = sharedPictures("eurusd_basic");
     std::optional<test::UnprivilegedScope> asUser;
     if (c.unprivileged) {
         QFile::setPermissions(historyDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
@@ -175,7 +198,7 @@ TEST_P(BrokenHistories, ThePairCommandGoesOnAndSaysWhyOnce)
             GTEST_SKIP() << asUser->reason();
     }
     for (int run = 0; run < 2; ++run) {
-        fileCommand(form1().EURUSD1, "eurusd_basic");
+        fileCommand(form1().EURUSD1, trades, orders);
         EXPECT_EQ(form1().currentPrice->text(), "1.2345");
         EXPECT_TRUE(!form1().currentPrice->isHidden() && !form1().Label3->isHidden());
         EXPECT_EQ(form1().normOrder->text(), "300");
@@ -201,9 +224,12 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenHistory{"NewerLayout",
                       [](const std::string& path) {
                           SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-                          db.exec("PRAGMA user_version = 9");
+                          db.exec("PRAGMA user_version = 9; PRAGMA application_id = " +
+                                  std::to_string(kHistoryApplicationId));
                       },
                       "was written by a newer Pelmora (layout 9"},
+        BrokenHistory{"Fifo", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+                      "cannot be opened: not a regular file."},
         BrokenHistory{"ReadOnly",
                       [](const std::string& path) {
                           HistoryStore(path, HistoryStore::Access::Write).store(test::sampleSnapshot("usdjpy_basic", 2, 0));
@@ -280,9 +306,20 @@ TEST_F(History, TheWindowFiltersByPairAndDeletesTheSelection)
         store.store(test::sampleSnapshot("eurusd_basic", 1, kT0, 1));
         store.store(test::sampleSnapshot("usdjpy_basic", 2, kT0 + 600, 2));
         store.store(test::sampleSnapshot("eurusd_basic", 1, kT0 + 1200, 3));
+        // Read without a pair, as pelmora-read without --pair stores it.
+        store.store(test::sampleSnapshot("eurusd_basic", 0, kT0 - 600, 4));
     }
     HistoryWindow& w = openHistory();
     QAbstractItemModel& rows = *w.snapshotList->model();
+    w.pairFilter->setCurrentIndex(w.pairFilter->findText("No pair"));
+    ASSERT_EQ(rows.rowCount(), 1);
+    EXPECT_EQ(rows.index(0, 1).data().toString(), "none");
+    EXPECT_EQ(w.snapshotCount->text(), "1 snapshot");
+    w.snapshotList->selectAll();
+    interaction.yesNoAnswers.push_back(true);
+    QTest::mouseClick(w.deleteButton, Qt::LeftButton);
+    EXPECT_EQ(interaction.questions.back(), "Delete 1 snapshot?");
+    w.pairFilter->setCurrentIndex(w.pairFilter->findText("All pairs"));
     ASSERT_EQ(rows.rowCount(), 3);
     EXPECT_EQ(w.snapshotCount->text(), "3 snapshots");
     const QStringList newest = {rows.index(0, 0).data().toString(), rows.index(0, 1).data().toString(),
@@ -296,11 +333,18 @@ TEST_F(History, TheWindowFiltersByPairAndDeletesTheSelection)
     EXPECT_EQ(w.snapshotCount->text(), "1 snapshot");
     w.pairFilter->setCurrentIndex(w.pairFilter->findText("All pairs"));
 
-    // The two newest, selected with the keyboard, then Delete.
+    // The two newest, selected with the keyboard, then Delete: No first,
+    // which deletes nothing, then Yes.
     w.snapshotList->setFocus();
     QTest::keyClick(w.snapshotList, Qt::Key_Home, Qt::ControlModifier);
     QTest::keyClick(w.snapshotList, Qt::Key_Down, Qt::ShiftModifier);
+    interaction.yesNoAnswers = {false, true};
     QTest::keyClick(w.snapshotList, Qt::Key_Delete);
+    EXPECT_EQ(interaction.questions.back(), "Delete 2 snapshots?");
+    EXPECT_EQ(stored(), 3);
+    EXPECT_EQ(w.selectedIds().size(), 2u);
+    QTest::keyClick(w.snapshotList, Qt::Key_Delete);
+    EXPECT_EQ(interaction.questions.back(), "Delete 2 snapshots?");
     EXPECT_TRUE(interaction.errors.empty());
     EXPECT_EQ(stored(), 1);
     ASSERT_EQ(rows.rowCount(), 1);
@@ -309,6 +353,7 @@ TEST_F(History, TheWindowFiltersByPairAndDeletesTheSelection)
 
     // The Delete button does the same.
     w.snapshotList->selectAll();
+    interaction.yesNoAnswers.push_back(true);
     QTest::mouseClick(w.deleteButton, Qt::LeftButton);
     EXPECT_EQ(stored(), 0);
     EXPECT_EQ(w.snapshotCount->text(), "0 snapshots");
@@ -334,11 +379,118 @@ TEST_F(History, TheWindowKeepsItsRowWhenASnapshotComesAndSaysWhatItCannotRead)
     w.setHistoryPath(damaged);
     w.refresh();
     EXPECT_EQ(w.snapshotList->model()->rowCount(), 0);
-    EXPECT_EQ(w.snapshotCount->text(), "0 snapshots");
+    // No count: an unreadable history is not an empty one.
+    EXPECT_EQ(w.snapshotCount->text(), "");
     EXPECT_FALSE(w.historyMessage->isHidden());
     EXPECT_EQ(w.historyMessage->text().toStdString(),
               "The history \"" + damaged + "\" cannot be read: file is not a database");
+
+    // A damaged row: the message names the commands that help.
+    {
+        SQLite::Database db(historyPath(), SQLite::OPEN_READWRITE);
+        db.exec("UPDATE snapshot SET source_kind = 'x' WHERE pair = 3");
+    }
+    w.setHistoryPath(historyPath());
+    w.refresh();
+    EXPECT_EQ(w.snapshotCount->text(), "");
+    EXPECT_TRUE(w.historyMessage->text().startsWith(QString::fromStdString(
+        "The history \"" + historyPath() + "\" is damaged: snapshot 3 cannot be read.\n")));
+    EXPECT_TRUE(w.historyMessage->text().contains("\"pelmora-history check\""));
+    EXPECT_TRUE(w.historyMessage->text().contains("\"pelmora-history salvage NEW_FILE\""));
     EXPECT_TRUE(interaction.errors.empty());
+}
+
+TEST_F(History, TheWindowKeepsTheSelectionAndTheRowsInViewWhenASnapshotComes)
+{
+    {
+        HistoryStore store(historyPath(), HistoryStore::Access::Write);
+        Snapshot s = test::sampleSnapshot("eurusd_basic", 1, kT0);
+        for (int i = 0; i < 300; ++i) {
+            s.takenAt = kT0 + i;
+            s.tradesPng.push_back(0);
+            store.store(s);
+        }
+    }
+    HistoryWindow& w = openHistory();
+    auto& model = static_cast<SnapshotListModel&>(*w.snapshotList->model());
+    w.snapshotList->scrollTo(model.index(100, 0), QAbstractItemView::PositionAtTop);
+    const int top = w.snapshotList->rowAt(0);
+    ASSERT_GT(top, 0);
+    w.snapshotList->setCurrentIndex(model.index(top + 2, 0));
+    w.snapshotList->selectionModel()->select(model.index(top + 3, 0),
+                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const std::vector<std::int64_t> selected = w.selectedIds();
+    ASSERT_EQ(selected.size(), 2u);
+    const std::int64_t current = model.idAt(w.snapshotList->currentIndex().row());
+    const std::int64_t topId = model.idAt(top);
+
+    setClock(QDateTime(QDate(2009, 12, 14), QTime(11, 0, 0)));
+    fileCommand(form1().USD1, "usdjpy_basic");
+    EXPECT_EQ(w.snapshotCount->text(), "301 snapshots");
+    EXPECT_EQ(model.index(0, 1).data().toString(), "USD/JPY");
+    EXPECT_EQ(w.selectedIds(), selected);
+    EXPECT_EQ(model.idAt(w.snapshotList->currentIndex().row()), current);
+    EXPECT_EQ(model.idAt(w.snapshotList->rowAt(0)), topId);
+
+    // At the very top the new row shows where it came.
+    w.snapshotList->scrollToTop();
+    setClock(QDateTime(QDate(2009, 12, 14), QTime(11, 20, 0)));
+    fileCommand(form1().USDCAD2, "eurusd_basic");
+    EXPECT_EQ(w.snapshotCount->text(), "302 snapshots");
+    EXPECT_EQ(w.snapshotList->rowAt(0), 0);
+    EXPECT_EQ(model.index(0, 1).data().toString(), "USD/CAD");
+    EXPECT_EQ(w.selectedIds(), selected);
+}
+
+TEST_F(History, DeletingManyAsksWithTheirNumber)
+{
+    {
+        HistoryStore store(historyPath(), HistoryStore::Access::Write);
+        store.store(test::sampleSnapshot("eurusd_basic", 1, kT0));
+    }
+    {
+        // 1,200 rows at once, as months of recording leave them.
+        SQLite::Database db(historyPath(), SQLite::OPEN_READWRITE);
+        db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1199) "
+                "INSERT INTO snapshot (pair, taken_at, source_kind, trades_source, orders_source, current_price, "
+                "scale_trades, scale_orders, content_hash) SELECT pair, taken_at + i, source_kind, trades_source, "
+                "orders_source, current_price, scale_trades, scale_orders, content_hash + i FROM snapshot, n");
+        db.exec("INSERT INTO snapshot_data SELECT s.id, d.trades_png, d.orders_png, d.profiles "
+                "FROM snapshot s, snapshot_data d WHERE s.id > 1 AND d.snapshot_id = 1");
+    }
+    HistoryWindow& w = openHistory();
+    EXPECT_EQ(w.snapshotCount->text(), "1200 snapshots");
+    QAbstractItemModel& rows = *w.snapshotList->model();
+    while (rows.canFetchMore({}))
+        rows.fetchMore({});
+    w.snapshotList->setFocus();
+    QTest::keyClick(w.snapshotList, Qt::Key_A, Qt::ControlModifier);
+    interaction.yesNoAnswers = {false};
+    QTest::keyClick(w.snapshotList, Qt::Key_Delete);
+    ASSERT_EQ(interaction.questions.size(), 1u);
+    EXPECT_EQ(interaction.questions[0], "Delete 1,200 snapshots?");
+    EXPECT_EQ(stored(), 1200);
+    interaction.yesNoAnswers = {true};
+    QTest::keyClick(w.snapshotList, Qt::Key_Delete);
+    EXPECT_EQ(stored(), 0);
+    EXPECT_EQ(w.snapshotCount->text(), "0 snapshots");
+}
+
+TEST_F(History, TheRecordingTableShowsEveryPairAndWholeTexts)
+{
+    HistoryWindow& w = openHistory();
+    std::array<std::optional<RecordOutcome>, 5> outcomes;
+    const QString longText = "Download of http://pictures.invalid/resources/trastats/posentryprice_EUR_USD.png "
+                             "failed: Could not resolve host: pictures.invalid; and a good deal more to say after it";
+    for (std::int16_t kind = 1; kind <= 5; ++kind)
+        outcomes[static_cast<std::size_t>(kind - 1)] =
+            RecordOutcome{kind, QDateTime(QDate(2009, 12, 14), QTime(10, 5, 33)), RecordOutcome::Kind::Failed, longText};
+    w.showOutcomes(outcomes);
+    QTableWidget& table = *w.recordingResults;
+    for (int row = 0; row < 5; ++row) {
+        EXPECT_TRUE(table.viewport()->rect().contains(table.visualItemRect(table.item(row, 2)))) << row;
+        EXPECT_EQ(table.item(row, 2)->toolTip(), longText);
+    }
 }
 
 TEST_F(History, TheListIsReadAPageAtATime)
@@ -411,6 +563,160 @@ TEST_F(History, ASnapshotThatIsGoneSaysSo)
     EXPECT_EQ(interaction.errors.front(), QString("Snapshot %1 is no longer in the history.").arg(ids[0]));
     EXPECT_EQ(state(), before);
 }
+
+TEST_F(History, AfterTheProgramEndsTheFileAloneHoldsEverySnapshot)
+{
+    fileCommand(form1().EURUSD1, "eurusd_basic");
+    openHistory();
+    setClock(QDateTime(QDate(2009, 12, 14), QTime(10, 25, 33)));
+    fileCommand(form1().USD1, "usdjpy_basic");
+    session.reset();
+    const test::ScratchFolder copy;
+    const std::string alone = (copy.path() / "history.sqlite").string();
+    fs::copy_file(historyPath(), alone);
+    EXPECT_EQ(HistoryStore(alone, HistoryStore::Access::Read).list(0, 10).size(), 2u);
+    start(FormatSettings{'.', ':'});
+}
+
+TEST_F(History, AHistoryDeletedWhileTheProgramRunsIsMadeAgain)
+{
+    fileCommand(form1().EURUSD1, "eurusd_basic");
+    ASSERT_EQ(stored(), 1);
+    fs::remove(historyPath());
+    fileCommand(form1().USD1, "usdjpy_basic");
+    EXPECT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
+    HistoryStore store(historyPath(), HistoryStore::Access::Read);
+    ASSERT_EQ(store.count(0), 1);
+    EXPECT_EQ(store.list(0, 1).front().pairKind, 2);
+}
+
+// A cause that stops storing, and its remedy: the message once, the standing
+// line while it lasts, and storing again once it is mended, without a restart.
+struct StoppedStoring {
+    const char* name;
+    // Makes the cause in the history's folder; returns why the case cannot run, or "".
+    std::string (*make)(const fs::path& folder, std::string& history);
+    void (*mend)(const fs::path& folder, const std::string& history);
+    std::string says;
+    bool unprivileged;
+};
+
+void PrintTo(const StoppedStoring& c, std::ostream* os) { *os << c.name; }
+
+constexpr fs::perms kOpenToAll = fs::perms::all;
+constexpr fs::perms kReadableByAll = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec;
+
+class StoppedStorings : public History, public ::testing::WithParamInterface<StoppedStoring> {
+public:
+    // A disk mounted by the case, taken away before its folder.
+    static std::optional<std::string> mounted_;
+    struct Unmount {
+        ~Unmount()
+        {
+            if (mounted_)
+                ::umount2(mounted_->c_str(), MNT_DETACH);
+            mounted_.reset();
+        }
+    };
+};
+
+std::optional<std::string> StoppedStorings::mounted_;
+
+std::string fillerOf(const fs::path& folder) { return (folder / "filler").string(); }
+
+TEST_P(StoppedStorings, TheMessageThenStoringAgainOnceMended)
+{
+    const StoppedStoring& c = GetParam();
+    const test::ScratchFolder scratch;
+    const fs::path folder = scratch.path() / "history";
+    fs::create_directory(folder);
+    const StoppedStorings::Unmount unmount;
+    fs::permissions(scratch.path(), kReadableByAll);
+    std::string history = (folder / "history.sqlite").string();
+    if (const std::string skip = c.make(folder, history); !skip.empty())
+        GTEST_SKIP() << skip;
+    form1().historyFile = history;
+    const auto [trades, orders] = sharedPictures("eurusd_basic");
+    // Everything as the one user, as on a desktop: the window too, whose
+    // reading makes the history's shared memory file.
+    auto as = [&](const std::function<void()>& act) {
+        std::optional<test::UnprivilegedScope> user;
+        if (c.unprivileged) {
+            user.emplace();
+            if (!user->active())
+                return false;
+        }
+        act();
+        return true;
+    };
+    HistoryWindow* window = nullptr;
+    if (!as([&] { window = &openHistory(); }))
+        GTEST_SKIP() << test::UnprivilegedScope().reason();
+    HistoryWindow& w = *window;
+    as([&] { fileCommand(form1().USDCAD2, trades, orders); });
+    ASSERT_EQ(interaction.errors.size(), 1u);
+    EXPECT_TRUE(interaction.errors[0].contains(QString::fromStdString(c.says))) << interaction.errors[0].toStdString();
+    EXPECT_FALSE(w.writeMessage->isHidden());
+    const QString line = w.writeMessage->text();
+    EXPECT_TRUE(line.startsWith("The history has not been written since ")) << line.toStdString();
+    EXPECT_TRUE(line.contains(QString::fromStdString(c.says))) << line.toStdString();
+    // Again: the line stays, no second box.
+    as([&] { fileCommand(form1().USDCAD2, trades, orders); });
+    EXPECT_EQ(interaction.errors.size(), 1u);
+    EXPECT_FALSE(w.writeMessage->isHidden());
+
+    c.mend(folder, history);
+    as([&] { fileCommand(form1().USDCAD2, trades, orders); });
+    EXPECT_EQ(interaction.errors.size(), 1u);
+    EXPECT_TRUE(w.writeMessage->isHidden()) << w.writeMessage->text().toStdString();
+    HistoryStore store(history, HistoryStore::Access::Read);
+    EXPECT_EQ(store.count(3), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StoppedStorings,
+    ::testing::Values(
+        StoppedStoring{"ReadOnlyFile",
+                       [](const fs::path& folder, std::string& history) {
+                           HistoryStore(history, HistoryStore::Access::Write)
+                               .store(test::sampleSnapshot("usdjpy_basic", 2, 0));
+                           fs::permissions(folder, kOpenToAll);
+                           fs::permissions(history, fs::perms::owner_read | fs::perms::group_read |
+                                                        fs::perms::others_read);
+                           return std::string();
+                       },
+                       [](const fs::path&, const std::string& history) {
+                           fs::permissions(history, fs::perms::owner_read | fs::perms::owner_write |
+                                                        fs::perms::group_read | fs::perms::group_write |
+                                                        fs::perms::others_read | fs::perms::others_write);
+                       },
+                       "attempt to write a readonly database", true},
+        StoppedStoring{"ReadOnlyFolder",
+                       [](const fs::path& folder, std::string&) {
+                           fs::permissions(folder, kReadableByAll);
+                           return std::string();
+                       },
+                       [](const fs::path& folder, const std::string&) { fs::permissions(folder, kOpenToAll); },
+                       "unable to open database file", true},
+        StoppedStoring{"FullDisk",
+                       [](const fs::path& folder, std::string& history) {
+                           if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=512k") != 0)
+                               return "a small disk cannot be mounted here (" + std::string(std::strerror(errno)) +
+                                      "): it takes root with the right to mount";
+                           StoppedStorings::mounted_ = folder.string();
+                           HistoryStore(history, HistoryStore::Access::Write)
+                               .store(test::sampleSnapshot("usdjpy_basic", 2, 0));
+                           // The rest of the disk taken.
+                           std::ofstream filler(fillerOf(folder), std::ios::binary);
+                           const std::string block(4096, 'f');
+                           while (filler.write(block.data(), static_cast<std::streamsize>(block.size())))
+                               filler.flush();
+                           return std::string();
+                       },
+                       [](const fs::path& folder, const std::string&) { fs::remove(fillerOf(folder)); },
+                       "The disk holding the history is full", false}),
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 } // namespace
 } // namespace pelmora::testing

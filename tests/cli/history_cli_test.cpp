@@ -8,15 +8,20 @@
 #include "program_checks.h"
 #include "run_program.h"
 
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <clocale>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <ostream>
 #include <sstream>
+#include <thread>
+
+#include <sys/stat.h>
 
 namespace pelmora::test {
 namespace {
@@ -172,6 +177,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{"ShowNoId", {"show"}, 2, "show needs a snapshot id"},
                       ErrorCase{"ShowBadId", {"show", "12abc"}, 2, "'12abc' is not a snapshot id"},
                       ErrorCase{"ExportNoFolder", {"export", "1"}, 2, "export needs a snapshot id and a folder"},
+                      ErrorCase{"BackupNoFile", {"backup"}, 2, "backup needs the file to write"},
+                      ErrorCase{"CheckExtra", {"check", "x"}, 2, "check takes no arguments"},
+                      ErrorCase{"SalvageNoFile", {"salvage"}, 2, "salvage needs the new history's file"},
                       ErrorCase{"ShowMissing", {"show", "999"}, 1, "There is no snapshot 999 in the history"},
                       ErrorCase{"ExportMissing", {"export", "999", "/tmp"}, 1, "There is no snapshot 999"},
                       ErrorCase{"NoSuchHistory", {"--db", "/nonexistent/h.sqlite", "list"}, 1,
@@ -186,6 +194,125 @@ TEST_F(HistoryCli, ACorruptHistoryIsAnErrorForEveryCommand)
         EXPECT_EQ(r.exitCode, 1) << args[0];
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "The history \"" + db + "\" cannot be read: file is not a database\n");
+    }
+}
+
+// What a copy of the history file alone lists: the log beside it left behind.
+std::string listOfTheFileAlone(const std::string& db)
+{
+    const ScratchFolder copy;
+    const std::string alone = (copy.path() / "history.sqlite").string();
+    fs::copy_file(db, alone);
+    return runHistory({"--db", alone, "list"}).out;
+}
+
+TEST_F(HistoryCli, AfterEachCommandTheFileAloneHoldsEverything)
+{
+    const std::string pictures = std::string(PELMORA_TEST_DATA) + "/pictures/eurusd_basic/";
+    const std::string full = history({"list"}).out;
+    ASSERT_EQ(lines(full).size(), 2u);
+    EXPECT_EQ(listOfTheFileAlone(db), full);
+    const ProgramResult stored =
+        runReader({"--pair", "EUR/GBP", "--store", db, pictures + "trades.png", pictures + "orders.png"});
+    ASSERT_EQ(stored.exitCode, 0) << stored.err;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"list"}, {"csv"}, {"check"},
+                                                 {"show", std::to_string(eurusd.id)}}) {
+        const ProgramResult r = history(args);
+        EXPECT_EQ(r.exitCode, 0) << args[0] << ": " << r.err;
+        EXPECT_EQ(lines(listOfTheFileAlone(db)).size(), 3u) << args[0];
+    }
+}
+
+TEST_F(HistoryCli, ABackupWhileARecordingWritesIsWholeAndAsTheHistoryWas)
+{
+    std::atomic<bool> done{false};
+    std::vector<std::int64_t> ids;
+    std::thread recording([&] {
+        HistoryStore store(db, HistoryStore::Access::Write);
+        for (int i = 1; i <= 30 && !done; ++i)
+            ids.push_back(store.store(sampleSnapshot("eurusd_basic", 1, kT0 + 2400 + i, i)).id);
+    });
+    const std::string backup = (dir / "backup.sqlite").string();
+    const ProgramResult r = history({"backup", backup});
+    done = true;
+    recording.join();
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const ProgramResult check = runHistory({"--db", backup, "check"});
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    // The history as it stood at one moment: the older snapshots, each whole.
+    const std::vector<std::string> copied = lines(runHistory({"--db", backup, "list"}).out);
+    const std::vector<std::string> now = lines(history({"list"}).out);
+    ASSERT_GE(copied.size(), 2u);
+    ASSERT_LE(copied.size(), now.size());
+    EXPECT_EQ(copied, std::vector<std::string>(now.end() - static_cast<std::ptrdiff_t>(copied.size()), now.end()));
+    // Never over a file that is there.
+    const ProgramResult again = history({"backup", backup});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_EQ(again.err, "The backup \"" + backup + "\" exists already; a backup goes to a new file only.\n");
+}
+
+TEST_F(HistoryCli, CheckAndSalvageSayWhatTheyFound)
+{
+    const ProgramResult good = history({"check"});
+    EXPECT_EQ(good.exitCode, 0);
+    EXPECT_EQ(good.out, "Checked 2 snapshots in \"" + db + "\": nothing is wrong.\n");
+    {
+        // A stored reading that its pictures do not give.
+        SQLite::Database raw(db, SQLite::OPEN_READWRITE);
+        raw.exec("UPDATE snapshot SET scale_orders = 301 WHERE id = " + std::to_string(eurusd.id));
+    }
+    const ProgramResult bad = history({"check"});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_EQ(bad.out, "Snapshot " + std::to_string(eurusd.id) +
+                           ": what is stored as read differs from a fresh reading of its pictures.\n"
+                           "Checked 2 snapshots in \"" + db + "\": 1 fault. \"pelmora-history salvage NEW_FILE\" "
+                           "copies every snapshot that can still be read into a new history.\n");
+    const std::string saved = (dir / "saved.sqlite").string();
+    const ProgramResult salvage = history({"salvage", saved});
+    EXPECT_EQ(salvage.exitCode, 0) << salvage.err;
+    EXPECT_EQ(salvage.out, "Copied 1 snapshot into \"" + saved + "\"; 1 was lost.\n");
+    const std::vector<std::string> left = lines(runHistory({"--db", saved, "list"}).out);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0], lines(history({"list"}).out)[0]);
+}
+
+TEST_F(HistoryCli, HostileHistoriesGetAClearMessageAndTheRestStaysReadable)
+{
+    // A source name that is not UTF-8, and a stored picture over the limit.
+    Snapshot odd = sampleSnapshot("eurusd_basic", 3, kT0 + 2400);
+    odd.source.trades = "/tmp/\xff" "x.png";
+    std::int64_t huge = 0;
+    {
+        HistoryStore store(db, HistoryStore::Access::Write);
+        store.store(odd);
+        huge = store.store(sampleSnapshot("eurusd_basic", 4, kT0 + 3600)).id;
+    }
+    {
+        SQLite::Database raw(db, SQLite::OPEN_READWRITE);
+        raw.exec("UPDATE snapshot_data SET orders_png = zeroblob(20000000) WHERE snapshot_id = " +
+                 std::to_string(huge));
+    }
+    const ProgramResult list = history({"list"});
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    ASSERT_EQ(lines(list.out).size(), 4u);
+    EXPECT_EQ(nlohmann::json::parse(lines(list.out)[1]).at("source").at("trades"), "/tmp/\\xFFx.png");
+    const ProgramResult show = history({"show", std::to_string(huge)});
+    EXPECT_EQ(show.exitCode, 0) << show.err;
+    const ProgramResult exported = history({"export", std::to_string(huge), (dir / "out").string()});
+    EXPECT_EQ(exported.exitCode, 1);
+    EXPECT_EQ(exported.err, "The orders picture of snapshot " + std::to_string(huge) + " in the history \"" + db +
+                                "\" is 20000000 bytes, more than a picture may be (16 MiB). It is not loaded.\n");
+    const ProgramResult check = history({"check"});
+    EXPECT_EQ(check.exitCode, 1);
+    EXPECT_NE(check.out.find("20000000 bytes"), std::string::npos) << check.out;
+
+    // A FIFO named as the history: refused at once, nothing waits on it.
+    const std::string fifo = (dir / "fifo.sqlite").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const char* command : {"list", "check"}) {
+        const ProgramResult r = runHistory({"--db", fifo, command});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "The history \"" + fifo + "\" cannot be opened: not a regular file.\n");
     }
 }
 

@@ -41,11 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         HistoryStore store(path, HistoryStore::Access::Read);
         store.count(0);
         store.count(1);
+        store.count(kNoPairOnly);
         for (const SnapshotRow& row : store.list(0, 50)) {
             store.list(row.pairKind, 5, ListCursor{row.takenAt, row.id});
+            store.load(row.id, HistoryStore::Pictures::Without);
             store.load(row.id);
         }
         store.forEach(0, true, [](const SnapshotRow&, const ProfileSet*) { return true; });
+        store.check();
     } catch (const Error&) {
     }
     return 0;

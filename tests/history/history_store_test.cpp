@@ -2,6 +2,7 @@
 #include "error.h"
 #include "history_samples.h"
 #include "history_store.h"
+#include "picture_limits.h"
 #include "unprivileged_scope.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -11,8 +12,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <ostream>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace pelmora {
 namespace {
@@ -186,14 +190,30 @@ std::string writeGarbage(const std::string& path)
 std::string newerLayout(const std::string& path)
 {
     SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-    db.exec("CREATE TABLE snapshot (id INTEGER PRIMARY KEY); PRAGMA user_version = 2");
-    return "was written by a newer Pelmora (layout 2; this one knows up to 1). It is left as it is.";
+    db.exec("CREATE TABLE snapshot (id INTEGER PRIMARY KEY); PRAGMA user_version = 3; PRAGMA application_id = " +
+            std::to_string(kHistoryApplicationId));
+    return "was written by a newer Pelmora (layout 3; this one knows up to 2). It is left as it is.";
 }
 
 std::string otherDatabase(const std::string& path)
 {
     SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     db.exec("CREATE TABLE notes (text TEXT)");
+    return "is not a Pelmora history. It is left as it is.";
+}
+
+// Another program's file that happens to be at version 1, as our first files were.
+std::string otherDatabaseAtVersion1(const std::string& path)
+{
+    SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db.exec("CREATE TABLE snapshot (id INTEGER PRIMARY KEY, note TEXT); PRAGMA user_version = 1");
+    return "is not a Pelmora history. It is left as it is.";
+}
+
+std::string otherApplication(const std::string& path)
+{
+    SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db.exec("PRAGMA application_id = 42");
     return "is not a Pelmora history. It is left as it is.";
 }
 
@@ -223,6 +243,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFileCase{"NewerLayoutRead", newerLayout, HistoryStore::Access::Read},
                       BadFileCase{"NewerLayoutWrite", newerLayout, HistoryStore::Access::Write},
                       BadFileCase{"OtherDatabaseWrite", otherDatabase, HistoryStore::Access::Write},
+                      BadFileCase{"OtherDatabaseAtVersion1Read", otherDatabaseAtVersion1, HistoryStore::Access::Read},
+                      BadFileCase{"OtherDatabaseAtVersion1Write", otherDatabaseAtVersion1, HistoryStore::Access::Write},
+                      BadFileCase{"OtherApplicationWrite", otherApplication, HistoryStore::Access::Write},
                       BadFileCase{"MissingRead", nothing, HistoryStore::Access::Read}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
@@ -248,6 +271,180 @@ TEST_F(Store, AReadOnlyHistoryIsReadButNotWritten)
         EXPECT_EQ(std::string(e.what()),
                   "The history \"" + path + "\" could not be written: attempt to write a readonly database");
     }
+}
+
+TEST_F(Store, AFileOfTheFirstLayoutIsReadAsItIsAndUpgradedByTheFirstWriter)
+{
+    const std::string fixture = PELMORA_TEST_DATA "/history/layout1.sqlite";
+    fs::copy_file(fixture, path);
+    auto idsOf = [](const std::vector<SnapshotRow>& rows) {
+        std::vector<std::int64_t> out;
+        for (const SnapshotRow& r : rows)
+            out.push_back(r.id);
+        return out;
+    };
+    {
+        HistoryStore store(path, HistoryStore::Access::Read);
+        EXPECT_EQ(idsOf(store.list(0, 10)), (std::vector<std::int64_t>{3, 2, 1}));
+        EXPECT_EQ(store.count(0), 3);
+        EXPECT_EQ(store.count(kNoPairOnly), 1);
+    }
+    EXPECT_EQ(fileBytes(path), fileBytes(fixture));  // a reader changes nothing
+
+    HistoryStore store(path, HistoryStore::Access::Write);
+    {
+        SQLite::Database db(path, SQLite::OPEN_READONLY);
+        EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), kHistorySchemaVersion);
+        EXPECT_EQ(db.execAndGet("PRAGMA application_id").getInt(), kHistoryApplicationId);
+    }
+    EXPECT_EQ(idsOf(store.list(0, 10)), (std::vector<std::int64_t>{3, 2, 1}));
+    EXPECT_EQ(store.count(0), 3);
+    EXPECT_EQ(store.count(2), 1);
+    EXPECT_EQ(store.count(kNoPairOnly), 1);
+    const std::optional<Snapshot> jpy = store.load(2);
+    ASSERT_TRUE(jpy);
+    EXPECT_EQ(jpy->tradesPng, test::samplePng("usdjpy_basic", "trades.png"));
+    EXPECT_EQ(jpy->reading.profiles, sampleSnapshot("usdjpy_basic", 2, 0).reading.profiles);
+    EXPECT_EQ(jpy->source.orders, "tests/data/pictures/usdjpy_basic/orders.png");
+    // Counted from here on, as a new history is.
+    EXPECT_TRUE(store.store(sampleSnapshot("eurusd_basic", 1, kT0, 1)).added);
+    const std::vector<std::int64_t> one{1};
+    store.remove(one);
+    EXPECT_EQ(store.count(1), 1);
+    EXPECT_EQ(store.count(0), 3);
+    EXPECT_TRUE(store.check().faults.empty());
+}
+
+TEST_F(Store, NamesThatAreNotFilesAreRefusedAtOnce)
+{
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    for (const auto access : {HistoryStore::Access::Read, HistoryStore::Access::Write}) {
+        try {
+            HistoryStore store(path, access);
+            FAIL() << "opened";
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()), "The history \"" + path + "\" cannot be opened: not a regular file.");
+        }
+    }
+    try {
+        HistoryStore store(dir.string(), HistoryStore::Access::Write);
+        FAIL() << "opened";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "The history \"" + dir.string() + "\" cannot be opened: Is a directory.");
+    }
+}
+
+TEST_F(Store, HostileRowsCostNothingAndSpoilNoOtherRow)
+{
+    HistoryStore store(path, HistoryStore::Access::Write);
+    const std::int64_t good = store.store(sampleSnapshot("eurusd_basic", 1, kT0)).id;
+    Snapshot odd = sampleSnapshot("usdjpy_basic", 2, kT0 + 1);
+    odd.source.trades = "/tmp/\xff\xfe" "bad.png";
+    const std::int64_t huge = store.store(odd).id;
+    {
+        SQLite::Database db(path, SQLite::OPEN_READWRITE);
+        SQLite::Statement grow(db, "UPDATE snapshot_data SET trades_png = zeroblob(?) WHERE snapshot_id = ?");
+        grow.bind(1, static_cast<std::int64_t>(kMaxPictureFileBytes + 1));
+        grow.bind(2, huge);
+        grow.exec();
+    }
+    try {
+        store.load(huge);
+        FAIL() << "loaded";
+    } catch (const HistoryDamaged& e) {
+        EXPECT_EQ(std::string(e.what()), "The trades picture of snapshot " + std::to_string(huge) + " in the history \"" +
+                                             path + "\" is 16777217 bytes, more than a picture may be (16 MiB). "
+                                             "It is not loaded.");
+    }
+    const std::optional<Snapshot> reading = store.load(huge, HistoryStore::Pictures::Without);
+    ASSERT_TRUE(reading);
+    EXPECT_EQ(reading->source.trades, odd.source.trades);
+    EXPECT_TRUE(reading->tradesPng.empty());
+    EXPECT_EQ(store.list(0, 10).size(), 2u);
+    EXPECT_EQ(store.load(good)->tradesPng, test::samplePng("eurusd_basic", "trades.png"));
+    const HistoryStore::CheckReport report = store.check();
+    ASSERT_EQ(report.faults.size(), 1u);
+    EXPECT_NE(report.faults[0].find("16777217 bytes"), std::string::npos) << report.faults[0];
+}
+
+TEST_F(Store, ALargeRemovalGivesTheSpaceBack)
+{
+    HistoryStore store(path, HistoryStore::Access::Write);
+    std::vector<std::int64_t> ids;
+    for (int i = 1; i <= 150; ++i)
+        ids.push_back(store.store(sampleSnapshot("eurusd_basic", 1, kT0 + i, i)).id);
+    // What the history takes, in its file and its log.
+    auto onDisk = [this] { return fs::file_size(path) + fs::file_size(path + "-wal"); };
+    const auto full = onDisk();
+    ids.pop_back();
+    EXPECT_EQ(store.remove(ids), 149);
+    EXPECT_LT(onDisk() * 4, full) << full;
+    EXPECT_EQ(store.count(0), 1);
+    EXPECT_TRUE(store.check().faults.empty());
+}
+
+TEST_F(Store, ClosingPutsEverythingIntoTheOneFile)
+{
+    {
+        HistoryStore writer(path, HistoryStore::Access::Write);
+        HistoryStore reader(path, HistoryStore::Access::Read);  // as the History window holds one
+        writer.store(sampleSnapshot("eurusd_basic", 1, kT0));
+        reader.list(0, 10);
+        writer.store(sampleSnapshot("usdjpy_basic", 2, kT0 + 1));
+    }
+    const test::ScratchFolder copy;
+    const std::string alone = (copy.path() / "history.sqlite").string();
+    fs::copy_file(path, alone);
+    EXPECT_EQ(HistoryStore(alone, HistoryStore::Access::Read).list(0, 10).size(), 2u);
+}
+
+// Pages overwritten in the middle of the file: the check names what is
+// wrong, and the salvage gives back every snapshot that still reads, as it was.
+TEST_F(Store, CheckAndSalvageADamagedHistory)
+{
+    constexpr int kSnapshots = 24;
+    std::map<std::int64_t, Snapshot> kept;
+    {
+        HistoryStore store(path, HistoryStore::Access::Write);
+        for (int i = 1; i <= kSnapshots; ++i) {
+            Snapshot s = sampleSnapshot(i % 2 ? "eurusd_basic" : "usdjpy_basic", static_cast<std::int16_t>(1 + i % 2),
+                                        kT0 + i, i);
+            s.id = store.store(s).id;
+            kept[s.id] = s;
+        }
+        EXPECT_TRUE(store.check().faults.empty());
+    }
+    const auto size = fs::file_size(path);
+    {
+        std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+        const std::string junk(3 * 4096, '\x5a');
+        f.seekp(static_cast<std::streamoff>(size / 2 / 4096 * 4096));
+        f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+    }
+    HistoryStore damaged(path, HistoryStore::Access::Read);
+    const HistoryStore::CheckReport report = damaged.check();
+    EXPECT_FALSE(report.faults.empty());
+
+    const std::string saved = (dir / "saved.sqlite").string();
+    const HistoryStore::SalvageReport salvage = damaged.salvage(saved);
+    EXPECT_GE(salvage.lost, 1);
+    EXPECT_GE(salvage.copied, kSnapshots / 2);
+    EXPECT_EQ(salvage.copied + salvage.lost, kSnapshots);
+    HistoryStore back(saved, HistoryStore::Access::Read);
+    EXPECT_TRUE(back.check().faults.empty());
+    EXPECT_EQ(back.count(0), salvage.copied);
+    for (const SnapshotRow& row : back.list(0, 100)) {
+        const Snapshot& was = kept.at(row.id);
+        const std::optional<Snapshot> s = back.load(row.id);
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->tradesPng, was.tradesPng) << row.id;
+        EXPECT_EQ(s->ordersPng, was.ordersPng) << row.id;
+        EXPECT_EQ(s->takenAt, was.takenAt);
+        EXPECT_EQ(s->source, was.source);
+        EXPECT_EQ(s->reading.profiles, was.reading.profiles);
+    }
+    // A salvage makes a new history only.
+    EXPECT_THROW(damaged.salvage(saved), Error);
 }
 
 TEST(HistoryPath, OwnVariableFirstThenDataHomeThenHome)

@@ -468,14 +468,28 @@ TEST_F(PngFiles, FileAboveTheCapIsRefusedUnread)
     EXPECT_LT(gLargest.load(), 64u * 1024);
 }
 
-TEST_F(PngFiles, ControlBytesInTheNameAreEscaped)
+// Bytes from memory (a stored snapshot, a download) meet the file's cap too.
+TEST(DecodePng, DataAboveTheFileCapIsRefused)
 {
-    const std::string path = write("bad\x1b[2J\n.png", notAPng());
+    Bytes big = encodePng(Picture(8, 8));
+    big.resize(kMaxPictureFileBytes + 1);
+    try {
+        decodePng(big, "The trades picture");
+        FAIL() << "accepted";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "The trades picture is too large.");
+    }
+}
+
+TEST_F(PngFiles, ControlBytesAndBytesThatAreNotUtf8InTheNameAreEscaped)
+{
+    const std::string path = write("bad\x1b[2J\n\xff\xc3.png", notAPng());
     try {
         loadPngFile(path);
         FAIL() << "accepted";
     } catch (const Error& e) {
-        EXPECT_EQ(std::string(e.what()), "\"" + dir_.string() + "/bad\\x1B[2J\\x0A.png\" is not a PNG picture.");
+        EXPECT_EQ(std::string(e.what()),
+                  "\"" + dir_.string() + "/bad\\x1B[2J\\x0A\\xFF\\xC3.png\" is not a PNG picture.");
     }
 }
 

@@ -9,6 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
 #include <string>
 
 namespace pelmora::test {
@@ -55,6 +58,46 @@ private:
     bool active_ = false;
     bool dropped_ = false;
     std::string reason_;
+};
+
+// A folder every user can read, for what a test reads after dropping its
+// rights: the checkout may lie where only its owner can look (root's home).
+class SharedFolder {
+public:
+    SharedFolder()
+    {
+        std::string name = (std::filesystem::temp_directory_path() / "pelmora_shared_XXXXXX").string();
+        if (!::mkdtemp(name.data()))
+            throw std::runtime_error("cannot make a folder in " + name);
+        path_ = name;
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                                std::filesystem::perms::group_exec |
+                                                std::filesystem::perms::others_read |
+                                                std::filesystem::perms::others_exec);
+    }
+    ~SharedFolder()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    SharedFolder(const SharedFolder&) = delete;
+    SharedFolder& operator=(const SharedFolder&) = delete;
+
+    // A copy of the file, readable by all, under `name`.
+    std::string add(const std::filesystem::path& file, const std::string& name)
+    {
+        const std::filesystem::path copy = path_ / name;
+        std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::permissions(copy, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                               std::filesystem::perms::group_read |
+                                               std::filesystem::perms::others_read);
+        return copy.string();
+    }
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
 };
 
 } // namespace pelmora::test

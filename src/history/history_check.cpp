@@ -1,0 +1,183 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Checking a history and salvaging what a damaged one still holds. SQLite
+// checks its pages but no blob's content: every snapshot is read back,
+// decoded and read again.
+#include "history_store.h"
+
+#include "pairs.h"
+#include "png.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <set>
+
+namespace pelmora {
+
+namespace {
+
+// Ids tried one by one past a damaged page before the scan gives up.
+constexpr std::int64_t kMaxProbes = 10'000;
+
+std::string pairLabel(std::int64_t kind)
+{
+    const PairInfo* pair = kind >= 1 && kind <= 5 ? findPair(static_cast<std::int16_t>(kind)) : nullptr;
+    return pair ? std::string(pair->text) : kind == 0 ? std::string("no pair") : "pair " + std::to_string(kind);
+}
+
+} // namespace
+
+std::vector<std::int64_t> HistoryStore::scanIds(const char* table, const char* column) const
+{
+    const std::string col = column;
+    const std::string from = std::string(" FROM ") + table;
+    std::int64_t last = std::numeric_limits<std::int64_t>::min();
+    std::int64_t highest = std::numeric_limits<std::int64_t>::max();
+    try {
+        highest = db_->execAndGet("SELECT max(" + col + ")" + from).getInt64();
+    } catch (const std::exception&) {
+    }
+    std::vector<std::int64_t> ids;
+    SQLite::Statement next(*db_, "SELECT " + col + from + " WHERE " + col + " > ? ORDER BY " + col + " LIMIT 1");
+    SQLite::Statement probe(*db_, "SELECT 1" + from + " WHERE " + col + " = ?");
+    std::int64_t misses = 0;
+    while (true) {
+        next.tryReset();
+        next.bind(1, last);
+        try {
+            if (!next.executeStep())
+                break;
+            // A damaged tree may answer out of order: taken as a damaged page.
+            if (const std::int64_t id = next.getColumn(0).getInt64(); id > last) {
+                last = id;
+                ids.push_back(last);
+                misses = 0;
+                continue;
+            }
+        } catch (const SQLite::Exception&) {
+        }
+        // A damaged page on the way: past it one id at a time.
+        last = std::max<std::int64_t>(last, 0);
+        if (last >= highest || ++misses > kMaxProbes)
+            break;
+        ++last;
+        probe.tryReset();
+        probe.bind(1, last);
+        try {
+            if (probe.executeStep())
+                ids.push_back(last);
+        } catch (const SQLite::Exception&) {
+        }
+    }
+    return ids;
+}
+
+std::optional<Snapshot> HistoryStore::verified(std::int64_t id, std::string& fault)
+{
+    const std::string name = "snapshot " + std::to_string(id);
+    std::optional<Snapshot> s;
+    try {
+        s = load(id);
+        if (!s) {
+            fault = "Snapshot " + std::to_string(id) + " has lost its row or its pictures.";
+            return std::nullopt;
+        }
+        const PairReading fresh = readPictures(decodePng(s->tradesPng, "The trades picture of " + name),
+                                               decodePng(s->ordersPng, "The orders picture of " + name),
+                                               s->reading.pairKind);
+        const PairReading& kept = s->reading;
+        if (fresh.currentPrice != kept.currentPrice || fresh.scaleTrades != kept.scaleTrades ||
+            fresh.scaleOrders != kept.scaleOrders || fresh.profiles != kept.profiles) {
+            fault = "Snapshot " + std::to_string(id) +
+                    ": what is stored as read differs from a fresh reading of its pictures.";
+            return std::nullopt;
+        }
+    } catch (const std::exception& e) {
+        fault = e.what();
+        return std::nullopt;
+    }
+    return s;
+}
+
+HistoryStore::CheckReport HistoryStore::check()
+{
+    CheckReport report;
+    auto fault = [&](std::string text) { report.faults.push_back(std::move(text)); };
+    if (version_ == 0)
+        return report;  // empty
+    try {
+        SQLite::Statement st(*db_, "PRAGMA quick_check");
+        while (st.executeStep())
+            if (const std::string line = st.getColumn(0).getString(); line != "ok")
+                fault("The file: " + line);
+    } catch (const std::exception& e) {
+        fault(std::string("The file: ") + e.what());
+    }
+    const std::vector<std::int64_t> rows = scanIds("snapshot", "id");
+    const std::vector<std::int64_t> data = scanIds("snapshot_data", "snapshot_id");
+    std::set<std::int64_t> ids(rows.begin(), rows.end());
+    ids.insert(data.begin(), data.end());
+    report.snapshots = static_cast<std::int64_t>(ids.size());
+    for (const std::int64_t id : ids) {
+        std::string why;
+        if (!verified(id, why))
+            fault(why);
+    }
+    if (version_ >= 2) {
+        try {
+            std::map<std::int64_t, std::int64_t> kept;
+            std::map<std::int64_t, std::int64_t> held;
+            SQLite::Statement k(*db_, "SELECT pair, n FROM snapshot_count WHERE n != 0");
+            while (k.executeStep())
+                kept[k.getColumn(0).getInt64()] = k.getColumn(1).getInt64();
+            SQLite::Statement h(*db_, "SELECT pair, count(*) FROM snapshot GROUP BY pair");
+            while (h.executeStep())
+                held[h.getColumn(0).getInt64()] = h.getColumn(1).getInt64();
+            std::set<std::int64_t> pairs;
+            for (const auto& [pair, n] : kept)
+                pairs.insert(pair);
+            for (const auto& [pair, n] : held)
+                pairs.insert(pair);
+            for (const std::int64_t pair : pairs)
+                if (kept[pair] != held[pair])
+                    fault("The count kept for " + pairLabel(pair) + " says " + std::to_string(kept[pair]) +
+                          "; there are " + std::to_string(held[pair]) + ".");
+        } catch (const std::exception& e) {
+            fault(std::string("The counts: ") + e.what());
+        }
+    }
+    return report;
+}
+
+HistoryStore::SalvageReport HistoryStore::salvage(const std::string& file)
+{
+    // Refused before anything is read: the new history is made from nothing.
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(file, ec)))
+        throw Error("The history " + quotedFileName(file) + " exists already; salvage writes a new history only.");
+    HistoryStore target(file, Access::Write);
+    SalvageReport report;
+    if (version_ == 0)
+        return report;  // empty
+    const std::vector<std::int64_t> rows = scanIds("snapshot", "id");
+    const std::vector<std::int64_t> data = scanIds("snapshot_data", "snapshot_id");
+    std::set<std::int64_t> ids(rows.begin(), rows.end());
+    ids.insert(data.begin(), data.end());
+    for (const std::int64_t id : ids) {
+        std::string why;
+        if (const std::optional<Snapshot> s = verified(id, why)) {
+            target.storeWithId(*s);
+            ++report.copied;
+        } else {
+            ++report.lost;
+        }
+    }
+    return report;
+}
+
+} // namespace pelmora
