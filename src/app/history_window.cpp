@@ -476,7 +476,8 @@ void HistoryWindow::DeleteClick()
 void HistoryWindow::TimelineClick()
 {
     const auto pair = static_cast<std::int16_t>(pairFilter->currentData().toInt());
-    if (pair == 0)
+    // All pairs, or the snapshots without one: a timeline needs a pair's pips.
+    if (pair == 0 || pair == kNoPairOnly)
         timelinePairs->popup(timelineButton->mapToGlobal(QPoint(0, timelineButton->height())));
     else if (openTimeline)
         openTimeline(pair);

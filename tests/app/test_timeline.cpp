@@ -208,6 +208,12 @@ TEST_F(Timeline, WithAllPairsShownItAsksForOne)
     trigger(form1().FromHistory1);
     HistoryWindow* history = form1().historyWindow();
     ASSERT_EQ(history->pairFilter->currentData().toInt(), 0);
+    // The snapshots stored without a pair have no pips to bin by either.
+    history->pairFilter->setCurrentIndex(history->pairFilter->findData(kNoPairOnly));
+    QTest::mouseClick(history->timelineButton, Qt::LeftButton);
+    EXPECT_TRUE(history->timelinePairs->isVisible());
+    history->timelinePairs->hide();
+    history->pairFilter->setCurrentIndex(history->pairFilter->findData(0));
     QTest::mouseClick(history->timelineButton, Qt::LeftButton);
     EXPECT_EQ(history->findChild<TimelineWindow*>(), nullptr);
     ASSERT_TRUE(history->timelinePairs->isVisible());
