@@ -92,17 +92,23 @@ public:
          const std::array<int, kProfileSize>& endedRight)
         : p_(p), colour_(colour)
     {
-        going_.fill(0);
         for (int i = 1; i < kProfileSize; ++i) {
-            going_[static_cast<std::size_t>(kProfileSize - i)] = endedLeft[i] < 0 ? kAll : 0;
-            going_[static_cast<std::size_t>(kProfileSize + i)] = endedRight[i] < 0 ? kAll : 0;
+            if (endedLeft[i] < 0)
+                setGoing(kProfileSize - i);
+            if (endedRight[i] < 0)
+                setGoing(kProfileSize + i);
         }
     }
 
     // One row's steps; the rows scans end at go to the two arrays.
     void step(Colour* row, int y, std::array<int, kProfileSize>& endLeft, std::array<int, kProfileSize>& endRight)
     {
-        if (!mark(row + kFirst))
+        // With few scans left a step of each costs less than marking a row.
+        if (goingCount_ == 0)
+            return;
+        if (goingCount_ <= kFew)
+            marked_ = goingBits_;
+        else if (!mark(row + kFirst))
             return;
         // Right half left to right, left half right to left: i ascending.
         forMarked<true>(kProfileSize + 1, kCount - 1, [&](int k) {
@@ -127,18 +133,16 @@ private:
             const __m128i grey = _mm_set1_epi32(static_cast<int>(clGray));
             for (int k = 64 * word; k < end; k += 4) {
                 const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + k));
-                const __m128i going = _mm_loadu_si128(reinterpret_cast<const __m128i*>(going_.data() + k));
-                const __m128i hit =
-                    _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi32(c, colour), _mm_cmpeq_epi32(c, grey)), going);
+                const __m128i hit = _mm_or_si128(_mm_cmpeq_epi32(c, colour), _mm_cmpeq_epi32(c, grey));
                 bits |= static_cast<std::uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(hit))) << (k % 64);
             }
 #else
             for (int k = 64 * word; k < end; ++k) {
                 const Colour c = pixels[k];
-                const bool hit = ((c == colour_) | (c == clGray)) & (going_[static_cast<std::size_t>(k)] != 0);
-                bits |= std::uint64_t{hit} << (k % 64);
+                bits |= std::uint64_t{(c == colour_) | (c == clGray)} << (k % 64);
             }
 #endif
+            bits &= goingBits_[static_cast<std::size_t>(word)];
             marked_[static_cast<std::size_t>(word)] = bits;
             any |= bits;
         }
@@ -169,14 +173,22 @@ private:
         const int e = scanStep(p_, row, colour_, x, y);
         if (e >= 0) {
             endRow = e;
-            going_[k] = 0;
+            goingBits_[k / 64] &= ~(std::uint64_t{1} << (k % 64));
+            --goingCount_;
         }
+    }
+
+    void setGoing(int k)
+    {
+        goingBits_[static_cast<std::size_t>(k / 64)] |= std::uint64_t{1} << (k % 64);
+        ++goingCount_;
     }
 
     Picture& p_;
     Colour colour_;
-    static constexpr std::uint32_t kAll = 0xFFFFFFFFu;
-    std::array<std::uint32_t, kCount> going_{};  // all ones while the scan goes on
+    static constexpr int kFew = 32;
+    std::array<std::uint64_t, kWords> goingBits_{};  // bit k % 64 of word k / 64: scan k goes on
+    int goingCount_ = 0;
     std::array<std::uint64_t, kWords> marked_{};
 };
 
