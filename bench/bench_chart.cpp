@@ -11,7 +11,7 @@
 #include "price_mapping.h"
 #include "profiles.h"
 #include "ratio_reporter.h"
-#include "session.h"
+#include "ready_window.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,6 +28,11 @@
 
 namespace pelmora {
 namespace {
+
+using bench::Answers;
+using bench::ReadyWindow;
+using bench::settle;
+using bench::showExposed;
 
 const std::string kPictures = PELMORA_BENCH_PICTURES;
 const FormatSettings kFormat{'.', ':'};
@@ -112,53 +117,6 @@ void BM_ReplotSixSeries(benchmark::State& state)
         chart->replot(QCustomPlot::rpImmediateRefresh);
 }
 BENCHMARK(BM_ReplotSixSeries)->Unit(benchmark::kMicrosecond);
-
-// Answers every open request with the sample pair, takes every link.
-class Answers final : public Interaction {
-public:
-    bool askOpenFile(FileDialogState& dialog) override
-    {
-        dialog.fileName = QString::fromStdString(kPictures + ((next_++ % 2 == 0) ? "/trades.png" : "/orders.png"));
-        return true;
-    }
-    bool askSaveFile(FileDialogState&) override { return false; }
-    void showError(const QString& text) override { std::fprintf(stderr, "error box: %s\n", text.toUtf8().constData()); }
-    bool openUrl(const QUrl&) override { return true; }
-
-private:
-    int next_ = 0;
-};
-
-void settle() { QCoreApplication::processEvents(); }
-
-// Shown and exposed, as at start.
-void showExposed(QWidget& w)
-{
-    w.show();
-    if (!QTest::qWaitForWindowExposed(&w))
-        std::fprintf(stderr, "%s was not exposed\n", w.metaObject()->className());
-}
-
-// A window with the sample pair read and its price applied, as a user has it.
-struct ReadyWindow {
-    Answers answers;
-    QTemporaryDir exports;
-    std::unique_ptr<Session> session;
-
-    ReadyWindow()
-    {
-        session = std::make_unique<Session>(answers, FormatSettings{}, AppSettings::fromBuild());
-        TForm1& f = *session->Form1;
-        f.exportFolder = exports.path();
-        showExposed(f);
-        f.EURUSD1->trigger();
-        f.activateWindow();
-        QTest::mouseDClick(f.currentPrice, Qt::LeftButton);
-        QCoreApplication::processEvents();
-    }
-    TForm1& form() { return *session->Form1; }
-};
-
 
 void BM_ReadPicturePair(benchmark::State& state)
 {

@@ -65,6 +65,51 @@ private:
     std::map<std::string, double> ratios_;
 };
 
+// Collects named counters of benchmarks' medians and prints them against
+// their goals: "<what> = 1.210 (goal <= 1.5)"; a goal of 0 is none.
+class MedianCounterReporter : public benchmark::ConsoleReporter {
+public:
+    struct Line {
+        std::string function;
+        std::string counter;
+        std::string what;
+        double goal;
+    };
+    explicit MedianCounterReporter(std::vector<Line> lines) : lines_(std::move(lines)) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs)
+            if (r.aggregate_name == "median")
+                for (const auto& [name, counter] : r.counters)
+                    values_[{r.run_name.function_name, name}] = counter;
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    // False when a value is over its goal.
+    bool printRatios() const
+    {
+        bool ok = true;
+        for (const Line& l : lines_) {
+            const auto found = values_.find({l.function, l.counter});
+            if (found == values_.end())
+                continue;
+            const double v = found->second;
+            const bool over = l.goal > 0 && v > l.goal;
+            if (l.goal > 0)
+                std::printf("%-44s = %.3f (goal <= %g)%s\n", l.what.c_str(), v, l.goal, over ? "  OVER" : "");
+            else
+                std::printf("%-44s = %.3f\n", l.what.c_str(), v);
+            ok = ok && !over;
+        }
+        return ok;
+    }
+
+private:
+    std::vector<Line> lines_;
+    std::map<std::pair<std::string, std::string>, double> values_;
+};
+
 // Prints each listed benchmark's CPU time against its base at the end of
 // the run: on a shared machine the CPU time holds where the wall clock does not.
 class TimeRatioReporter : public benchmark::ConsoleReporter {

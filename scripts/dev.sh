@@ -9,6 +9,7 @@
 #   scripts/dev.sh package  install what is missing, build, make
 #                         pelmora_<version>_<arch>.deb in the build folder
 #   scripts/dev.sh bench  install what is missing, build, run the benchmarks
+#                         (bench_display on an X server of its own, Xvfb)
 #   scripts/dev.sh build  install what is missing, build
 #   scripts/dev.sh fuzz [SECONDS]  build the fuzz targets and run each for
 #                         SECONDS (default 20)
@@ -33,6 +34,8 @@ PACKAGES=(
 # dpkg-dev and file: the package's dependencies from its binaries
 # (dpkg-shlibdeps); lintian and man-db: the package's and the manual pages'
 # checks; xvfb: xvfb-run, a display for taking the pictures in docs/.
+# The benchmarks also need xauth, for xvfb-run's X server of their own.
+BENCH_PACKAGES=(xvfb xauth)
 BUILD_DIR=${PELMORA_BUILD_DIR:-build}
 FUZZ_DIR=${PELMORA_FUZZ_DIR:-$BUILD_DIR-fuzz}
 
@@ -104,10 +107,19 @@ case "${1:-}" in
     fuzz "${PELMORA_FUZZ_SECONDS:-20}"
     ;;
   bench)
-    install_missing "${PACKAGES[@]}"
+    install_missing "${PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
     build
-    export QT_QPA_PLATFORM=offscreen
-    for b in "$BUILD_DIR"/bench/bench_*; do [ -x "$b" ] && "$b"; done
+    # Every program runs; a ratio over its goal fails the whole at the end.
+    over=0
+    for b in "$BUILD_DIR"/bench/bench_*; do
+      [ -x "$b" ] || continue
+      if [ "$(basename "$b")" = bench_display ]; then
+        QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" "$b" || over=1
+      else
+        QT_QPA_PLATFORM=offscreen "$b" || over=1
+      fi
+    done
+    exit $over
     ;;
   build)
     install_missing "${PACKAGES[@]}"

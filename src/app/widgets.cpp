@@ -46,6 +46,9 @@ Label::Label(const QString& name, const QString& caption, QWidget* parent, Ancho
 
 void Label::setText(const QString& caption)
 {
+    // The crosshair read-out sets its text at every mouse move.
+    if (caption == text())
+        return;
     QLabel::setText(caption);
     fit();
 }

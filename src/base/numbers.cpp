@@ -2,6 +2,7 @@
 #include "numbers.h"
 
 #include "error.h"
+#include "fuzz_tracing.h"
 
 #include <array>
 #include <charconv>
@@ -74,6 +75,17 @@ long double parseFloat(std::string_view text, const FormatSettings& fs)
     return value;
 }
 
+namespace {
+
+PELMORA_NOT_TRACED void replacePoint(std::string& text, char separator)
+{
+    for (char& c : text)
+        if (c == '.')
+            c = separator;
+}
+
+} // namespace
+
 std::string formatFixed(double value, int decimals, const FormatSettings& fs)
 {
     // "%1.<n>f" knows 0..20 decimals; anything else is a caller's mistake,
@@ -87,9 +99,7 @@ std::string formatFixed(double value, int decimals, const FormatSettings& fs)
     if (ec != std::errc())
         throw Error(kRangeCheckError);
     std::string out(buf.data(), end);
-    for (char& c : out)
-        if (c == '.')
-            c = fs.decimalSeparator;
+    replacePoint(out, fs.decimalSeparator);
     return out;
 }
 

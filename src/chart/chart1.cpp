@@ -110,6 +110,8 @@ Chart1::Chart1(QWidget* parent, const ChartSettings& settings)
 {
     setObjectName("chart1");
     setCursor(Qt::CrossCursor);
+    // The background brush covers every pixel: nothing behind needs painting.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setupLayout();
     setupSeries();
     applyPriceRange();
@@ -124,7 +126,8 @@ Chart1::~Chart1() = default;
 void Chart1::setupLayout()
 {
     setBackground(Qt::white);
-    axisRect()->setBackground(Qt::NoBrush);  // transparent back wall
+    plotArea_ = axisRect();
+    plotArea_->setBackground(Qt::NoBrush);  // transparent back wall
     legend->setVisible(false);
     plotLayout()->setMargins(QMargins(0, 0, 0, 0));
     plotLayout()->setRowSpacing(0);
@@ -290,7 +293,7 @@ void Chart1::updateLayout()
     // only learns while it places the title: when that height changed, lay
     // out again so the labels drawn are made for the plot they are drawn on.
     QCustomPlot::updateLayout();
-    if (priceTicker_->usedHeight() != axisRect()->height())
+    if (priceTicker_->usedHeight() != plotArea_->height())
         QCustomPlot::updateLayout();
 }
 
@@ -394,10 +397,29 @@ void Chart1::xorLines(const XorLines& lines)
 
 void Chart1::paintEvent(QPaintEvent* event)
 {
-    QCustomPlot::paintEvent(event);
+    if (!qFuzzyCompare(bufferDevicePixelRatio(), devicePixelRatioF())) {
+        // Moved to a screen of another pixel ratio: the plot replots for it.
+        QCustomPlot::paintEvent(event);
+        return;
+    }
+    // The plot's own painting, rectangle by rectangle: a moving crosshair
+    // repaints a few thin strips, and the raster engine copies into one
+    // rectangle directly, where a region of strips goes through its span
+    // functions and their threads, at many times the cost.
+    QCPPainter painter(this);
+    if (!painter.isActive())
+        return;
+    for (const QRect& r : event->region()) {
+        painter.setClipRect(r);
+        if (mBackgroundBrush.style() != Qt::NoBrush)
+            painter.fillRect(mViewport, mBackgroundBrush);
+        drawBackground(&painter);
+        for (const QSharedPointer<QCPAbstractPaintBuffer>& buffer : std::as_const(mPaintBuffers))
+            buffer->draw(&painter);
+    }
+    painter.setClipping(false);
     if (xorLines_.empty())
         return;
-    QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
     for (const XorLines& l : xorLines_) {
@@ -405,9 +427,32 @@ void Chart1::paintEvent(QPaintEvent* event)
         QPen pen(l.colour, 1, l.style, Qt::FlatCap);
         pen.setCosmetic(true);
         painter.setPen(pen);
-        painter.drawLine(l.first);
-        painter.drawLine(l.second);
+        drawStraightLine(painter, l.first);
+        drawStraightLine(painter, l.second);
     }
+}
+
+void Chart1::drawStraightLine(QPainter& painter, const QLine& line)
+{
+    // A line drawn as a line reaches the raster engine as one span per
+    // pixel, and more than about a hundred spans in one call go to its
+    // threads, whose hand-over costs far more than the pixels. A straight
+    // solid line is the same pixels as a one-pixel rectangle (from the lesser
+    // end up to, not including, the greater, as a flat cap draws it), which
+    // is one span per row; pieces of 64 rows stay on this thread.
+    constexpr int kRows = 64;
+    const QPen pen = painter.pen();
+    if ((line.dx() != 0 && line.dy() != 0) || pen.style() != Qt::SolidLine) {
+        painter.drawLine(line);
+        return;
+    }
+    const QRect r = QRect(line.p1(), line.p2()).normalized();
+    if (line.dy() == 0) {
+        painter.fillRect(QRect(r.left(), r.top(), r.width() - 1, 1), pen.color());
+        return;
+    }
+    for (int y = r.top(); y < r.bottom(); y += kRows)
+        painter.fillRect(QRect(r.left(), y, 1, std::min(kRows, r.bottom() - y)), pen.color());
 }
 
 QImage Chart1::drawToImage()

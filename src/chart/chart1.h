@@ -71,7 +71,7 @@ public:
     QString valueLabel(double value) const;
 
     // The plotting rectangle in widget pixels.
-    QRect plotRect() const { return axisRect()->rect(); }
+    QRect plotRect() const { return plotArea_->rect(); }
 
     // XOR lines over the chart, painted without a replot. Drawing the same
     // lines again erases them, as XOR does; a replot wipes them all. A
@@ -107,12 +107,14 @@ private:
     void fitValueAxis();
     static QString joinLines(const QStringList& lines);
     void checkSlot(int slot) const;
+    static void drawStraightLine(QPainter& painter, const QLine& line);
 
     ChartSettings settings_;
     QStringList titleLines_;
     QStringList footLines_;
     QCPTextElement* title_ = nullptr;
     QCPTextElement* foot_ = nullptr;
+    QCPAxisRect* plotArea_ = nullptr;  // axisRect() looks it up through the whole layout
     std::array<QCPAbstractPlottable*, kSeriesSlotCount> slots_{};
     std::unique_ptr<PriceAxisLimits> priceLimits_;
     PriceTicker* priceTicker_ = nullptr;  // owned by the price axis

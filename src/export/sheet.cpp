@@ -3,6 +3,7 @@
 
 #include "checked.h"
 #include "error.h"
+#include "fuzz_tracing.h"
 #include "pairs.h"
 
 #include <algorithm>
@@ -58,7 +59,7 @@ std::string SheetName(std::int16_t pairKind, const DateTime& time)
     return std::string(sheetPrefixFor(pairKind)) + formatDateTime("hh-nn  dd.mm.yy", time, FormatSettings{});
 }
 
-std::size_t CharacterCount(std::string_view text)
+PELMORA_NOT_TRACED std::size_t CharacterCount(std::string_view text)
 {
     return static_cast<std::size_t>(
         std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));

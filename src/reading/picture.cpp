@@ -1,20 +1,67 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "picture.h"
 
+#include "fuzz_tracing.h"
+
+#include <algorithm>
+#include <utility>
+
 namespace pelmora {
 
-Picture::Picture(int width, int height)
-    : width_(width < 0 ? 0 : width)
-    , height_(height < 0 ? 0 : height)
-    , pixels_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), clWhite)
+namespace {
+
+int side(int n) { return n < 0 ? 0 : n; }
+
+PELMORA_NOT_TRACED void fill(Colour* pixels, std::size_t count, Colour c)
 {
+    std::fill_n(pixels, count, c);
+}
+
+} // namespace
+
+Picture::Picture(int width, int height) : Picture(width, height, Unfilled{})
+{
+    fill(pixels_.get(), count(), clWhite);
 }
 
 Picture::Picture(int width, int height, Unfilled)
-    : width_(width < 0 ? 0 : width)
-    , height_(height < 0 ? 0 : height)
-    , pixels_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_))
+    : width_(side(width))
+    , height_(side(height))
+    , pixels_(count() > 0 ? new Colour[count()] : nullptr)
 {
+}
+
+Picture::Picture(const Picture& other) : Picture(other.width_, other.height_, Unfilled{})
+{
+    std::copy_n(other.pixels_.get(), count(), pixels_.get());
+}
+
+Picture& Picture::operator=(const Picture& other)
+{
+    if (this != &other)
+        *this = Picture(other);
+    return *this;
+}
+
+Picture::Picture(Picture&& other) noexcept
+    : width_(std::exchange(other.width_, 0))
+    , height_(std::exchange(other.height_, 0))
+    , pixels_(std::move(other.pixels_))
+{
+}
+
+Picture& Picture::operator=(Picture&& other) noexcept
+{
+    width_ = std::exchange(other.width_, 0);
+    height_ = std::exchange(other.height_, 0);
+    pixels_ = std::move(other.pixels_);
+    return *this;
+}
+
+bool operator==(const Picture& a, const Picture& b)
+{
+    return a.width_ == b.width_ && a.height_ == b.height_ &&
+           std::equal(a.pixels_.get(), a.pixels_.get() + a.count(), b.pixels_.get());
 }
 
 } // namespace pelmora

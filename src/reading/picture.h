@@ -4,39 +4,17 @@
 #include "colours.h"
 
 #include <cstdint>
+#include <cstddef>
 #include <memory>
-#include <utility>
-#include <vector>
+#include <span>
 
 namespace pelmora {
 
 // What a read outside the picture gives: no 24-bit colour equals it.
 inline constexpr Colour kOutside = 0xFF000000;
 
-// Leaves new elements uninitialised, so a decoder that writes every pixel
-// does not first pay for a fill it overwrites.
-template <typename T>
-struct NoFillAllocator : std::allocator<T> {
-    template <typename U>
-    struct rebind {
-        using other = NoFillAllocator<U>;
-    };
-    using std::allocator<T>::allocator;
-    template <typename U>
-    void construct(U* p) noexcept
-    {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <typename U, typename... Args>
-    void construct(U* p, Args&&... args)
-    {
-        std::allocator_traits<std::allocator<T>>::construct(*this, p, std::forward<Args>(args)...);
-    }
-};
-
 class Picture {
 public:
-    using Pixels = std::vector<Colour, NoFillAllocator<Colour>>;
     struct Unfilled {};
 
     Picture() = default;
@@ -45,6 +23,14 @@ public:
     // Pixels left as they happen to be: for a decoder that writes each one
     // through row() before anyone reads the picture.
     Picture(int width, int height, Unfilled);
+
+    // A plain array rather than a vector: copies and frees are one call,
+    // with no loop over every pixel (which a fuzz build would trace).
+    Picture(const Picture& other);
+    Picture& operator=(const Picture& other);
+    Picture(Picture&& other) noexcept;
+    Picture& operator=(Picture&& other) noexcept;
+    ~Picture() = default;
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -63,13 +49,14 @@ public:
     }
 
     // Row-major, top row first.
-    const Pixels& pixels() const { return pixels_; }
+    std::span<const Colour> pixels() const { return {pixels_.get(), count()}; }
     // Row y for a decoder; whatever it writes there must be 24-bit colours.
-    Colour* row(int y) { return pixels_.data() + index(0, y); }
+    Colour* row(int y) { return pixels_.get() + index(0, y); }
 
-    friend bool operator==(const Picture&, const Picture&) = default;
+    friend bool operator==(const Picture& a, const Picture& b);
 
 private:
+    std::size_t count() const { return static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_); }
     std::size_t index(int x, int y) const
     {
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x);
@@ -77,7 +64,7 @@ private:
 
     int width_ = 0;
     int height_ = 0;
-    Pixels pixels_;
+    std::unique_ptr<Colour[]> pixels_;
 };
 
 } // namespace pelmora

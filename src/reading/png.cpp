@@ -2,6 +2,7 @@
 #include "png.h"
 
 #include "error.h"
+#include "fuzz_tracing.h"
 
 #include <spng.h>
 
@@ -127,6 +128,25 @@ std::uint64_t minimumRawBytes(const spng_ihdr& h)
     return bits / 8;
 }
 
+PELMORA_NOT_TRACED void paletteRow(const std::uint8_t* s, const std::array<Colour, 256>& lookUp, Colour* row,
+                                   std::uint32_t width)
+{
+    for (std::uint32_t x = 0; x < width; ++x)
+        row[x] = lookUp[s[x]];
+}
+
+PELMORA_NOT_TRACED void rgbRow(const std::uint8_t* s, Colour* row, std::uint32_t width)
+{
+    for (std::uint32_t x = 0; x < width; ++x, s += 3)
+        row[x] = Colour(s[0]) | (Colour(s[1]) << 8) | (Colour(s[2]) << 16);
+}
+
+PELMORA_NOT_TRACED void dropAlpha(Colour* row, std::uint32_t width)
+{
+    for (std::uint32_t x = 0; x < width; ++x)
+        row[x] &= 0xFFFFFFu;
+}
+
 // The header, then the pixels row by row straight into the picture, then the
 // chunks up to IEND. `totalBytes` is the size of the whole PNG.
 Picture decodeImage(spng_ctx* c, std::uint64_t totalBytes, const std::string& name)
@@ -187,21 +207,17 @@ Picture decodeImage(spng_ctx* c, std::uint64_t totalBytes, const std::string& na
             err = spng_decode_row(c, samples.data(), samples.size());
             if (err != SPNG_EOI)
                 check(err, name);
-            const std::uint8_t* s = samples.data();
             if (palette)
-                for (std::uint32_t x = 0; x < width; ++x)
-                    row[x] = lookUp[s[x]];
+                paletteRow(samples.data(), lookUp, row, width);
             else
-                for (std::uint32_t x = 0; x < width; ++x, s += 3)
-                    row[x] = Colour(s[0]) | (Colour(s[1]) << 8) | (Colour(s[2]) << 16);
+                rgbRow(samples.data(), row, width);
         } else {
             // An interlaced picture comes in seven passes, each writing its
             // own pixels of a row; together they write every pixel once.
             err = spng_decode_row(c, row, std::size_t{width} * 4);
             if (err != SPNG_EOI)
                 check(err, name);
-            for (std::uint32_t x = 0; x < width; ++x)
-                row[x] &= 0xFFFFFFu;
+            dropAlpha(row, width);
         }
         if (err == SPNG_EOI)
             break;

@@ -1,6 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "profiles.h"
 
+#include "fuzz_tracing.h"
+
+#include <algorithm>
+#include <bit>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace pelmora {
 
 int FindBarEdge(Picture& picture, Colour colour, int x, int firstRow, int lastRow)
@@ -67,6 +76,172 @@ void readColumnByColumn(Picture& trades, Picture& orders, ProfileSet& s)
     return -1;
 }
 
+// The scans of one band, side by side over the measured columns and the
+// centre between them (x = kFirst + k), for a picture that holds every pixel
+// they read. A scan ends only on a grey pixel or one of its colour, so each
+// row first marks, four pixels to a compare, the columns with such a pixel
+// whose scan goes on, and only marked columns take a step.
+class Band {
+public:
+    static constexpr int kFirst = kCentreColumn - kProfileSize;  // one left of the last left column
+    static constexpr int kCount = 2 * kProfileSize;               // a multiple of 4, the lanes of a vector
+    static constexpr int kWords = (kCount + 63) / 64;
+
+    // Scans of `colour`, all going on except those ended[i] says have ended.
+    Band(Picture& p, Colour colour, const std::array<int, kProfileSize>& endedLeft,
+         const std::array<int, kProfileSize>& endedRight)
+        : p_(p), colour_(colour)
+    {
+        for (int i = 1; i < kProfileSize; ++i) {
+            if (endedLeft[i] < 0)
+                setGoing(kProfileSize - i);
+            if (endedRight[i] < 0)
+                setGoing(kProfileSize + i);
+        }
+    }
+
+    // One row's steps; the rows scans end at go to the two arrays.
+    void step(Colour* row, int y, std::array<int, kProfileSize>& endLeft, std::array<int, kProfileSize>& endRight)
+    {
+        // With few scans left a step of each costs less than marking a row.
+        if (goingCount_ == 0)
+            return;
+        if (goingCount_ <= kFew)
+            marked_ = goingBits_;
+        else if (!mark(row + kFirst))
+            return;
+        // Right half left to right, left half right to left: i ascending.
+        forMarked<true>(kProfileSize + 1, kCount - 1, [&](int k) {
+            end(row, kFirst + k, y, static_cast<std::size_t>(k), endRight[k - kProfileSize]);
+        });
+        forMarked<false>(1, kProfileSize - 1, [&](int k) {
+            end(row, kFirst + k, y, static_cast<std::size_t>(k), endLeft[kProfileSize - k]);
+        });
+    }
+
+private:
+    // Marks the columns whose scan may end in this row, bit k % 64 of word
+    // k / 64; false when there are none.
+    PELMORA_NOT_TRACED bool mark(const Colour* pixels)
+    {
+        std::uint64_t any = 0;
+        for (int word = 0; word < kWords; ++word) {
+            std::uint64_t bits = 0;
+            const int end = std::min(kCount, 64 * (word + 1));
+#ifdef __SSE2__
+            const __m128i colour = _mm_set1_epi32(static_cast<int>(colour_));
+            const __m128i grey = _mm_set1_epi32(static_cast<int>(clGray));
+            for (int k = 64 * word; k < end; k += 4) {
+                const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + k));
+                const __m128i hit = _mm_or_si128(_mm_cmpeq_epi32(c, colour), _mm_cmpeq_epi32(c, grey));
+                bits |= static_cast<std::uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(hit))) << (k % 64);
+            }
+#else
+            for (int k = 64 * word; k < end; ++k) {
+                const Colour c = pixels[k];
+                bits |= std::uint64_t{(c == colour_) | (c == clGray)} << (k % 64);
+            }
+#endif
+            bits &= goingBits_[static_cast<std::size_t>(word)];
+            marked_[static_cast<std::size_t>(word)] = bits;
+            any |= bits;
+        }
+        return any != 0;
+    }
+
+    // f(k) for each marked k from first to last, in that order or the reverse.
+    template <bool Ascending, typename F>
+    void forMarked(int first, int last, F&& f) const
+    {
+        const int firstWord = first / 64;
+        const int lastWord = last / 64;
+        for (int n = 0; n <= lastWord - firstWord; ++n) {
+            const int word = Ascending ? firstWord + n : lastWord - n;
+            std::uint64_t w = marked_[static_cast<std::size_t>(word)];
+            while (w != 0) {
+                const int bit = Ascending ? std::countr_zero(w) : 63 - std::countl_zero(w);
+                w &= ~(std::uint64_t{1} << bit);
+                const int k = 64 * word + bit;
+                if (k >= first && k <= last)
+                    f(k);
+            }
+        }
+    }
+
+    void end(Colour* row, int x, int y, std::size_t k, int& endRow)
+    {
+        const int e = scanStep(p_, row, colour_, x, y);
+        if (e >= 0) {
+            endRow = e;
+            goingBits_[k / 64] &= ~(std::uint64_t{1} << (k % 64));
+            --goingCount_;
+        }
+    }
+
+    void setGoing(int k)
+    {
+        goingBits_[static_cast<std::size_t>(k / 64)] |= std::uint64_t{1} << (k % 64);
+        ++goingCount_;
+    }
+
+    Picture& p_;
+    Colour colour_;
+    static constexpr int kFew = 32;
+    std::array<std::uint64_t, kWords> goingBits_{};  // bit k % 64 of word k / 64: scan k goes on
+    int goingCount_ = 0;
+    std::array<std::uint64_t, kWords> marked_{};
+};
+
+// The scans of one band and half that go on, by i ascending, the order a
+// row steps them in: for a picture too small to hold every pixel read.
+struct Going {
+    std::array<std::uint8_t, kProfileSize> i{};
+    int count = 0;
+};
+
+Going goingOf(const std::array<int, kProfileSize>& endRow)
+{
+    Going g;
+    for (int i = 1; i < kProfileSize; ++i)
+        if (endRow[i] < 0)
+            g.i[static_cast<std::size_t>(g.count++)] = static_cast<std::uint8_t>(i);
+    return g;
+}
+
+// One row's step of every scan that goes on; those that end there leave
+// the list, the others keep their order.
+void stepRow(Picture& p, Colour colour, int dir, int y, Going& going, std::array<int, kProfileSize>& endRow)
+{
+    int kept = 0;
+    for (int k = 0; k < going.count; ++k) {
+        const std::uint8_t i = going.i[static_cast<std::size_t>(k)];
+        const int end = scanStep(p, nullptr, colour, kCentreColumn + dir * i, y);
+        if (end < 0)
+            going.i[static_cast<std::size_t>(kept++)] = i;
+        else
+            endRow[i] = end;
+    }
+    going.count = kept;
+}
+
+// The rows first..last of one band: each row steps every scan that goes on.
+void stepRows(Picture& p, bool holdsAll, Colour colour, int first, int last, std::array<int, kProfileSize>& endLeft,
+              std::array<int, kProfileSize>& endRight)
+{
+    if (holdsAll) {
+        Band band(p, colour, endLeft, endRight);
+        for (int y = first; y <= last; ++y)
+            band.step(p.row(y), y, endLeft, endRight);
+        return;
+    }
+    Going left = goingOf(endLeft);
+    Going right = goingOf(endRight);
+    for (int y = first; y <= last && left.count + right.count > 0; ++y) {
+        stepRow(p, colour, -1, y, left, endLeft);
+        stepRow(p, colour, +1, y, right, endRight);
+    }
+}
+
 // The same readings of one picture row by row, which walks the pixels in the
 // order they lie in memory. Its results and repaints are those of the
 // column order, because a scan of column x reads only columns x and x - 1 and
@@ -78,8 +253,10 @@ void readColumnByColumn(Picture& trades, Picture& orders, ProfileSet& s)
 //   after x in the column order, has not yet stepped at that row either;
 // - row 120 lies in both bands: each column steps its upper scan, then its
 //   lower one, before the next column.
+// A scan that has ended takes no more steps.
 void readRowByRow(Picture& p, Profile& upperLeft, Profile& lowerLeft, Profile& upperRight, Profile& lowerRight)
 {
+    static_assert(kUpperLastRow == kLowerFirstRow, "the bands share one row");
     // The row each scan ended at; -1 while it goes on. Index i: columns 255 -/+ i.
     std::array<int, kProfileSize> upL, loL, upR, loR;
     upL.fill(-1);
@@ -87,35 +264,27 @@ void readRowByRow(Picture& p, Profile& upperLeft, Profile& lowerLeft, Profile& u
     upR.fill(-1);
     loR.fill(-1);
     const bool holdsAll = p.width() > kCentreColumn + kProfileSize - 1 && p.height() > kLowerLastRow + 2;
-    constexpr int kFirstColumn = kCentreColumn - kProfileSize + 1;
-    constexpr int kLastColumn = kCentreColumn + kProfileSize - 1;
-    for (int y = kUpperFirstRow; y <= kLowerLastRow; ++y) {
+
+    // Above the shared row only upper scans step.
+    stepRows(p, holdsAll, clOlive, kUpperFirstRow, kUpperLastRow - 1, upL, upR);
+    // The shared row: each column steps its upper scan, then its lower one,
+    // before the next column.
+    {
+        const int y = kLowerFirstRow;
         Colour* row = holdsAll ? p.row(y) : nullptr;
-        const bool inLower = y >= kLowerFirstRow;
-        const bool inUpper = y <= kUpperLastRow;
-        // An upper scan ends only on an olive or a grey pixel: a row of the
-        // upper band with neither in the measured columns ends none, and
-        // most rows above the bars are such rows.
-        if (inUpper && !inLower && row) {
-            bool any = false;
-            for (int x = kFirstColumn; x <= kLastColumn; ++x)
-                any |= (row[x] == clOlive) | (row[x] == clGray);
-            if (!any)
-                continue;
-        }
         for (int i = 1; i < kProfileSize; ++i) {
             const int L = kCentreColumn - i;
             const int R = kCentreColumn + i;
-            if (inUpper && upL[i] < 0)
+            if (upL[i] < 0)
                 upL[i] = scanStep(p, row, clOlive, L, y);
-            if (inLower && loL[i] < 0)
-                loL[i] = scanStep(p, row, clWhite, L, y);
-            if (inUpper && upR[i] < 0)
+            loL[i] = scanStep(p, row, clWhite, L, y);
+            if (upR[i] < 0)
                 upR[i] = scanStep(p, row, clOlive, R, y);
-            if (inLower && loR[i] < 0)
-                loR[i] = scanStep(p, row, clWhite, R, y);
+            loR[i] = scanStep(p, row, clWhite, R, y);
         }
     }
+    // Below it only lower scans step.
+    stepRows(p, holdsAll, clWhite, kLowerFirstRow + 1, kLowerLastRow, loL, loR);
     // FindBarEdge's fall-backs: an upper scan that found nothing ends at 120;
     // a lower one at 197, or at 121 when row 198 is not white.
     const auto upperValue = [](int y) { return 120 - (y < 0 ? 120 : y); };

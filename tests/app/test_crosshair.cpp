@@ -182,6 +182,49 @@ TEST_F(Crosshair, SameCrosshairTwiceGivesThePixelsBack)
     EXPECT_EQ(replots, 0);
 }
 
+// Every pixel of both lines is XORed once and no other pixel changes; where
+// the lines cross, twice.
+TEST_F(Crosshair, LinesCoverTheirPixelsExactly)
+{
+    const QPoint at = rect.center() + QPoint(31, -45);
+    form1().DrawCrosshair(at.x(), at.y());
+    const QImage drawn = grab();
+    const QRgb pen = form1().crossPenColor.rgb() & 0xFFFFFF;
+    const int right = rect.left() + rect.width();
+    const int bottom = rect.top() + rect.height();
+    int wrong = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x) {
+            const bool vertical = x == at.x() && y >= rect.top() && y < bottom;
+            const bool horizontal = y == at.y() && x >= rect.left() && x < right;
+            const QRgb expected = (vertical != horizontal) ? clean.pixel(x, y) ^ pen : clean.pixel(x, y);
+            wrong += (drawn.pixel(x, y) & 0xFFFFFF) != (expected & 0xFFFFFF);
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+// A repaint of a region of thin strips, as a move asks for, paints each
+// strip as the whole chart has it and nothing beside them.
+TEST_F(Crosshair, RepaintOfStripsPaintsThemAsTheWholeChart)
+{
+    moveOnChart(rect.center());
+    const QImage whole = grab();
+    const QRegion strips = QRegion(rect.center().x() - 1, rect.top(), 3, rect.height()) +
+                           QRegion(rect.left(), rect.center().y() - 1, rect.width(), 3) +
+                           QRegion(rect.left() + 7, rect.top(), 2, rect.height());
+    ASSERT_GT(strips.rectCount(), 3);
+    QImage part(whole.size(), QImage::Format_RGB32);
+    const QRgb unpainted = qRgb(255, 0, 255);
+    part.fill(unpainted);
+    // The region's top left corner goes where it lies in the chart.
+    chart().render(&part, strips.boundingRect().topLeft(), strips, QWidget::RenderFlags());
+    int wrong = 0;
+    for (int y = 0; y < part.height(); ++y)
+        for (int x = 0; x < part.width(); ++x)
+            wrong += part.pixel(x, y) != (strips.contains(QPoint(x, y)) ? whole.pixel(x, y) : unpainted);
+    EXPECT_EQ(wrong, 0);
+}
+
 // Moving over Panel2 or the window being activated forgets the crosshair
 // without erasing it: the next move draws a second beside it. A drawing of
 // the chart (here a zoom change) removes both; a plain repaint keeps them.

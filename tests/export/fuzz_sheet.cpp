@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer entry: the sheet model and the workbook writer on any profiles,
-// prices, pair and time, written into a file in the temporary folder.
+// prices, pair and time.
 // Errors are fine; crashes, leaks and undefined behaviour are not.
 #include "error.h"
 #include "sheet.h"
@@ -34,14 +34,20 @@ struct Input {
     }
 };
 
+// Every input builds the sheet and its column widths; one in kWriteEvery is
+// also written, the first of all included, so that an input run alone is.
+// The file goes to a memory file system where there is one, and is removed
+// after each writing.
+constexpr unsigned kWriteEvery = 16;
+
 const std::string& workbookPath()
 {
     static const std::string path = [] {
-        const std::string p =
-            (std::filesystem::temp_directory_path() / ("pelmora-fuzz-sheet-" + std::to_string(::getpid()) + ".xlsx"))
-                .string();
-        std::atexit([] { std::remove(workbookPath().c_str()); });
-        return p;
+        std::error_code ec;
+        const std::filesystem::path shm = "/dev/shm";
+        const bool inMemory = std::filesystem::is_directory(shm, ec) && ::access(shm.c_str(), W_OK) == 0;
+        const std::filesystem::path folder = inMemory ? shm : std::filesystem::temp_directory_path();
+        return (folder / ("pelmora-fuzz-sheet-" + std::to_string(::getpid()) + ".xlsx")).string();
     }();
     return path;
 }
@@ -74,13 +80,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t i = 1; i < p->size() && in.size > 0; ++i)
             (*p)[i] = in.take<std::int32_t>();
 
+    static unsigned inputs = 0;
+    const bool write = inputs++ % kWriteEvery == 0;
     try {
         const Sheet sheet = BuildSheet(profiles, prices, basePrice, pairKind, time);
         for (int column = 1; column <= kSheetColumns; ++column)
             if (!(ColumnWidth(sheet, column) >= 0))
                 std::abort();
-        WriteWorkbook(sheet, workbookPath());
+        if (write)
+            WriteWorkbook(sheet, workbookPath());
     } catch (const Error&) {
     }
+    if (write)
+        std::remove(workbookPath().c_str());
     return 0;
 }

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// libFuzzer entry: any bytes through the decoder, from memory and as a file,
-// and whatever decodes through every reader. Both ways of decoding must agree.
+// libFuzzer entry: any bytes through the decoder, from memory and as a file;
+// both ways must agree. The seeds are small pictures, so that an input costs
+// little beside the decoder's own work; the readers have a target of their
+// own (fuzz_readers.cpp).
 // Errors are fine; crashes, leaks and undefined behaviour are not.
 #include "error.h"
-#include "labels.h"
 #include "png.h"
-#include "profiles.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -48,21 +48,8 @@ std::optional<Picture> loaded(const std::uint8_t* data, std::size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    std::optional<Picture> picture = decoded(data, size);
+    const std::optional<Picture> picture = decoded(data, size);
     if (loaded(data, size) != picture)
         std::abort();
-    if (!picture)
-        return 0;
-    for (DigitLayout layout : {DigitLayout::FourDecimals, DigitLayout::TwoDecimals}) {
-        try {
-            ReadScale(*picture, layout);
-        } catch (const Error&) {
-        }
-        ReadCurrentPrice(*picture, layout);
-    }
-    Picture orders = *picture;
-    ProfileSet profiles;
-    ReadProfiles(*picture, orders, profiles);
-    ReadProfiles(*picture, orders, profiles);
     return 0;
 }
