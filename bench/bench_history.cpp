@@ -14,6 +14,7 @@
 #include "history_window.h"
 #include "interaction.h"
 #include "png.h"
+#include "ratio_reporter.h"
 
 #include <QApplication>
 #include <QPixmap>
@@ -294,11 +295,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     GoalReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    if (!pelmora::bench::runBenchmarks(argc, argv, reporter))
+        return 1;
     return reporter.printGoals() ? 0 : 1;
 }

@@ -10,6 +10,7 @@
 #include "guard.h"
 #include "history_store.h"
 #include "interaction.h"
+#include "ratio_reporter.h"
 #include "sample_history.h"
 #include "timeline_grid.h"
 #include "timeline_window.h"
@@ -239,11 +240,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     GoalReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    if (!pelmora::bench::runBenchmarks(argc, argv, reporter))
+        return 1;
     return reporter.printGoals() ? 0 : 1;
 }
