@@ -196,7 +196,7 @@ TEST_P(Failures, StopTheCommandAndKeepWhatWasThere)
 
     ASSERT_EQ(interaction.errors.size(), 1u);
     if (c.downloadFails) {
-        // The Part's text first; below it, the address tried and why.
+        // The download box's own text first; below it, the address tried and why.
         EXPECT_EQ(interaction.errors[0], kDownloadFailed);
         EXPECT_EQ(interaction.errorDetails[0].toStdString(),
                   "Download of " + server.base() + failing + " failed: " + c.reason);
