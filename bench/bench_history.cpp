@@ -249,16 +249,8 @@ BENCHMARK(BM_OpenHugeHistoryWindow)->Repetitions(5)->ReportAggregatesOnly(true)-
 BENCHMARK(BM_ListAll)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
 // Medians of the real time, against the goals.
-class GoalReporter : public benchmark::ConsoleReporter {
+class GoalReporter : public pelmora::bench::MedianTimesReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            if (r.aggregate_name == "median")
-                medianMs_[r.run_name.function_name] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-
     bool printGoals() const
     {
         bool ok = true;
@@ -266,26 +258,18 @@ public:
             std::printf("%-48s %9.3f %s (goal <= %g)%s\n", what, value, unit, limit, value <= limit ? "" : "  OVER");
             ok = ok && value <= limit;
         };
-        const double read = at("BM_ReadPicturePair");
-        const double store = at("BM_StoreSnapshot");
+        const double read = realMs("BM_ReadPicturePair");
+        const double store = realMs("BM_StoreSnapshot");
         goal("store one snapshot", store, 5, "ms");
         goal("store one snapshot / reading its pair twice", store / (2 * read), 1, "");
-        goal("pair command's store (profiles + store)", at("BM_PairCommandStores"), 5, "ms");
-        goal("pair command's store / reading its pair twice", at("BM_PairCommandStores") / (2 * read), 1, "");
-        goal("History window on 1,000,000 snapshots, first rows", at("BM_OpenHugeHistoryWindow"), 100, "ms");
-        goal("History window, 1,000,000 / 100,000 snapshots", at("BM_OpenHugeHistoryWindow") / at("BM_OpenHistoryWindow"),
-             1.5, "");
-        goal("list of 100,000 snapshots, cold cache", at("BM_ListAll"), 1000, "ms");
+        goal("pair command's store (profiles + store)", realMs("BM_PairCommandStores"), 5, "ms");
+        goal("pair command's store / reading its pair twice", realMs("BM_PairCommandStores") / (2 * read), 1, "");
+        goal("History window on 1,000,000 snapshots, first rows", realMs("BM_OpenHugeHistoryWindow"), 100, "ms");
+        goal("History window, 1,000,000 / 100,000 snapshots",
+             realMs("BM_OpenHugeHistoryWindow") / realMs("BM_OpenHistoryWindow"), 1.5, "");
+        goal("list of 100,000 snapshots, cold cache", realMs("BM_ListAll"), 1000, "ms");
         return ok;
     }
-
-private:
-    double at(const std::string& name) const
-    {
-        const auto found = medianMs_.find(name);
-        return found == medianMs_.end() ? 0 : found->second;
-    }
-    std::map<std::string, double> medianMs_;
 };
 
 } // namespace

@@ -181,18 +181,8 @@ BENCHMARK(BM_HoverMove)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchm
 BENCHMARK(BM_FullReplot)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
 // Medians against the goals and the ratios of the same run.
-class GoalReporter : public benchmark::ConsoleReporter {
+class GoalReporter : public pelmora::bench::MedianTimesReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            if (r.aggregate_name == "median") {
-                realMs_[r.run_name.function_name] = r.GetAdjustedRealTime() * unitMs(r.time_unit);
-                cpuMs_[r.run_name.function_name] = r.GetAdjustedCPUTime() * unitMs(r.time_unit);
-            }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
     bool printGoals() const
     {
         bool ok = true;
@@ -201,36 +191,14 @@ public:
                         limit <= 0 ? "" : (value <= limit ? " (goal met)" : "  OVER"));
             ok = ok && (limit <= 0 || value <= limit);
         };
-        line("grid of 10,000 snapshots from the store", at(realMs_, "BM_BuildGrid"), 200, "ms");
-        line("grid / plain SQLite reading the same rows (CPU)",
-             at(cpuMs_, "BM_BuildGrid") / at(cpuMs_, "BM_PlainSqliteRows"), 0, "x");
-        line("Timeline window over 10,000 snapshots, drawn", at(realMs_, "BM_OpenTimeline"), 300, "ms");
-        line("window / grid alone (CPU)", at(cpuMs_, "BM_OpenTimeline") / at(cpuMs_, "BM_BuildGrid"), 0, "x");
-        line("hover move / full replot (CPU)", at(cpuMs_, "BM_HoverMove") / at(cpuMs_, "BM_FullReplot"), 0, "x");
+        line("grid of 10,000 snapshots from the store", realMs("BM_BuildGrid"), 200, "ms");
+        line("grid / plain SQLite reading the same rows (CPU)", cpuMs("BM_BuildGrid") / cpuMs("BM_PlainSqliteRows"), 0,
+             "x");
+        line("Timeline window over 10,000 snapshots, drawn", realMs("BM_OpenTimeline"), 300, "ms");
+        line("window / grid alone (CPU)", cpuMs("BM_OpenTimeline") / cpuMs("BM_BuildGrid"), 0, "x");
+        line("hover move / full replot (CPU)", cpuMs("BM_HoverMove") / cpuMs("BM_FullReplot"), 0, "x");
         return ok;
     }
-
-private:
-    static double unitMs(benchmark::TimeUnit u)
-    {
-        switch (u) {
-        case benchmark::kNanosecond:
-            return 1e-6;
-        case benchmark::kMicrosecond:
-            return 1e-3;
-        case benchmark::kMillisecond:
-            return 1;
-        default:
-            return 1e3;
-        }
-    }
-    static double at(const std::map<std::string, double>& m, const std::string& name)
-    {
-        const auto found = m.find(name);
-        return found == m.end() ? 0 : found->second;
-    }
-    std::map<std::string, double> realMs_;
-    std::map<std::string, double> cpuMs_;
 };
 
 } // namespace

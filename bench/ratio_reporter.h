@@ -145,6 +145,35 @@ private:
     std::map<std::string, double> times_;
 };
 
+// Keeps each benchmark's median real and CPU time in milliseconds, by name,
+// for a program that prints them against its goals at the end (0 when absent).
+class MedianTimesReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs)
+            if (r.aggregate_name == "median") {
+                const double ms = benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
+                                  benchmark::GetTimeUnitMultiplier(r.time_unit);
+                realMs_[r.run_name.function_name] = r.GetAdjustedRealTime() * ms;
+                cpuMs_[r.run_name.function_name] = r.GetAdjustedCPUTime() * ms;
+            }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    double realMs(const std::string& name) const { return at(realMs_, name); }
+    double cpuMs(const std::string& name) const { return at(cpuMs_, name); }
+
+private:
+    static double at(const std::map<std::string, double>& m, const std::string& name)
+    {
+        const auto found = m.find(name);
+        return found == m.end() ? 0 : found->second;
+    }
+    std::map<std::string, double> realMs_;
+    std::map<std::string, double> cpuMs_;
+};
+
 // Runs what the command line selects through the reporter.
 inline bool runBenchmarks(int& argc, char** argv, benchmark::BenchmarkReporter& reporter)
 {

@@ -39,11 +39,7 @@ void recordRound(const RecorderSettings& settings, const std::string& server, co
         RunRecordingRound(
             round, fetch,
             [&](RecordedPair pair) {
-                static constexpr RecordOutcome::Kind kKinds[] = {RecordOutcome::Kind::Stored,
-                                                                 RecordOutcome::Kind::Unchanged,
-                                                                 RecordOutcome::Kind::Failed};
-                report(RecordOutcome{pair.pairKind, time, kKinds[static_cast<int>(pair.result)],
-                                     QString::fromStdString(pair.reason)});
+                report(RecordOutcome{pair.pairKind, time, pair.result, QString::fromStdString(pair.reason)});
             },
             [&cancel] { return cancel.load(); });
     } catch (...) {

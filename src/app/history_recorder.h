@@ -4,6 +4,8 @@
 // are fetched, read and stored, on a thread of its own. It touches no widget
 // and shows no box; each pair's outcome comes back as a signal on the
 // window's thread.
+#include "recording_round.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -21,7 +23,7 @@
 namespace pelmora {
 
 struct RecordOutcome {
-    enum class Kind { Stored, Unchanged, Failed };
+    using Kind = RecordResult;
     std::int16_t pairKind = 0;
     QDateTime time;  // when the round began, local
     Kind kind = Kind::Failed;

@@ -46,7 +46,7 @@ QString outcomeText(const RecordOutcome& outcome)
     switch (outcome.kind) {
     case RecordOutcome::Kind::Stored:
         return "stored";
-    case RecordOutcome::Kind::Unchanged:
+    case RecordOutcome::Kind::Same:
         return "same as before";
     case RecordOutcome::Kind::Failed:
         break;
