@@ -227,7 +227,8 @@ void TForm1::createControls()
     setFontColour(Label10, clRed);
 
     Bevel1 = makeBevel("Bevel1", Panel2, {8, 208, 129, 49});
-    Label1 = makeLabel("Label1", "-----", Panel2, {24, 216});
+    Label1 = new ReadOutLabel("Label1", "-----", Panel2);
+    Label1->move(24, 216);
     Label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     setBold(Label1);
     setFontColour(Label1, clBlue);

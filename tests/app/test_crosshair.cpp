@@ -6,6 +6,7 @@
 
 #include "chart1.h"
 #include "series_slots.h"
+#include "widgets.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -305,6 +306,39 @@ TEST_F(Crosshair, ValueReadOutGroupsThousands)
         << form1().Label1->text().toStdString();
     EXPECT_NEAR(r.value, 2500, valuePerPixel() + 1);
     EXPECT_NEAR(r.price, 1.24, 0.0001);
+}
+
+// The read-out lays its lines out itself; it must look as the label it
+// replaces, in the window's bold blue, for the texts a move gives and for
+// texts that need full text layout.
+TEST(ReadOutLabel, LooksAsALabelWithTheSameText)
+{
+    const QString texts[] = {
+        " Price = 1.08345\nDelta : 2,345",
+        " Price = 152.371\nDelta : -17",
+        "-----",
+        " Price = 0.6\n",
+        "Delta : 2\u202f345\n\u00fcber",
+    };
+    QWidget parent;
+    parent.resize(300, 100);
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        Label label("plain", "", &parent);
+        ReadOutLabel readOut("readOut", "", &parent);
+        for (Label* l : {&label, static_cast<Label*>(&readOut)}) {
+            l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+            QFont f = l->font();
+            f.setBold(true);
+            l->setFont(f);
+            QPalette p = l->palette();
+            p.setColor(QPalette::WindowText, Qt::blue);
+            l->setPalette(p);
+            l->setText(text);
+        }
+        ASSERT_EQ(readOut.size(), label.size());
+        EXPECT_TRUE(readOut.grab().toImage() == label.grab().toImage());
+    }
 }
 
 } // namespace
