@@ -72,6 +72,9 @@ ReadOutLabel::ReadOutLabel(const QString& name, const QString& caption, QWidget*
     : Label(name, caption, parent)
 {
     setTextFormat(Qt::PlainText);
+    // Opaque: a new text repaints the label alone, not the panel and the
+    // bevel under it.
+    setAutoFillBackground(true);
 }
 
 ReadOutLabel::Line ReadOutLabel::layOutLine(const QString& text) const

@@ -320,13 +320,15 @@ TEST(ReadOutLabel, LooksAsALabelWithTheSameText)
         " Price = 0.6\n",
         "Delta : 2\u202f345\n\u00fcber",
     };
-    QWidget parent;
-    parent.resize(300, 100);
     for (const QString& text : texts) {
         SCOPED_TRACE(text.toStdString());
-        Label label("plain", "", &parent);
-        ReadOutLabel readOut("readOut", "", &parent);
+        QWidget labelPanel;
+        QWidget readOutPanel;
+        Label label("plain", "", &labelPanel);
+        ReadOutLabel readOut("readOut", "", &readOutPanel);
         for (Label* l : {&label, static_cast<Label*>(&readOut)}) {
+            l->parentWidget()->resize(300, 100);
+            l->move(24, 16);
             l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
             QFont f = l->font();
             f.setBold(true);
@@ -337,7 +339,8 @@ TEST(ReadOutLabel, LooksAsALabelWithTheSameText)
             l->setText(text);
         }
         ASSERT_EQ(readOut.size(), label.size());
-        EXPECT_TRUE(readOut.grab().toImage() == label.grab().toImage());
+        const auto look = [](QWidget& panel) { return panel.grab().toImage().convertToFormat(QImage::Format_RGB32); };
+        EXPECT_TRUE(look(readOutPanel) == look(labelPanel));
     }
 }
 
