@@ -18,12 +18,15 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QMainWindow>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -148,38 +151,82 @@ XServer& xServer()
     return x;
 }
 
+// The least a crosshair can cost: a window whose only content follows the
+// pointer with two one-pixel lines, repainting the old and new lines alone.
+// What any repaint per move costs on this server, without Pelmora's chart
+// or read-out.
+class LineTracker : public QWidget {
+public:
+    LineTracker()
+    {
+        setMouseTracking(true);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+protected:
+    void mouseMoveEvent(QMouseEvent* e) override
+    {
+        const QPoint at = e->position().toPoint();
+        update(QRegion(at_.x(), 0, 1, height()) + QRect(0, at_.y(), width(), 1) + QRect(at.x(), 0, 1, height()) +
+               QRect(0, at.y(), width(), 1));
+        at_ = at;
+    }
+    void paintEvent(QPaintEvent* e) override
+    {
+        QPainter p(this);
+        for (const QRect& r : e->region())
+            p.fillRect(r, Qt::white);
+        p.fillRect(QRect(at_.x(), 0, 1, height()), Qt::black);
+        p.fillRect(QRect(0, at_.y(), width(), 1), Qt::black);
+    }
+
+private:
+    QPoint at_;
+};
+
 constexpr int kMovesPerTurn = 40;
 constexpr int kMoveIntervalMs = 8;  // a mouse reporting at 125 Hz
 
-// Both windows side by side, the same size, with the same path of moves in
-// window coordinates: over Pelmora's plot, and over the same place of the bare one.
+// The windows in one place, the same size, with the same path of moves in
+// window coordinates: over Pelmora's plot, and over the same place of the
+// bare window and of the one that only follows the pointer.
 struct MoveTargets {
     bench::ReadyWindow pelmora;
     QMainWindow bare;
+    QMainWindow least;
     MoveCounter pelmoraMoves;
     MoveCounter bareMoves;
+    MoveCounter leastMoves;
     std::vector<QPoint> path;
 
     MoveTargets()
     {
         TForm1& f = pelmora.form();
         pelmora.session->Form2->hide();
-        f.move(420, 0);
+        f.move(0, 0);
         bare.resize(f.size());
         bare.setMouseTracking(true);
         bare.move(0, 0);
         bench::showExposed(bare);
+        least.setCentralWidget(new LineTracker);
+        least.resize(f.size());
+        least.move(0, 0);
+        bench::showExposed(least);
         bench::settle();
         const Chart1& chart = *f.chart1;
         const QRect plot(chart.mapTo(&f, chart.plotRect().topLeft()), chart.plotRect().size());
         path = pathOver(plot, kMovesPerTurn);
         f.windowHandle()->installEventFilter(&pelmoraMoves);
         bare.windowHandle()->installEventFilter(&bareMoves);
+        least.windowHandle()->installEventFilter(&leastMoves);
     }
 
-    // One turn of paced moves over a window; the process's CPU seconds it took.
+    // One turn of paced moves over a window, brought to the top first (the
+    // windows lie on one another); the process's CPU seconds the moves took.
     double turn(QWidget& w)
     {
+        w.raise();
+        runFor(50);
         const double t0 = processSeconds();
         for (const QPoint& at : path) {
             xServer().movePointer(w.mapToGlobal(at));
@@ -200,18 +247,26 @@ void BM_PointerMoveOverBareWindow(benchmark::State& state)
     MoveTargets& t = moveTargets();
     double pelmora = 0;
     double bare = 0;
+    double least = 0;
     const int pelmoraBefore = t.pelmoraMoves.moves;
     const int bareBefore = t.bareMoves.moves;
+    const int leastBefore = t.leastMoves.moves;
     for (auto _ : state) {
         bare += t.turn(t.bare);
+        least += t.turn(t.least);
         pelmora += t.turn(t.pelmora.form());
     }
     const double moves = static_cast<double>(state.iterations()) * kMovesPerTurn;
     state.counters["ratio"] = bare > 0 ? pelmora / bare : 0;
     state.counters["pelmora_us"] = pelmora / moves * 1e6;
     state.counters["bare_us"] = bare / moves * 1e6;
-    // Moves the windows got of those sent: under 1 means the server dropped some.
-    state.counters["delivered"] = (t.pelmoraMoves.moves - pelmoraBefore + t.bareMoves.moves - bareBefore) / (2 * moves);
+    state.counters["least_us"] = least / moves * 1e6;
+    state.counters["least_ratio"] = bare > 0 ? least / bare : 0;
+    // The fewest moves a window got of those sent to it: under 1 means the
+    // server dropped some, or another window was in the way.
+    state.counters["delivered"] = std::min({t.pelmoraMoves.moves - pelmoraBefore, t.bareMoves.moves - bareBefore,
+                                            t.leastMoves.moves - leastBefore}) /
+                                  moves;
 }
 BENCHMARK(BM_PointerMoveOverBareWindow)->Iterations(5)->Repetitions(7)->ReportAggregatesOnly(true);
 
