@@ -2,13 +2,11 @@
 #include "profiles.h"
 
 #include "fuzz_tracing.h"
+#include "row_marks.h"
 
 #include <algorithm>
 #include <bit>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 namespace pelmora {
 
@@ -85,7 +83,8 @@ class Band {
 public:
     static constexpr int kFirst = kCentreColumn - kProfileSize;  // one left of the last left column
     static constexpr int kCount = 2 * kProfileSize;               // a multiple of 4, the lanes of a vector
-    static constexpr int kWords = (kCount + 63) / 64;
+    static constexpr int kWords = kMarkWords;
+    static_assert(kCount == kMarkColumns, "a mark for each column");
 
     // Scans of `colour`, all going on except those ended[i] says have ended.
     Band(Picture& p, Colour colour, const std::array<int, kProfileSize>& endedLeft,
@@ -120,34 +119,8 @@ public:
     }
 
 private:
-    // Marks the columns whose scan may end in this row, bit k % 64 of word
-    // k / 64; false when there are none.
-    PELMORA_NOT_TRACED bool mark(const Colour* pixels)
-    {
-        std::uint64_t any = 0;
-        for (int word = 0; word < kWords; ++word) {
-            std::uint64_t bits = 0;
-            const int end = std::min(kCount, 64 * (word + 1));
-#ifdef __SSE2__
-            const __m128i colour = _mm_set1_epi32(static_cast<int>(colour_));
-            const __m128i grey = _mm_set1_epi32(static_cast<int>(clGray));
-            for (int k = 64 * word; k < end; k += 4) {
-                const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + k));
-                const __m128i hit = _mm_or_si128(_mm_cmpeq_epi32(c, colour), _mm_cmpeq_epi32(c, grey));
-                bits |= static_cast<std::uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(hit))) << (k % 64);
-            }
-#else
-            for (int k = 64 * word; k < end; ++k) {
-                const Colour c = pixels[k];
-                bits |= std::uint64_t{(c == colour_) | (c == clGray)} << (k % 64);
-            }
-#endif
-            bits &= goingBits_[static_cast<std::size_t>(word)];
-            marked_[static_cast<std::size_t>(word)] = bits;
-            any |= bits;
-        }
-        return any != 0;
-    }
+    // Marks the columns whose scan may end in this row; false when there are none.
+    bool mark(const Colour* pixels) { return MarkRow(width_, pixels, colour_, goingBits_, marked_); }
 
     // f(k) for each marked k from first to last, in that order or the reverse.
     template <bool Ascending, typename F>
@@ -186,10 +159,11 @@ private:
 
     Picture& p_;
     Colour colour_;
-    static constexpr int kFew = 32;
-    std::array<std::uint64_t, kWords> goingBits_{};  // bit k % 64 of word k / 64: scan k goes on
+    MarkWidth width_ = WidestMarks();
+    static constexpr int kFew = 16;
+    MarkWords goingBits_{};  // bit k % 64 of word k / 64: scan k goes on
     int goingCount_ = 0;
-    std::array<std::uint64_t, kWords> marked_{};
+    MarkWords marked_{};
 };
 
 // The scans of one band and half that go on, by i ascending, the order a

@@ -2,6 +2,7 @@
 #include "example_pairs.h"
 #include "picture_builder.h"
 #include "profiles.h"
+#include "row_marks.h"
 
 #include <gtest/gtest.h>
 
@@ -294,6 +295,36 @@ TEST(ReadProfiles, BuilderPicturesReadAsDrawn)
         ProfileSet s;
         ReadProfiles(trades, orders, s);
         EXPECT_EQ(s, test::expectedProfiles(e.trades, e.orders));
+    }
+}
+
+
+// Every width the processor has marks the same columns as one pixel at a
+// time: rows of the colour, grey and others in random runs, random scans
+// going, and the row's last pixel read last of all.
+TEST(RowMarks, EveryWidthMarksAsOnePixelAtATime)
+{
+    std::mt19937 rng(20261216);
+    const Colour kinds[] = {clOlive, clGray, clWhite, 0x123456};
+    for (int round = 0; round < 200; ++round) {
+        // The row ends where the allocation does: a read past it would be caught.
+        std::vector<Colour> row(kMarkColumns);
+        for (Colour& c : row)
+            c = kinds[rng() % 4];
+        MarkWords going{};
+        for (auto& w : going)
+            w = (static_cast<std::uint64_t>(rng()) << 32) | rng();
+        if (round % 10 == 0)
+            going.fill(~std::uint64_t{0});
+        MarkWords expected{};
+        const bool anyExpected = MarkRow(MarkWidth::One, row.data(), clOlive, going, expected);
+        for (MarkWidth width : {MarkWidth::Four, MarkWidth::Eight, MarkWidth::Sixteen}) {
+            if (!HasMarks(width))
+                continue;
+            MarkWords marked{};
+            EXPECT_EQ(MarkRow(width, row.data(), clOlive, going, marked), anyExpected);
+            EXPECT_EQ(marked, expected) << "width " << static_cast<int>(width) << ", round " << round;
+        }
     }
 }
 
