@@ -24,7 +24,7 @@ lintian --fail-on error,warning --display-level '>=warning' "$deb" ||
 
 # Libraries loaded when first needed are named by hand, not found in the programs.
 depends=$(dpkg-deb -f "$deb" Depends)
-for p in libcurl4; do
+for p in libcurl4 libxlsxwriter4; do
   grep -qE "(^|, )$p( |,|$)" <<<"$depends" || fail "the package does not depend on $p: $depends"
 done
 
