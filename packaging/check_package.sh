@@ -22,6 +22,12 @@ version=$(dpkg-deb -f "$deb" Version)
 lintian --fail-on error,warning --display-level '>=warning' "$deb" ||
   fail "lintian reports the errors or warnings above"
 
+# Libraries loaded when first needed are named by hand, not found in the programs.
+depends=$(dpkg-deb -f "$deb" Depends)
+for p in libcurl4 libxlsxwriter4; do
+  grep -qE "(^|, )$p( |,|$)" <<<"$depends" || fail "the package does not depend on $p: $depends"
+done
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 dpkg-deb -x "$deb" "$work/root"

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "download.h"
 
+#include "runtime_library.h"
+
+// The declarations only: the library is loaded at the first download.
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -22,15 +25,49 @@ namespace {
 
 constexpr std::size_t kAddressLimit = 255;
 
-bool curlReady()
+constexpr const char* kCurlLibrary = "libcurl.so.4";
+
+// The few functions of libcurl the download uses. Loaded at the first
+// download: linked in, libcurl and the thirty libraries it needs would be
+// loaded at every start of the window.
+struct Curl {
+    decltype(&curl_global_init) globalInit = nullptr;
+    decltype(&curl_easy_init) easyInit = nullptr;
+    decltype(&curl_easy_setopt) setopt = nullptr;
+    decltype(&curl_easy_perform) perform = nullptr;
+    decltype(&curl_easy_getinfo) getinfo = nullptr;
+    decltype(&curl_easy_strerror) errorText = nullptr;
+    decltype(&curl_easy_cleanup) cleanup = nullptr;
+    std::string failure;  // why no download can be made; empty when ready
+};
+
+Curl loadCurl()
 {
+    Curl curl;
+    RuntimeLibrary library(kCurlLibrary);
+    library.resolve(curl.globalInit, "curl_global_init");
+    library.resolve(curl.easyInit, "curl_easy_init");
+    library.resolve(curl.setopt, "curl_easy_setopt");
+    library.resolve(curl.perform, "curl_easy_perform");
+    library.resolve(curl.getinfo, "curl_easy_getinfo");
+    library.resolve(curl.errorText, "curl_easy_strerror");
+    library.resolve(curl.cleanup, "curl_easy_cleanup");
+    if (!library.error().empty())
+        curl.failure = "the download library " + library.error();
     // Once per process, before the first handle.
-    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    return ready;
+    else if (curl.globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+        curl.failure = "the download library could not be set up";
+    return curl;
+}
+
+const Curl& curlLibrary()
+{
+    static const Curl curl = loadCurl();
+    return curl;
 }
 
 struct CurlDeleter {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+    void operator()(CURL* handle) const { curlLibrary().cleanup(handle); }
 };
 
 // The temporary file the body is written to; removed unless committed.
@@ -148,7 +185,10 @@ std::string bodyStart(const std::vector<std::uint8_t>& body)
 
 DownloadResult DownloadToMemory(const std::string& address, const DownloadOptions& options)
 {
-    const std::unique_ptr<CURL, CurlDeleter> curl(curlReady() ? curl_easy_init() : nullptr);
+    const Curl& lib = curlLibrary();
+    if (!lib.failure.empty())
+        return {false, lib.failure, {}};
+    const std::unique_ptr<CURL, CurlDeleter> curl(lib.easyInit());
     if (!curl)
         return {false, "the download library could not be set up", {}};
 
@@ -157,33 +197,33 @@ DownloadResult DownloadToMemory(const std::string& address, const DownloadOption
 
     char errorText[CURL_ERROR_SIZE] = {};
     CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(c, CURLOPT_URL, address.c_str());
+    lib.setopt(c, CURLOPT_ERRORBUFFER, errorText);
+    lib.setopt(c, CURLOPT_URL, address.c_str());
     // Only the web: no file://, no other protocol, not even through a redirect.
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, options.maxRedirects);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    lib.setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    lib.setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    lib.setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    lib.setopt(c, CURLOPT_MAXREDIRS, options.maxRedirects);
+    lib.setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    lib.setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     // An error page is no picture: 4xx and 5xx fail the download.
-    curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout.count()));
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.totalTimeout.count()));
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxBytes));
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, "Pelmora");
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, writeBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+    lib.setopt(c, CURLOPT_FAILONERROR, 1L);
+    lib.setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout.count()));
+    lib.setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.totalTimeout.count()));
+    lib.setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxBytes));
+    lib.setopt(c, CURLOPT_NOSIGNAL, 1L);
+    lib.setopt(c, CURLOPT_USERAGENT, "Pelmora");
+    lib.setopt(c, CURLOPT_WRITEFUNCTION, writeBody);
+    lib.setopt(c, CURLOPT_WRITEDATA, &sink);
     if (options.cancel) {
-        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, checkCancel);
-        curl_easy_setopt(c, CURLOPT_XFERINFODATA, options.cancel);
-        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        lib.setopt(c, CURLOPT_XFERINFOFUNCTION, checkCancel);
+        lib.setopt(c, CURLOPT_XFERINFODATA, options.cancel);
+        lib.setopt(c, CURLOPT_NOPROGRESS, 0L);
     }
 
-    const CURLcode code = curl_easy_perform(c);
+    const CURLcode code = lib.perform(c);
     long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    lib.getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     const auto fail = [&result](std::string why) {
         result.ok = false;
         result.error = std::move(why);
@@ -197,7 +237,7 @@ DownloadResult DownloadToMemory(const std::string& address, const DownloadOption
     if (code == CURLE_HTTP_RETURNED_ERROR)
         return fail("the server answered with HTTP status " + std::to_string(status));
     if (code != CURLE_OK)
-        return fail(errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(code)));
+        return fail(errorText[0] ? std::string(errorText) : std::string(lib.errorText(code)));
     // A redirect without a target ends here too: only a success is the picture.
     if (status < 200 || status > 299)
         return fail("the server answered with HTTP status " + std::to_string(status));

@@ -126,6 +126,9 @@ Chart1::~Chart1() = default;
 void Chart1::setupLayout()
 {
     setBackground(Qt::white);
+    // Nothing is drawn on the overlay layer; in a buffer of its own (the
+    // default) it would cost a plot-size image and one more copy per repaint.
+    layer(QStringLiteral("overlay"))->setMode(QCPLayer::lmLogical);
     plotArea_ = axisRect();
     plotArea_->setBackground(Qt::NoBrush);  // transparent back wall
     legend->setVisible(false);

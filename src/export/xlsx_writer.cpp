@@ -3,7 +3,9 @@
 
 #include "error.h"
 #include "numbers.h"
+#include "runtime_library.h"
 
+// The declarations only: the library is loaded at the first export.
 #include <xlsxwriter.h>
 
 #include <clocale>
@@ -20,6 +22,54 @@
 namespace pelmora {
 
 namespace {
+
+constexpr const char* kXlsxLibrary = "libxlsxwriter.so.4";
+
+// The functions of libxlsxwriter the export uses, loaded at the first
+// export: linked in, the library and its zip and crypto libraries would be
+// loaded at every start of the window.
+struct Xlsx {
+    decltype(&workbook_new_opt) newWorkbook = nullptr;
+    decltype(&lxw_workbook_free) freeWorkbook = nullptr;
+    decltype(&workbook_close) closeWorkbook = nullptr;
+    decltype(&workbook_validate_sheet_name) validateSheetName = nullptr;
+    decltype(&workbook_add_worksheet) addWorksheet = nullptr;
+    decltype(&workbook_add_format) addFormat = nullptr;
+    decltype(&format_set_align) setAlign = nullptr;
+    decltype(&format_set_num_format) setNumberFormat = nullptr;
+    decltype(&worksheet_set_column) setColumn = nullptr;
+    decltype(&worksheet_write_string) writeString = nullptr;
+    decltype(&worksheet_write_number) writeNumber = nullptr;
+    decltype(&lxw_strerror) errorText = nullptr;
+    std::string failure;  // why no workbook can be written; empty when ready
+};
+
+Xlsx loadXlsx()
+{
+    Xlsx x;
+    RuntimeLibrary library(kXlsxLibrary);
+    library.resolve(x.newWorkbook, "workbook_new_opt");
+    library.resolve(x.freeWorkbook, "lxw_workbook_free");
+    library.resolve(x.closeWorkbook, "workbook_close");
+    library.resolve(x.validateSheetName, "workbook_validate_sheet_name");
+    library.resolve(x.addWorksheet, "workbook_add_worksheet");
+    library.resolve(x.addFormat, "workbook_add_format");
+    library.resolve(x.setAlign, "format_set_align");
+    library.resolve(x.setNumberFormat, "format_set_num_format");
+    library.resolve(x.setColumn, "worksheet_set_column");
+    library.resolve(x.writeString, "worksheet_write_string");
+    library.resolve(x.writeNumber, "worksheet_write_number");
+    library.resolve(x.errorText, "lxw_strerror");
+    if (!library.error().empty())
+        x.failure = "the spreadsheet library " + library.error();
+    return x;
+}
+
+const Xlsx& xlsxLibrary()
+{
+    static const Xlsx x = loadXlsx();
+    return x;
+}
 
 constexpr double kMaxColumnWidth = 255;  // the spreadsheet's own limit
 constexpr double kWidthPadding = 1;      // room for the cell's margins
@@ -105,18 +155,18 @@ private:
 // Owns the workbook until workbook_close() takes it over.
 class Workbook {
 public:
-    Workbook(const std::string& path, const std::string& shownAs)
-        : path_(shownAs)
+    Workbook(const Xlsx& x, const std::string& path, const std::string& shownAs)
+        : x_(x), path_(shownAs)
     {
         lxw_workbook_options options{};
-        book_ = workbook_new_opt(path.c_str(), &options);
+        book_ = x_.newWorkbook(path.c_str(), &options);
         if (!book_)
             throw Error("Cannot create the workbook " + quotedFileName(path_));
     }
     ~Workbook()
     {
         if (book_)
-            lxw_workbook_free(book_);
+            x_.freeWorkbook(book_);
     }
     Workbook(const Workbook&) = delete;
     Workbook& operator=(const Workbook&) = delete;
@@ -127,16 +177,17 @@ public:
     {
         lxw_workbook* book = book_;
         book_ = nullptr;
-        check(workbook_close(book));
+        check(x_.closeWorkbook(book));
     }
 
     void check(lxw_error result) const
     {
         if (result != LXW_NO_ERROR)
-            throw Error("Cannot write the workbook " + quotedFileName(path_) + ": " + lxw_strerror(result));
+            throw Error("Cannot write the workbook " + quotedFileName(path_) + ": " + x_.errorText(result));
     }
 
 private:
+    const Xlsx& x_;
     std::string path_;
     lxw_workbook* book_ = nullptr;
 };
@@ -154,30 +205,33 @@ double ColumnWidth(const Sheet& sheet, int column)
 void WriteWorkbook(const Sheet& sheet, const std::string& path, const std::string& shownAs)
 {
     const std::string& shown = shownAs.empty() ? path : shownAs;
+    const Xlsx& x = xlsxLibrary();
+    if (!x.failure.empty())
+        throw Error("Cannot write the workbook " + quotedFileName(shown) + ": " + x.failure);
     const CNumericLocale pointForNumbers;
     const LibraryErrorLines quiet;
-    Workbook book(path, shown);
+    Workbook book(x, path, shown);
 
-    if (workbook_validate_sheet_name(book.get(), sheet.name.c_str()) != LXW_NO_ERROR)
+    if (x.validateSheetName(book.get(), sheet.name.c_str()) != LXW_NO_ERROR)
         throw Error(InvalidSheetNameText(sheet.name));
-    lxw_worksheet* ws = workbook_add_worksheet(book.get(), sheet.name.c_str());
+    lxw_worksheet* ws = x.addWorksheet(book.get(), sheet.name.c_str());
     if (!ws)
         throw Error("Cannot add the worksheet '" + sheet.name + "'");
 
-    lxw_format* centred = workbook_add_format(book.get());
-    lxw_format* price = workbook_add_format(book.get());
+    lxw_format* centred = x.addFormat(book.get());
+    lxw_format* price = x.addFormat(book.get());
     if (!centred || !price)
         throw Error("Cannot add a cell format to the workbook");
-    format_set_align(centred, LXW_ALIGN_VERTICAL_CENTER);
-    format_set_align(price, LXW_ALIGN_VERTICAL_CENTER);
-    format_set_num_format(price, kPriceNumberFormat);
+    x.setAlign(centred, LXW_ALIGN_VERTICAL_CENTER);
+    x.setAlign(price, LXW_ALIGN_VERTICAL_CENTER);
+    x.setNumberFormat(price, kPriceNumberFormat);
 
     // Column formats reach the empty cells of A..F too. Columns after F keep
     // the default: a format on all 16384 columns makes the whole width the
     // sheet's used range, which some spreadsheet applications refuse to load.
     for (int column = 1; column <= kSheetColumns; ++column) {
         const auto col = static_cast<lxw_col_t>(column - 1);
-        book.check(worksheet_set_column(ws, col, col, ColumnWidth(sheet, column), IsPriceColumn(column) ? price : centred));
+        book.check(x.setColumn(ws, col, col, ColumnWidth(sheet, column), IsPriceColumn(column) ? price : centred));
     }
 
     for (int row = 1; row <= kSheetRows; ++row) {
@@ -187,16 +241,16 @@ void WriteWorkbook(const Sheet& sheet, const std::string& path, const std::strin
             lxw_format* format = IsPriceColumn(column) ? price : centred;
             const CellValue& value = sheet.at(row, column);
             if (const auto* text = std::get_if<std::string>(&value))
-                book.check(worksheet_write_string(ws, r, c, text->c_str(), format));
+                book.check(x.writeString(ws, r, c, text->c_str(), format));
             else if (const auto* number = std::get_if<double>(&value)) {
                 // A workbook has no infinity or NaN: the file would be unreadable.
                 if (!std::isfinite(*number))
                     throw Error("Cannot write the workbook " + quotedFileName(shown) + ": the price in row " +
                                 std::to_string(row) + " is not a finite number");
-                book.check(worksheet_write_number(ws, r, c, *number, format));
+                book.check(x.writeNumber(ws, r, c, *number, format));
             }
             else if (const auto* step = std::get_if<std::int32_t>(&value))
-                book.check(worksheet_write_number(ws, r, c, *step, format));
+                book.check(x.writeNumber(ws, r, c, *step, format));
         }
     }
     book.close();
