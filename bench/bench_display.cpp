@@ -303,7 +303,7 @@ struct StartUp {
 
 // The program started in a folder of its own, with its settings and
 // history there too, until its first window is mapped and painted.
-StartUp startUp(const char* program, XServer& watcher)
+StartUp startUp(const char* program, XServer& watcher, const char* option = nullptr)
 {
     QTemporaryDir home;
     const std::string dir = home.path().toStdString();
@@ -318,7 +318,8 @@ StartUp startUp(const char* program, XServer& watcher)
         envp.push_back(s.data());
     envp.push_back(nullptr);
     std::string name = program;
-    char* argv[] = {name.data(), nullptr};
+    std::string given = option ? option : "";
+    char* argv[] = {name.data(), option ? given.data() : nullptr, nullptr};
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -354,16 +355,17 @@ void BM_StartUpOverBareWindow(benchmark::State& state)
 {
     XServer& watcher = xServer();
     StartUp bare;
+    StartUp withText;
     StartUp pelmora;
+    const auto add = [](StartUp& sum, const StartUp& one) {
+        sum.wallSeconds += one.wallSeconds;
+        sum.cpuSeconds += one.cpuSeconds;
+        sum.residentMb += one.residentMb;
+    };
     for (auto _ : state) {
-        const StartUp b = startUp(PELMORA_BARE_WINDOW, watcher);
-        const StartUp p = startUp(PELMORA_PROGRAM, watcher);
-        bare.wallSeconds += b.wallSeconds;
-        bare.cpuSeconds += b.cpuSeconds;
-        bare.residentMb += b.residentMb;
-        pelmora.wallSeconds += p.wallSeconds;
-        pelmora.cpuSeconds += p.cpuSeconds;
-        pelmora.residentMb += p.residentMb;
+        add(bare, startUp(PELMORA_BARE_WINDOW, watcher));
+        add(withText, startUp(PELMORA_BARE_WINDOW, watcher, "--with-text"));
+        add(pelmora, startUp(PELMORA_PROGRAM, watcher));
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["wall_ratio"] = pelmora.wallSeconds / bare.wallSeconds;
@@ -375,6 +377,10 @@ void BM_StartUpOverBareWindow(benchmark::State& state)
     state.counters["bare_cpu_ms"] = bare.cpuSeconds / n * 1e3;
     state.counters["pelmora_mb"] = pelmora.residentMb / n;
     state.counters["bare_mb"] = bare.residentMb / n;
+    // The least window with a menu and text: what text alone costs a start.
+    state.counters["text_wall_ratio"] = withText.wallSeconds / bare.wallSeconds;
+    state.counters["text_cpu_ratio"] = withText.cpuSeconds / bare.cpuSeconds;
+    state.counters["text_rss_ratio"] = withText.residentMb / bare.residentMb;
 }
 BENCHMARK(BM_StartUpOverBareWindow)->Iterations(2)->Repetitions(7)->ReportAggregatesOnly(true)->UseRealTime();
 
@@ -393,9 +399,13 @@ int main(int argc, char** argv)
     QDir::setCurrent(work.path());
     pelmora::bench::MedianCounterReporter reporter({
         {"BM_PointerMoveOverBareWindow", "ratio", "CPU per pointer move / bare window", 1.5},
+        {"BM_PointerMoveOverBareWindow", "least_ratio", "two-line window's move / bare window", 0},
         {"BM_StartUpOverBareWindow", "wall_ratio", "exec to mapped window / bare window", 1.3},
         {"BM_StartUpOverBareWindow", "cpu_ratio", "start-up CPU / bare window", 0},
         {"BM_StartUpOverBareWindow", "rss_ratio", "resident memory / bare window", 1.3},
+        {"BM_StartUpOverBareWindow", "text_wall_ratio", "menu-and-label window's exec to map / bare", 0},
+        {"BM_StartUpOverBareWindow", "text_cpu_ratio", "menu-and-label window's CPU / bare", 0},
+        {"BM_StartUpOverBareWindow", "text_rss_ratio", "menu-and-label window's memory / bare", 0},
     });
     if (!pelmora::bench::runBenchmarks(argc, argv, reporter))
         return 1;
