@@ -23,6 +23,16 @@ if(PELMORA_BUILD_FUZZ)
   add_custom_target(pelmora_fuzz_targets)
 endif()
 
+# pelmora_fuzz_untraced_comparisons(sources...): sources whose comparisons
+# are of pixels, cells and lengths, nothing a fuzzer steers by. They keep
+# their edge coverage, but no comparison calls into the fuzzer: those calls
+# cost more than the work they watch. Address checks stay.
+function(pelmora_fuzz_untraced_comparisons)
+  if(PELMORA_BUILD_FUZZ)
+    set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -fno-sanitize-coverage=trace-cmp)
+  endif()
+endfunction()
+
 # pelmora_fuzz_target(NAME SOURCE seeds-folder max-len [DICT file] LIBS libs...)
 # Seeds live beside the source; what a run finds goes to the build folder.
 function(pelmora_fuzz_target name source seeds max_len)

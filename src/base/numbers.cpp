@@ -84,23 +84,37 @@ PELMORA_NOT_TRACED void replacePoint(std::string& text, char separator)
             c = separator;
 }
 
-} // namespace
+// The largest double has 309 integer digits: sign, digits, point, decimals.
+using FixedText = std::array<char, 1 + 309 + 1 + kMaxFixedDecimals>;
 
-std::string formatFixed(double value, int decimals, const FormatSettings& fs)
+// formatFixed's text with a point, in `buf`.
+std::string_view writeFixed(FixedText& buf, double value, int decimals)
 {
     // "%1.<n>f" knows 0..20 decimals; anything else is a caller's mistake,
     // not a request for a default or for thousands of zeros.
     if (decimals < 0 || decimals > kMaxFixedDecimals)
         throw Error(kRangeCheckError);
-    // The largest double has 309 integer digits: sign, digits, point, decimals.
-    std::array<char, 1 + 309 + 1 + kMaxFixedDecimals> buf{};
     const auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value,
                                          std::chars_format::fixed, decimals);
     if (ec != std::errc())
         throw Error(kRangeCheckError);
-    std::string out(buf.data(), end);
+    return {buf.data(), static_cast<std::size_t>(end - buf.data())};
+}
+
+} // namespace
+
+std::string formatFixed(double value, int decimals, const FormatSettings& fs)
+{
+    FixedText buf;
+    std::string out(writeFixed(buf, value, decimals));
     replacePoint(out, fs.decimalSeparator);
     return out;
+}
+
+std::size_t fixedLength(double value, int decimals)
+{
+    FixedText buf;
+    return writeFixed(buf, value, decimals).size();
 }
 
 std::string format3d(int value)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Number texts in the user's locale. Never depends on the C library's locale.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,8 @@ inline constexpr int kMaxFixedDecimals = 20;
 // "%1.<decimals>f": at least one character, exactly `decimals` decimals.
 // Decimals outside 0..kMaxFixedDecimals raise "Range check error".
 std::string formatFixed(double value, int decimals, const FormatSettings& fs);
+// The length of formatFixed's text, without making it.
+std::size_t fixedLength(double value, int decimals);
 
 // "%3d": right-aligned in at least three characters, padded with blanks.
 std::string format3d(int value);

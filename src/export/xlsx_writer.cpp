@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace pelmora {
@@ -74,14 +75,26 @@ const Xlsx& xlsxLibrary()
 constexpr double kMaxColumnWidth = 255;  // the spreadsheet's own limit
 constexpr double kWidthPadding = 1;      // room for the cell's margins
 
-// The text a cell shows: prices with four decimals, step values as integers.
-std::string shownText(const CellValue& value)
+// Digits of a step value, and its minus.
+std::size_t decimalLength(std::int32_t value)
+{
+    std::uint32_t rest = value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+    std::size_t length = value < 0 ? 2 : 1;
+    for (; rest >= 10; rest /= 10)
+        ++length;
+    return length;
+}
+
+// Characters of the text a cell shows (prices with four decimals, step
+// values as integers), counted without making the text: the widths take
+// every cell of the sheet.
+std::size_t shownLength(const CellValue& value)
 {
     struct Visitor {
-        std::string operator()(std::monostate) const { return {}; }
-        std::string operator()(const std::string& text) const { return text; }
-        std::string operator()(double price) const { return formatFixed(price, 4, FormatSettings{}); }
-        std::string operator()(std::int32_t step) const { return std::to_string(step); }
+        std::size_t operator()(std::monostate) const { return 0; }
+        std::size_t operator()(const std::string& text) const { return CharacterCount(text); }
+        std::size_t operator()(double price) const { return fixedLength(price, 4); }
+        std::size_t operator()(std::int32_t step) const { return decimalLength(step); }
     };
     return std::visit(Visitor{}, value);
 }
@@ -198,7 +211,7 @@ double ColumnWidth(const Sheet& sheet, int column)
 {
     std::size_t longest = 0;
     for (int row = 1; row <= kSheetRows; ++row)
-        longest = std::max(longest, CharacterCount(shownText(sheet.at(row, column))));
+        longest = std::max(longest, shownLength(sheet.at(row, column)));
     return std::min(static_cast<double>(longest) + kWidthPadding, kMaxColumnWidth);
 }
 

@@ -4,6 +4,7 @@
 #include "fuzz_tracing.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace pelmora {
@@ -12,16 +13,26 @@ namespace {
 
 int side(int n) { return n < 0 ? 0 : n; }
 
-PELMORA_NOT_TRACED void fill(Colour* pixels, std::size_t count, Colour c)
-{
-    std::fill_n(pixels, count, c);
-}
-
 } // namespace
+
+// A few pixels one by one, then copies of what is done: an address-checked
+// build checks each copy once rather than each pixel.
+PELMORA_NOT_TRACED void FillPixels(Colour* pixels, std::size_t count, Colour c)
+{
+    constexpr std::size_t kFirst = 8;
+    constexpr std::size_t kMostCopied = 4096;  // stays in the nearest cache
+    const std::size_t first = std::min(count, kFirst);
+    std::fill_n(pixels, first, c);
+    for (std::size_t done = first; done < count;) {
+        const std::size_t n = std::min(std::min(done, kMostCopied), count - done);
+        std::memcpy(pixels + done, pixels, n * sizeof(Colour));
+        done += n;
+    }
+}
 
 Picture::Picture(int width, int height) : Picture(width, height, Unfilled{})
 {
-    fill(pixels_.get(), count(), clWhite);
+    FillPixels(pixels_.get(), count(), clWhite);
 }
 
 Picture::Picture(int width, int height, Unfilled)

@@ -13,6 +13,9 @@ namespace pelmora {
 // What a read outside the picture gives: no 24-bit colour equals it.
 inline constexpr Colour kOutside = 0xFF000000;
 
+// `count` pixels from `pixels` on set to `c`.
+void FillPixels(Colour* pixels, std::size_t count, Colour c);
+
 class Picture {
 public:
     struct Unfilled {};

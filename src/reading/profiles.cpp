@@ -168,16 +168,18 @@ private:
 
 // The scans of one band and half that go on, by i ascending, the order a
 // row steps them in: for a picture too small to hold every pixel read.
+// A scan of a column the picture lacks reads only kOutside and never ends,
+// so it is left out.
 struct Going {
     std::array<std::uint8_t, kProfileSize> i{};
     int count = 0;
 };
 
-Going goingOf(const std::array<int, kProfileSize>& endRow)
+Going goingOf(const std::array<int, kProfileSize>& endRow, int dir, int width)
 {
     Going g;
     for (int i = 1; i < kProfileSize; ++i)
-        if (endRow[i] < 0)
+        if (endRow[i] < 0 && kCentreColumn + dir * i < width)
             g.i[static_cast<std::size_t>(g.count++)] = static_cast<std::uint8_t>(i);
     return g;
 }
@@ -208,9 +210,11 @@ void stepRows(Picture& p, bool holdsAll, Colour colour, int first, int last, std
             band.step(p.row(y), y, endLeft, endRight);
         return;
     }
-    Going left = goingOf(endLeft);
-    Going right = goingOf(endRight);
-    for (int y = first; y <= last && left.count + right.count > 0; ++y) {
+    Going left = goingOf(endLeft, -1, p.width());
+    Going right = goingOf(endRight, +1, p.width());
+    // Rows below the picture end no scan either.
+    const int lastHeld = std::min(last, p.height() - 1);
+    for (int y = first; y <= lastHeld && left.count + right.count > 0; ++y) {
         stepRow(p, colour, -1, y, left, endLeft);
         stepRow(p, colour, +1, y, right, endRight);
     }

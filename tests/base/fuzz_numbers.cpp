@@ -97,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     require(decimals >= 0 && decimals <= kMaxFixedDecimals);
     checkShape(formatted, decimals, fs.decimalSeparator);
+    require(fixedLength(value, decimals) == formatted.size());
     // It reads back to the value, rounded to the decimals shown.
     const long double back = parseFloat(formatted, fs);
     const long double tolerance =

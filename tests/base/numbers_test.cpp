@@ -91,6 +91,7 @@ TEST(FormatFixed, PatternsWithBothSeparators)
     for (const FormatCase& c : cases) {
         EXPECT_EQ(formatFixed(c.value, c.decimals, kPoint), c.point) << c.value;
         EXPECT_EQ(formatFixed(c.value, c.decimals, kComma), c.comma) << c.value;
+        EXPECT_EQ(fixedLength(c.value, c.decimals), c.point.size()) << c.value;
     }
 }
 
@@ -107,6 +108,8 @@ TEST(FormatFixed, DecimalsOutsideTheRangeAreRefused)
             }
         }
         EXPECT_EQ(formatFixed(v, 20, kPoint).size() - formatFixed(v, 0, kPoint).size(), 21u) << v;
+        EXPECT_EQ(fixedLength(v, 20), formatFixed(v, 20, kPoint).size()) << v;
+        EXPECT_THROW(fixedLength(v, 21), Error) << v;
     }
 }
 

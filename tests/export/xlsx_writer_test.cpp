@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace pelmora {
@@ -125,6 +126,37 @@ TEST_F(Writer, ColumnWidthsFitTheLongestText)
             EXPECT_GE(col->width, chars + 0.5) << c.longest;
             EXPECT_LE(col->width, chars + 3.0) << c.longest;
         }
+    }
+}
+
+// Each kind of cell counted as shown: step values with their minus, prices
+// with four decimals after rounding, characters rather than bytes, and no
+// column wider than a spreadsheet allows.
+TEST(ColumnWidth, CountsWhatEachCellShows)
+{
+    struct Case {
+        const char* what;
+        CellValue value;
+        double width;  // characters + 1
+    };
+    const Case cases[] = {
+        {"empty", std::monostate{}, 1},
+        {"text of two-byte characters", std::string("Prix \xc3\xa0 terme"), 13},
+        {"step 9", std::int32_t{9}, 2},
+        {"step 10", std::int32_t{10}, 3},
+        {"step -1", std::int32_t{-1}, 3},
+        {"least step", std::numeric_limits<std::int32_t>::min(), 12},
+        {"greatest step", std::numeric_limits<std::int32_t>::max(), 11},
+        {"price rounded up a digit", 9.99996, 8},  // "10.0000"
+        {"negative zero price", -0.00004, 8},      // "-0.0000"
+        {"not a number", std::numeric_limits<double>::quiet_NaN(), 4},
+        {"minus infinity", -std::numeric_limits<double>::infinity(), 5},
+        {"price of 301 digits", 1e300, 255},
+    };
+    for (const Case& c : cases) {
+        Sheet sheet;
+        sheet.at(2, 3) = c.value;
+        EXPECT_EQ(ColumnWidth(sheet, 3), c.width) << c.what;
     }
 }
 

@@ -53,10 +53,10 @@ PELMORA_NOT_TRACED void pictureFrom(const std::uint8_t* data, std::size_t size, 
     while (!palette.empty() && data < end && at < total) {
         const Colour c = palette[byte() % palette.size()];
         const std::size_t n = std::min<std::size_t>(byte() + 1u, total - at);
-        std::fill_n(pixels + at, n, c);
+        FillPixels(pixels + at, n, c);
         at += n;
     }
-    std::fill_n(pixels + at, total - at, clWhite);
+    FillPixels(pixels + at, total - at, clWhite);
 }
 
 PELMORA_NOT_TRACED void copyPixels(const Picture& from, Picture& to)
