@@ -89,7 +89,7 @@ ReadOutLabel::Line ReadOutLabel::layOutLine(const QString& text) const
         plain = plain && c.unicode() >= 0x20 && c.unicode() < 0x7f;
     if (plain) {
         const QList<quint32> glyphs = rawFont_.glyphIndexesForString(text);
-        plain = !glyphs.contains(0u) || text.isEmpty();
+        plain = !glyphs.contains(0u);
         if (plain) {
             const QList<QPointF> advances = rawFont_.advancesForGlyphIndexes(glyphs);
             QList<QPointF> positions;
@@ -131,7 +131,7 @@ void ReadOutLabel::layOut() const
     int width = 0;
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         const QString& t = texts[static_cast<qsizetype>(i)];
-        if (lines_[i].text != t || t.isEmpty())
+        if (lines_[i].text != t)
             lines_[i] = layOutLine(t);
         width = std::max(width, lines_[i].width);
     }
