@@ -110,6 +110,41 @@ double pipSizeOf(std::int16_t pairKind)
     return static_cast<double>(parseFloat(pipSizeText(pairKind, point), point));
 }
 
+std::int64_t pricePips(double price, std::int16_t pairKind)
+{
+    const PairInfo* pair = findPair(pairKind);
+    const int decimals = pair ? pair->priceDecimals : 4;
+    const double pips = price * std::pow(10.0, decimals);
+    // Far beyond any price, and far from overflowing in columnBin.
+    if (!(std::fabs(pips) < 1e12))
+        throw Error("The price " + std::to_string(price) + " is out of range.");
+    return std::llround(pips);
+}
+
+std::int64_t columnBin(std::int64_t pricePips, std::int32_t scale, int i, int dir, int binPips)
+{
+    // In 1/180 pips: the price, plus the column's offset.
+    const std::int64_t at = pricePips * 180 + static_cast<std::int64_t>(dir) * scale * i;
+    const std::int64_t width = 180 * static_cast<std::int64_t>(binPips);
+    // floor(at / width + 1/2) = floor((2 at + width) / (2 width)), floored for negatives too.
+    const std::int64_t num = 2 * at + width;
+    const std::int64_t den = 2 * width;
+    std::int64_t k = num / den;
+    if (num % den != 0 && num < 0)
+        --k;
+    return k;
+}
+
+ProfileSet countedBars(const ProfileSet& profiles)
+{
+    ProfileSet counted = profiles;
+    for (Profile* p : {&counted.OrderBuyAbove, &counted.OrderSellAbove, &counted.OrderBuyBelow, &counted.OrderSellBelow,
+                       &counted.TradeBuyAbove, &counted.TradeSellAbove, &counted.TradeBuyBelow, &counted.TradeSellBelow})
+        for (auto& bar : *p)
+            bar = std::max(bar, 0);
+    return counted;
+}
+
 double TimelineGrid::binPrice(std::int64_t bin) const
 {
     return static_cast<double>(static_cast<long double>(bin) * request.binPips * static_cast<long double>(pipSize));
@@ -150,12 +185,13 @@ TimelineGrid emptyGrid(const GridRequest& request)
     return grid;
 }
 
-void addGridColumn(TimelineGrid& grid, const SnapshotRow& row, const ProfileSet& profiles)
+void addGridColumn(TimelineGrid& grid, const SnapshotRow& row, const ProfileSet& stored)
 {
     const GridRequest& rq = grid.request;
     const bool orders = ordersSeries(rq.series);
-    const long double scale = orders ? row.scaleOrders : row.scaleTrades;
-    const long double pip = grid.pipSize;
+    const std::int32_t scale = orders ? row.scaleOrders : row.scaleTrades;
+    const std::int64_t pips = pricePips(row.currentPrice, rq.pairKind);
+    const ProfileSet profiles = countedBars(stored);
 
     GridColumn column;
     column.id = row.id;
@@ -170,9 +206,7 @@ void addGridColumn(TimelineGrid& grid, const SnapshotRow& row, const ProfileSet&
         const SideProfiles side = sideOf(profiles, orders, dir);
         for (int n = 1; n < kProfileSize; ++n) {
             const int i = dir < 0 ? kProfileSize - n : n;
-            // The price as the chart has it: worked out in extended precision, kept as a double.
-            const auto price = static_cast<double>(ColumnPriceOf(scale, pip, row.currentPrice, i, dir));
-            grid.cells.push_back({grid.binOf(price), columnValue(rq.series, side, i, rq.mode)});
+            grid.cells.push_back({columnBin(pips, scale, i, dir, rq.binPips), columnValue(rq.series, side, i, rq.mode)});
         }
     }
     // Bins ascending, columns of one bin summed.

@@ -80,6 +80,20 @@ struct TimelineGrid {
 // The pip size of a pair as a number: 0.0001, or 0.01 for USD/JPY.
 double pipSizeOf(std::int16_t pairKind);
 
+// A price as the pair prints it, in whole pips (1.0842 is 10842 for
+// EUR/USD). Raises for a price no picture can print.
+std::int64_t pricePips(double price, std::int16_t pairKind);
+
+// The bin of picture column i on side dir (+1 above, -1 below) of a snapshot
+// priced at `pricePips`, by exact arithmetic: the column lies dir x scale x i
+// 1/180 pips from the price, and the bin is floor(offset / binPips + 1/2),
+// a column on a bin edge going up.
+std::int64_t columnBin(std::int64_t pricePips, std::int32_t scale, int i, int dir, int binPips);
+
+// The profiles as the grid and the figures built on it count them: a lower
+// bar read as -1 (no bar there) counts as 0.
+ProfileSet countedBars(const ProfileSet& profiles);
+
 // An empty grid for the request; raises on a bin width outside 1..kMaxBinPips
 // or a kind that is no pair.
 TimelineGrid emptyGrid(const GridRequest& request);

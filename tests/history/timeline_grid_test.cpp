@@ -2,9 +2,11 @@
 // The timeline grid on hand-made snapshots: where each picture column lands,
 // what value it brings, the buyers' shares, and the time bounds.
 #include "error.h"
+#include "example_pairs.h"
 #include "history_samples.h"
 #include "history_store.h"
 #include "sample_history.h"
+#include "numbers.h"
 #include "timeline_grid.h"
 
 #include <gtest/gtest.h>
@@ -90,7 +92,44 @@ INSTANTIATE_TEST_SUITE_P(
         BinCase{"five-pip bins", row(1, 1.25, 180, 90), 5, {3, 4, 5, 6, 7}, 2501, 1.2505, 25},
         // Another price moves the columns with it.
         BinCase{"another price", row(1, 1.3120, 180, 90), 1, {10}, 13130, 1.3130, 10},
-        BinCase{"USD/CHF below one", row(4, 0.8927, 360, 90), 1, {3}, 8933, 0.8933, 3}));
+        BinCase{"USD/CHF below one", row(4, 0.8927, 360, 90), 1, {3}, 8933, 0.8933, 3},
+        // Half a pip a column: +0.5 and +1.5 pips lie on bin edges and go up.
+        BinCase{"a column on an edge goes up", row(1, 1.25, 90, 90), 1, {1}, 12501, 1.2501, 1},
+        BinCase{"the next edge too", row(1, 1.25, 90, 90), 1, {3}, 12502, 1.2502, 3},
+        // 10-pip bins on USD/JPY: +5 pips is the edge between bins 1102 and 1103.
+        BinCase{"a wide bin's edge", row(2, 110.20, 180, 90), 10, {5, 14}, 1103, 110.30, 19}));
+
+// Every column of the example pairs in the bin the rule gives, checked as an
+// inequality in whole 1/180 pips: (k - 1/2) w <= offset < (k + 1/2) w.
+TEST(Grid, ExamplePairsBinEveryColumnByExactArithmetic)
+{
+    for (const ExamplePair& e : examplePairs()) {
+        const std::int16_t kind = e.pair->kind;
+        const FormatSettings point{'.', ':'};
+        const double price = static_cast<double>(parseFloat(e.currentPriceText, point));
+        const std::int64_t pips = pricePips(price, kind);
+        ProfileSet ones;
+        for (Profile* p : {&ones.OrderBuyAbove, &ones.OrderBuyBelow, &ones.TradeBuyAbove, &ones.TradeBuyBelow})
+            p->fill(1);
+        for (const GridSeries series : {GridSeries::OrdersBuy, GridSeries::TradesBuy})
+            for (int w = 1; w <= 12; ++w) {
+                const std::int32_t scale = series == GridSeries::OrdersBuy ? e.scaleOrders : e.scaleTrades;
+                std::map<std::int64_t, std::int64_t> expected;
+                for (int dir : {-1, +1})
+                    for (int i = 1; i < kProfileSize; ++i) {
+                        const std::int64_t at = pips * 180 + std::int64_t{dir} * scale * i;
+                        std::int64_t k = at / (180 * w) - 2;
+                        while (!(2 * at < (2 * k + 1) * 180 * w))
+                            ++k;
+                        ASSERT_LE((2 * k - 1) * 180 * w, 2 * at);
+                        ++expected[k];
+                    }
+                const auto bins = binsOf(gridOf(row(kind, price, e.scaleOrders, e.scaleTrades), ones, series,
+                                                AnalysisMode::Absolute, w));
+                EXPECT_EQ(bins, expected) << e.pair->text << " " << gridSeriesName(series) << " " << w << " pips";
+            }
+    }
+}
 
 TEST(Grid, BinsAscendAndABinWithoutColumnsIsAbsent)
 {
