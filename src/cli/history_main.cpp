@@ -272,6 +272,14 @@ int run(const std::string& db, std::string_view command, const std::vector<std::
 
 int main(int argc, char** argv)
 {
+    // Said once, whatever the outcome: what the history's opening set aside.
+    struct PrintNotices {
+        ~PrintNotices()
+        {
+            for (const std::string& notice : pelmora::takeHistoryNotices())
+                std::fprintf(stderr, "%s\n", notice.c_str());
+        }
+    } printNotices;
     std::string db;
     std::string_view command;
     std::vector<std::string_view> args;

@@ -8,6 +8,7 @@
 #include "png.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -108,8 +109,21 @@ HistoryStore::CheckReport HistoryStore::check()
 {
     CheckReport report;
     auto fault = [&](std::string text) { report.faults.push_back(std::move(text)); };
-    if (version_ == 0)
-        return report;  // empty
+    struct stat info {};
+    const bool empty = ::stat(path_.c_str(), &info) == 0 && info.st_size == 0;
+    const std::string log = path_ + "-wal";
+    if (immutable_ && ::stat(log.c_str(), &info) == 0 && info.st_size > 0) {
+        const std::string what = "The log " + quotedFileName(log) + " (" + std::to_string(info.st_size) + " bytes) ";
+        fault(empty ? what + "holds changes, but the file beside it is empty: they cannot be folded into it, and "
+                             "whatever snapshots it holds are not in the history."
+                    : what + "cannot be read here (its folder cannot be written): whatever snapshots it holds are "
+                             "not checked.");
+    }
+    if (version_ == 0) {
+        if (!empty)
+            fault("The file is a database without Pelmora's tables: it holds no snapshots.");
+        return report;
+    }
     try {
         SQLite::Statement st(*db_, "PRAGMA quick_check");
         while (st.executeStep())

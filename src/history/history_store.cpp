@@ -7,6 +7,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,8 @@
 #include <map>
 #include <mutex>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace pelmora {
 
@@ -254,7 +257,54 @@ std::string immutableUri(const std::string& path)
     return uri + "?immutable=1";
 }
 
+// The files SQLite keeps beside a history while it is in use.
+constexpr const char* kSideFiles[] = {"-wal", "-shm", "-journal"};
+
+std::mutex gNoticeMutex;
+std::vector<std::string> gNotices;
+
+void addNotice(std::string text)
+{
+    const std::lock_guard lock(gNoticeMutex);
+    gNotices.push_back(std::move(text));
+}
+
+// Whether another process holds a lock on the file: one that makes it at
+// this moment does, and the files beside it are its own.
+bool lockedByOthers(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    const bool locked = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    ::close(fd);
+    return locked;
+}
+
+// The writers of this process make and open their files one at a time, so
+// that none takes the side files of another's new file for stale ones.
+std::mutex gOpenMutex;
+
+std::string utcStamp()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm utc {};
+    ::gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
+    return text;
+}
+
 } // namespace
+
+std::vector<std::string> takeHistoryNotices()
+{
+    const std::lock_guard lock(gNoticeMutex);
+    return std::exchange(gNotices, {});
+}
 
 std::string_view sourceKindName(SourceKind kind)
 {
@@ -364,6 +414,9 @@ HistoryStore::~HistoryStore()
 void HistoryStore::open()
 {
     db_.reset();
+    std::unique_lock making(gOpenMutex, std::defer_lock);
+    if (access_ == Access::Write)
+        making.lock();
     const std::string name = "The history " + quotedFileName(path_);
     struct stat info {};
     if (::stat(path_.c_str(), &info) == 0) {
@@ -374,6 +427,10 @@ void HistoryStore::open()
             throw Error(name + " cannot be opened: not a regular file.");
         if (access_ == Access::Write)
             mendSideFiles(path_, info);
+        // An empty file has no page that a log could belong to: a log
+        // beside it was left by an earlier file.
+        if (access_ == Access::Write && info.st_size == 0 && !lockedByOthers(path_))
+            setAsideSideFiles();
     } else if (errno != ENOENT) {
         throw Error(name + " cannot be opened: " + std::strerror(errno) + ".");
     } else if (access_ == Access::Read) {
@@ -383,13 +440,21 @@ void HistoryStore::open()
         const std::filesystem::path folder = std::filesystem::path(path_).parent_path();
         if (!folder.empty() && !std::filesystem::create_directories(folder, ec) && ec)
             throw Error(name + " cannot be made: " + ec.message() + ".");
+        setAsideSideFiles();
     }
+    const bool empty = ::stat(path_.c_str(), &info) == 0 && info.st_size == 0;
     guarded("cannot be opened", [&] {
         const int flags = access_ == Access::Read ? SQLite::OPEN_READONLY : SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE;
-        db_ = std::make_unique<SQLite::Database>(path_, flags, kBusyTimeoutMs);
-        if (access_ == Access::Read && !readable())
+        // A reader of an empty file reads it as it stands: SQLite would
+        // delete a log left beside it.
+        immutable_ = access_ == Access::Read && empty;
+        if (!immutable_) {
+            db_ = std::make_unique<SQLite::Database>(path_, flags, kBusyTimeoutMs);
             // A reader of a history in a folder it cannot write (its shared
             // memory file cannot be made) reads the file as it stands.
+            immutable_ = access_ == Access::Read && !readable();
+        }
+        if (immutable_)
             db_ = std::make_unique<SQLite::Database>(immutableUri(path_), SQLite::OPEN_READONLY | SQLite::OPEN_URI,
                                                      kBusyTimeoutMs);
     });
@@ -398,6 +463,30 @@ void HistoryStore::open()
         inode_ = info.st_ino;
     }
     prepare();
+}
+
+void HistoryStore::setAsideSideFiles()
+{
+    // Joined to a new file of the same name, another file's log would be
+    // read as its own or deleted by SQLite; the old file's readers keep
+    // theirs open under the new name. Nothing is deleted.
+    const std::string stamp = utcStamp();
+    std::string moved;
+    for (const char* end : kSideFiles) {
+        const std::string side = path_ + end;
+        if (!exists(side))
+            continue;
+        std::string aside = side + ".stale-" + stamp;
+        for (int n = 2; exists(aside); ++n)
+            aside = side + ".stale-" + stamp + "-" + std::to_string(n);
+        if (::rename(side.c_str(), aside.c_str()) != 0)
+            throw Error("The history " + quotedFileName(path_) + " cannot be made anew: " + quotedFileName(side) +
+                        ", left by an earlier file of that name, cannot be set aside: " + std::strerror(errno) + ".");
+        moved += (moved.empty() ? "" : ", ") + quotedFileName(side) + " as " + quotedFileName(aside);
+    }
+    if (!moved.empty())
+        addNotice("The history " + quotedFileName(path_) +
+                  " starts anew; what an earlier file of that name left beside it is kept aside: " + moved + ".");
 }
 
 bool HistoryStore::replaced() const

@@ -44,6 +44,10 @@ struct WriteHealth {
 };
 WriteHealth writeHealth(const std::string& path);
 
+// What the stores of this process have to tell the user once, oldest first,
+// since the last call: the side files of an earlier history set aside.
+std::vector<std::string> takeHistoryNotices();
+
 // $PELMORA_HISTORY, else $XDG_DATA_HOME/pelmora/history.sqlite, else
 // ~/.local/share/pelmora/history.sqlite. Empty when none of them is set.
 std::string defaultHistoryPath();
@@ -163,6 +167,7 @@ private:
     // False when the file can be read only without its shared memory file.
     bool readable() const;
     bool replaced() const;
+    void setAsideSideFiles();
     void reclaimSpace();
     StoreResult insert(const Snapshot& snapshot, bool keepId);
     // As store, with the snapshot's own id.
@@ -181,6 +186,8 @@ private:
     Access access_;
     std::unique_ptr<SQLite::Database> db_;
     int version_ = 0;
+    // Opened as the file stands, without its log.
+    bool immutable_ = false;
     // The file opened, to notice when the path names another one.
     std::uint64_t device_ = 0;
     std::uint64_t inode_ = 0;

@@ -8,6 +8,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -453,6 +454,129 @@ TEST_F(Store, ClosingPutsEverythingIntoTheOneFile)
     const std::string alone = (copy.path() / "history.sqlite").string();
     fs::copy_file(path, alone);
     EXPECT_EQ(HistoryStore(alone, HistoryStore::Access::Read).list(0, 10).size(), 2u);
+}
+
+// Every file beside the history, by name.
+std::vector<std::string> besides(const fs::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().filename() != "history.sqlite")
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(Store, AHistoryDeletedWhileReadStartsAnewAndKeepsWhatIsStoredAfter)
+{
+    takeHistoryNotices();
+    {
+        HistoryStore writer(path, HistoryStore::Access::Write);
+        writer.store(sampleSnapshot("eurusd_basic", 1, kT0, 1));
+        HistoryStore reader(path, HistoryStore::Access::Read);
+        // A read transaction open across a write, as an open window may hold one.
+        reader.forEach(0, false, [&](const SnapshotRow&, const ProfileSet*) {
+            writer.store(sampleSnapshot("eurusd_basic", 1, kT0 + 1, 2));
+            fs::remove(path);
+            EXPECT_TRUE(writer.store(sampleSnapshot("eurusd_basic", 1, kT0 + 2, 3)).added);
+            EXPECT_TRUE(writer.store(sampleSnapshot("usdjpy_basic", 2, kT0 + 3)).added);
+            return false;
+        });
+    }
+    const std::vector<std::string> notices = takeHistoryNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find("starts anew"), std::string::npos) << notices[0];
+    // The old file's log and shared memory, kept under a name that says so.
+    const std::vector<std::string> aside = besides(dir);
+    ASSERT_EQ(aside.size(), 2u);
+    EXPECT_TRUE(aside[0].starts_with("history.sqlite-shm.stale-")) << aside[0];
+    EXPECT_TRUE(aside[1].starts_with("history.sqlite-wal.stale-")) << aside[1];
+    EXPECT_NE(notices[0].find(aside[1]), std::string::npos) << notices[0];
+
+    // The main file alone holds both.
+    const test::ScratchFolder copy;
+    const std::string alone = (copy.path() / "history.sqlite").string();
+    fs::copy_file(path, alone);
+    HistoryStore store(alone, HistoryStore::Access::Read);
+    ASSERT_EQ(store.list(0, 10).size(), 2u);
+    EXPECT_EQ(store.list(0, 10).front().takenAt, kT0 + 3);
+    const HistoryStore::CheckReport report = HistoryStore(path, HistoryStore::Access::Read).check();
+    EXPECT_TRUE(report.faults.empty()) << report.faults.front();
+    EXPECT_EQ(report.snapshots, 2);
+}
+
+TEST_F(Store, AnEmptyFileIsANewEmptyHistory)
+{
+    std::ofstream(path, std::ios::binary).close();
+    HistoryStore store(path, HistoryStore::Access::Read);
+    EXPECT_TRUE(store.list(0, 10).empty());
+    EXPECT_EQ(store.count(0), 0);
+    EXPECT_FALSE(store.load(1));
+    int visited = 0;
+    store.forEachTaken(1, [&](const SnapshotRow&, const ProfileSet&) { return ++visited, true; });
+    EXPECT_EQ(visited, 0);
+    const HistoryStore::CheckReport report = store.check();
+    EXPECT_TRUE(report.faults.empty());
+    EXPECT_EQ(report.snapshots, 0);
+}
+
+// A file that the check must not call sound, with the plain reason it gives.
+struct UnsoundCase {
+    const char* name;
+    void (*make)(const std::string& path);
+    const char* says;
+};
+
+void PrintTo(const UnsoundCase& c, std::ostream* os) { *os << c.name; }
+
+// A database with a header and no table: 4 KiB, as a cut-short making leaves it.
+void tablesLess(const std::string& path)
+{
+    SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db.exec("CREATE TABLE t (x); DROP TABLE t; VACUUM");
+}
+
+// An empty file with the log of another history beside it, holding all its snapshots.
+void orphanedLog(const std::string& path)
+{
+    const std::string other = path + ".other";
+    HistoryStore writer(other, HistoryStore::Access::Write);
+    writer.store(sampleSnapshot("eurusd_basic", 1, kT0));
+    fs::copy_file(other + "-wal", path + "-wal");
+    std::ofstream(path, std::ios::binary).close();
+}
+
+class Unsound : public Store, public ::testing::WithParamInterface<UnsoundCase> {};
+
+TEST_P(Unsound, CheckSaysWhy)
+{
+    GetParam().make(path);
+    HistoryStore store(path, HistoryStore::Access::Read);
+    EXPECT_TRUE(store.list(0, 10).empty());
+    const HistoryStore::CheckReport report = store.check();
+    ASSERT_EQ(report.faults.size(), 1u);
+    EXPECT_NE(report.faults[0].find(GetParam().says), std::string::npos) << report.faults[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Unsound,
+    ::testing::Values(UnsoundCase{"TablesLess", tablesLess, "a database without Pelmora's tables"},
+                      UnsoundCase{"OrphanedLog", orphanedLog, "the file beside it is empty: they cannot be folded"}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
+TEST_F(Store, AWriterSetsAsideTheLogBesideAnEmptyFile)
+{
+    orphanedLog(path);
+    const std::string log = fileBytes(path + "-wal");
+    takeHistoryNotices();
+    HistoryStore store(path, HistoryStore::Access::Write);
+    EXPECT_EQ(store.count(0), 0);
+    EXPECT_EQ(takeHistoryNotices().size(), 1u);
+    const auto kept = std::find_if(fs::directory_iterator(dir), fs::directory_iterator(), [](const auto& entry) {
+        return entry.path().filename().string().starts_with("history.sqlite-wal.stale-");
+    });
+    ASSERT_NE(kept, fs::directory_iterator());
+    EXPECT_EQ(fileBytes(kept->path().string()), log);
 }
 
 // Pages overwritten in the middle of the file: the check names what is
