@@ -17,6 +17,8 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <string_view>
+#include <utility>
 
 namespace pelmora {
 
@@ -78,6 +80,20 @@ std::vector<std::int64_t> HistoryStore::scanIds(const char* table, const char* c
     return ids;
 }
 
+std::set<std::int64_t> HistoryStore::everyId() const
+{
+    // A snapshot whose row or data is lost still counts, as a fault.
+    std::set<std::int64_t> ids;
+    for (const auto& [table, column] : {std::pair{"snapshot", "id"}, std::pair{"snapshot_data", "snapshot_id"},
+                                        std::pair{"snapshot_profile", "snapshot_id"}}) {
+        if (version_ < 4 && std::string_view(table) == "snapshot_profile")
+            continue;
+        const std::vector<std::int64_t> found = scanIds(table, column);
+        ids.insert(found.begin(), found.end());
+    }
+    return ids;
+}
+
 std::optional<Snapshot> HistoryStore::verified(std::int64_t id, std::string& fault)
 {
     const std::string name = "snapshot " + std::to_string(id);
@@ -132,10 +148,7 @@ HistoryStore::CheckReport HistoryStore::check()
     } catch (const std::exception& e) {
         fault(std::string("The file: ") + e.what());
     }
-    const std::vector<std::int64_t> rows = scanIds("snapshot", "id");
-    const std::vector<std::int64_t> data = scanIds("snapshot_data", "snapshot_id");
-    std::set<std::int64_t> ids(rows.begin(), rows.end());
-    ids.insert(data.begin(), data.end());
+    const std::set<std::int64_t> ids = everyId();
     report.snapshots = static_cast<std::int64_t>(ids.size());
     for (const std::int64_t id : ids) {
         std::string why;
@@ -185,10 +198,7 @@ HistoryStore::SalvageReport HistoryStore::salvage(const std::string& file)
     SalvageReport report;
     if (version_ == 0)
         return report;  // empty
-    const std::vector<std::int64_t> rows = scanIds("snapshot", "id");
-    const std::vector<std::int64_t> data = scanIds("snapshot_data", "snapshot_id");
-    std::set<std::int64_t> ids(rows.begin(), rows.end());
-    ids.insert(data.begin(), data.end());
+    const std::set<std::int64_t> ids = everyId();
     std::set<std::int64_t> hidden;
     if (version_ >= 3) {
         try {

@@ -100,13 +100,30 @@ CREATE TRIGGER snapshot_recounted AFTER UPDATE OF pair, hidden ON snapshot BEGIN
 END;
 )";
 
+// Layout 4: the profiles packed (a fourth of their size) in a table of
+// their own, so that a walk over many snapshots reads them and nothing else.
+// The wide profiles of older snapshots stay where they were, unread: giving
+// their space back would rewrite every picture.
+constexpr const char* kLayout3To4 = R"(
+CREATE TABLE snapshot_profile (snapshot_id INTEGER PRIMARY KEY, bars BLOB NOT NULL);
+INSERT INTO snapshot_profile (snapshot_id, bars) SELECT snapshot_id, pelmora_pack_profiles(profiles) FROM snapshot_data;
+)";
+
 void layout1To2(SQLite::Database& db) { db.exec(kLayout1To2); }
 void layout2To3(SQLite::Database& db) { db.exec(kLayout2To3); }
+void packWideProfiles(sqlite3_context* context, int, sqlite3_value** args);
+
+void layout3To4(SQLite::Database& db)
+{
+    sqlite3_create_function_v2(db.getHandle(), "pelmora_pack_profiles", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                               packWideProfiles, nullptr, nullptr, nullptr);
+    db.exec(kLayout3To4);
+}
 
 // The steps from each layout to the next, in order: kUpgrades[v - 1] takes
 // layout v to v + 1.
 using LayoutStep = void (*)(SQLite::Database&);
-constexpr LayoutStep kUpgrades[] = {layout1To2, layout2To3};
+constexpr LayoutStep kUpgrades[] = {layout1To2, layout2To3, layout3To4};
 static_assert(std::size(kUpgrades) == kHistorySchemaVersion - 1);
 
 // Free pages worth giving back after a removal: at least 1 MiB, and a
@@ -138,21 +155,8 @@ std::int64_t contentHash(const PngBytes& trades, const PngBytes& orders)
     return std::bit_cast<std::int64_t>(h);
 }
 
-// Little-endian whatever the machine, so a history file can move.
-PngBytes encodeProfiles(const ProfileSet& profiles)
-{
-    PngBytes out;
-    out.reserve(kProfileBytes);
-    for (const ProfileField& f : kProfileFields)
-        for (std::int32_t v : profiles.*f.member) {
-            const auto u = static_cast<std::uint32_t>(v);
-            for (int shift = 0; shift < 32; shift += 8)
-                out.push_back(static_cast<std::uint8_t>(u >> shift));
-        }
-    return out;
-}
-
-bool decodeProfiles(const void* data, int size, ProfileSet& profiles)
+// Layouts 1 to 3: four bytes a bar, little-endian whatever the machine.
+bool unpackWideProfiles(const void* data, int size, ProfileSet& profiles)
 {
     if (size != static_cast<int>(kProfileBytes) || data == nullptr)
         return false;
@@ -173,6 +177,74 @@ bool decodeProfiles(const void* data, int size, ProfileSet& profiles)
             v = static_cast<std::int32_t>(u);
         }
     return true;
+}
+
+// From layout 4: a byte a bar, the bar plus one, so that -1 (no bar) is 0.
+// A bar outside -1..253 has kEscape there and its exact value follows the
+// 1,440 bytes in four bytes, little-endian, in the order of the bars.
+constexpr std::size_t kBars = kProfileFields.size() * kProfileSize;
+constexpr std::uint8_t kEscape = 255;
+constexpr std::size_t kMaxPackedBytes = kBars * 5;
+
+PngBytes packProfiles(const ProfileSet& profiles)
+{
+    PngBytes out;
+    out.reserve(kBars);
+    std::vector<std::int32_t> escaped;
+    for (const ProfileField& f : kProfileFields)
+        for (const std::int32_t v : profiles.*f.member) {
+            if (v >= -1 && v < kEscape - 1) {
+                out.push_back(static_cast<std::uint8_t>(v + 1));
+            } else {
+                out.push_back(kEscape);
+                escaped.push_back(v);
+            }
+        }
+    for (const std::int32_t v : escaped) {
+        const auto u = static_cast<std::uint32_t>(v);
+        for (int shift = 0; shift < 32; shift += 8)
+            out.push_back(static_cast<std::uint8_t>(u >> shift));
+    }
+    return out;
+}
+
+bool unpackProfiles(const void* data, int size, ProfileSet& profiles)
+{
+    if (data == nullptr || size < static_cast<int>(kBars))
+        return false;
+    const auto* bar = static_cast<const std::uint8_t*>(data);
+    const std::uint8_t* exact = bar + kBars;
+    const std::uint8_t* end = bar + size;
+    for (const ProfileField& f : kProfileFields)
+        for (std::int32_t& v : profiles.*f.member) {
+            const std::uint8_t b = *bar++;
+            if (b != kEscape) {
+                v = static_cast<std::int32_t>(b) - 1;
+                continue;
+            }
+            if (end - exact < 4)
+                return false;
+            std::uint32_t u = 0;
+            for (int shift = 0; shift < 32; shift += 8)
+                u |= std::uint32_t{*exact++} << shift;
+            v = static_cast<std::int32_t>(u);
+        }
+    return exact == end;
+}
+
+// The upgrade to layout 4 as an SQL function: the wide profiles packed, and
+// a blob that is not wide profiles (a damaged one) as an empty one, which
+// reads as damaged again.
+void packWideProfiles(sqlite3_context* context, int, sqlite3_value** args)
+{
+    ProfileSet profiles;
+    const void* wide = sqlite3_value_blob(args[0]);
+    if (!unpackWideProfiles(wide, sqlite3_value_bytes(args[0]), profiles)) {
+        sqlite3_result_zeroblob(context, 0);
+        return;
+    }
+    const PngBytes packed = packProfiles(profiles);
+    sqlite3_result_blob(context, packed.data(), static_cast<int>(packed.size()), SQLITE_TRANSIENT);
 }
 
 PngBytes blobOf(const SQLite::Column& c)
@@ -636,15 +708,19 @@ HistoryStore::StoreResult HistoryStore::insert(const Snapshot& s, bool keepId)
     row.exec();
     const std::int64_t id = db_->getLastInsertRowid();
 
-    const PngBytes profiles = encodeProfiles(s.reading.profiles);
+    // The wide profiles of layouts before 4 are left empty.
     SQLite::Statement data(*db_,
                            "INSERT INTO snapshot_data (snapshot_id, trades_png, orders_png, profiles) "
-                           "VALUES (?, ?, ?, ?)");
+                           "VALUES (?, ?, ?, x'')");
     data.bind(1, id);
     bindBlob(data, 2, s.tradesPng);
     bindBlob(data, 3, s.ordersPng);
-    bindBlob(data, 4, profiles);
     data.exec();
+    const PngBytes packed = packProfiles(s.reading.profiles);
+    SQLite::Statement profiles(*db_, "INSERT INTO snapshot_profile (snapshot_id, bars) VALUES (?, ?)");
+    profiles.bind(1, id);
+    bindBlob(profiles, 2, packed);
+    profiles.exec();
     tx.commit();
     return StoreResult{id, true};
 }
@@ -682,6 +758,27 @@ std::string HistoryStore::rowColumns() const
 {
     // Before layout 3 nothing was hidden.
     return std::string(kRowColumns) + (version_ >= 3 ? ", s.hidden" : ", 0");
+}
+
+std::string HistoryStore::profileColumn() const
+{
+    // A blob of a length no profiles have is never fetched.
+    if (version_ >= 4)
+        return "CASE WHEN length(p.bars) BETWEEN " + std::to_string(kBars) + " AND " + std::to_string(kMaxPackedBytes) +
+               " THEN p.bars END";
+    return "CASE WHEN length(d.profiles) = " + std::to_string(kProfileBytes) + " THEN d.profiles END";
+}
+
+std::string HistoryStore::profileJoin() const
+{
+    return version_ >= 4 ? " JOIN snapshot_profile p ON p.snapshot_id = s.id"
+                         : " JOIN snapshot_data d ON d.snapshot_id = s.id";
+}
+
+bool HistoryStore::readProfiles(const SQLite::Column& c, ProfileSet& profiles) const
+{
+    return version_ >= 4 ? unpackProfiles(c.getBlob(), c.getBytes(), profiles)
+                         : unpackWideProfiles(c.getBlob(), c.getBytes(), profiles);
 }
 
 std::string HistoryStore::whereClause(const SnapshotFilter& filter, bool afterCursor) const
@@ -722,14 +819,15 @@ std::optional<Snapshot> HistoryStore::load(std::int64_t id, Pictures pictures)
         // is within the limits.
         SQLite::Statement st(*db_, "SELECT " + rowColumns() +
                                        ", length(d.trades_png), length(d.orders_png), "
-                                       "CASE WHEN length(d.profiles) = :profileBytes THEN d.profiles END, "
+                                       + profileColumn() + ", "
                                        "CASE WHEN :pictures AND length(d.trades_png) <= :max "
                                        "AND length(d.orders_png) <= :max THEN d.trades_png END, "
                                        "CASE WHEN :pictures AND length(d.trades_png) <= :max "
                                        "AND length(d.orders_png) <= :max THEN d.orders_png END "
-                                       "FROM snapshot s JOIN snapshot_data d ON d.snapshot_id = s.id WHERE s.id = :id");
+                                       "FROM snapshot s JOIN snapshot_data d ON d.snapshot_id = s.id" +
+                                       (version_ >= 4 ? " LEFT JOIN snapshot_profile p ON p.snapshot_id = s.id" : "") +
+                                       " WHERE s.id = :id");
         st.bind(":id", id);
-        st.bind(":profileBytes", static_cast<std::int64_t>(kProfileBytes));
         st.bind(":pictures", pictures == Pictures::With ? 1 : 0);
         st.bind(":max", static_cast<std::int64_t>(kMaxPictureFileBytes));
         if (!st.executeStep())
@@ -737,7 +835,7 @@ std::optional<Snapshot> HistoryStore::load(std::int64_t id, Pictures pictures)
         SnapshotRow row;
         Snapshot s;
         const SQLite::Column profiles = st.getColumn(kAfterRow + 2);
-        if (!readRow(st, row) || !decodeProfiles(profiles.getBlob(), profiles.getBytes(), s.reading.profiles))
+        if (!readRow(st, row) || !readProfiles(profiles, s.reading.profiles))
             damaged(id);
         s.id = row.id;
         s.takenAt = row.takenAt;
@@ -816,9 +914,8 @@ void HistoryStore::forEach(const SnapshotFilter& filter, bool withProfiles,
         // A profile blob of the wrong length is never fetched.
         const std::string sql =
             "SELECT " + rowColumns() +
-            (withProfiles ? ", CASE WHEN length(d.profiles) = " + std::to_string(kProfileBytes) + " THEN d.profiles END"
-                          : std::string()) +
-            " FROM snapshot s" + (withProfiles ? " JOIN snapshot_data d ON d.snapshot_id = s.id" : "") +
+            (withProfiles ? ", " + profileColumn() : std::string()) + " FROM snapshot s" +
+            (withProfiles ? profileJoin() : std::string()) +
             whereClause(filter, false) + kNewestFirst;
         SQLite::Statement st(*db_, sql);
         bindFilter(st, filter);
@@ -828,7 +925,7 @@ void HistoryStore::forEach(const SnapshotFilter& filter, bool withProfiles,
             bool ok = readRow(st, r);
             if (ok && withProfiles) {
                 const SQLite::Column c = st.getColumn(kAfterRow);
-                ok = decodeProfiles(c.getBlob(), c.getBytes(), profiles);
+                ok = readProfiles(c, profiles);
             }
             if (!ok)
                 damaged(r.id);
@@ -844,16 +941,14 @@ void HistoryStore::forEachTaken(const SnapshotFilter& filter,
     guarded("cannot be read", [&] {
         if (version_ == 0)
             return;
-        SQLite::Statement st(*db_, "SELECT " + rowColumns() + ", CASE WHEN length(d.profiles) = " +
-                                       std::to_string(kProfileBytes) +
-                                       " THEN d.profiles END FROM snapshot s JOIN snapshot_data d ON d.snapshot_id = s.id" +
-                                       whereClause(filter, false) + kOldestFirst);
+        SQLite::Statement st(*db_, "SELECT " + rowColumns() + ", " + profileColumn() + " FROM snapshot s" +
+                                       profileJoin() + whereClause(filter, false) + kOldestFirst);
         bindFilter(st, filter);
         SnapshotRow r;
         ProfileSet profiles;
         while (st.executeStep()) {
             const SQLite::Column c = st.getColumn(kAfterRow);
-            if (!readRow(st, r) || !decodeProfiles(c.getBlob(), c.getBytes(), profiles))
+            if (!readRow(st, r) || !readProfiles(c, profiles))
                 damaged(r.id);
             if (!visit(r, profiles))
                 break;
@@ -888,12 +983,15 @@ int HistoryStore::remove(std::span<const std::int64_t> ids)
     const int removed = writing([&] {
         SQLite::Transaction tx(*db_, SQLite::TransactionBehavior::IMMEDIATE);
         SQLite::Statement data(*db_, "DELETE FROM snapshot_data WHERE snapshot_id = ?");
+        SQLite::Statement profiles(*db_, "DELETE FROM snapshot_profile WHERE snapshot_id = ?");
         SQLite::Statement row(*db_, "DELETE FROM snapshot WHERE id = ?");
         int n = 0;
         for (std::int64_t id : ids) {
-            data.bind(1, id);
-            data.exec();
-            data.reset();
+            for (SQLite::Statement* st : {&data, &profiles}) {
+                st->bind(1, id);
+                st->exec();
+                st->reset();
+            }
             row.bind(1, id);
             n += row.exec();
             row.reset();

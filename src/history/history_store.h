@@ -10,12 +10,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace SQLite {
+class Column;
 class Database;
 class Statement;
 }
@@ -24,7 +26,7 @@ namespace pelmora {
 
 // The layout this program reads and writes (PRAGMA user_version). Older
 // layouts are read as they are and upgraded by the first writer.
-inline constexpr int kHistorySchemaVersion = 3;
+inline constexpr int kHistorySchemaVersion = 4;
 // PRAGMA application_id of every Pelmora history ("Plmr").
 inline constexpr std::int32_t kHistoryApplicationId = 0x506C6D72;
 
@@ -176,7 +178,12 @@ private:
     std::string whereClause(const SnapshotFilter& filter, bool afterCursor) const;
     void bindFilter(SQLite::Statement& st, const SnapshotFilter& filter) const;
     std::string rowColumns() const;
+    // Where each snapshot's profiles are in this file's layout, and how they read.
+    std::string profileColumn() const;
+    std::string profileJoin() const;
+    bool readProfiles(const SQLite::Column& c, ProfileSet& profiles) const;
     std::vector<std::int64_t> scanIds(const char* table, const char* column) const;
+    std::set<std::int64_t> everyId() const;
     // The snapshot with every check of `check`, or the fault that stops it.
     std::optional<Snapshot> verified(std::int64_t id, std::string& fault);
     [[noreturn]] void notOurs() const;

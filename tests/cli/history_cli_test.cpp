@@ -276,6 +276,30 @@ TEST_F(HistoryCli, CheckAndSalvageSayWhatTheyFound)
     EXPECT_EQ(left[0], lines(history({"list"}).out)[0]);
 }
 
+TEST_F(HistoryCli, AnEmptyFileIsAnEmptyHistoryAndOneWithoutTablesFailsTheCheck)
+{
+    const std::string empty = (dir / "empty.sqlite").string();
+    std::ofstream(empty, std::ios::binary).close();
+    const std::vector<std::vector<std::string>> commands = {
+        {"list"}, {"grid", "--pair", "EUR/USD", "--series", "orders-buy"}, {"check"}};
+    for (const std::vector<std::string>& command : commands) {
+        std::vector<std::string> args{"--db", empty};
+        args.insert(args.end(), command.begin(), command.end());
+        const ProgramResult r = runHistory(args);
+        EXPECT_EQ(r.exitCode, 0) << command[0] << ": " << r.err;
+        EXPECT_EQ(r.err, "") << command[0];
+    }
+    {
+        SQLite::Database raw(empty, SQLite::OPEN_READWRITE);
+        raw.exec("CREATE TABLE t (x); DROP TABLE t; VACUUM");
+    }
+    const ProgramResult check = runHistory({"--db", empty, "check"});
+    EXPECT_EQ(check.exitCode, 1);
+    EXPECT_NE(check.out.find("The file is a database without Pelmora's tables: it holds no snapshots."),
+              std::string::npos)
+        << check.out;
+}
+
 TEST_F(HistoryCli, HostileHistoriesGetAClearMessageAndTheRestStaysReadable)
 {
     // A source name that is not UTF-8, and a stored picture over the limit.

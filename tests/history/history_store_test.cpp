@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -371,6 +372,72 @@ TEST_F(Store, AFileOfTheFirstLayoutIsReadAsItIsAndUpgradedByTheFirstWriter)
     EXPECT_EQ(store.count(1), 1);
     EXPECT_EQ(store.count(0), 3);
     EXPECT_TRUE(store.check().faults.empty());
+}
+
+// Bars no reader gives but a damaged or hand-made history may hold: each
+// kept exactly.
+ProfileSet oddBars()
+{
+    ProfileSet p = sampleSnapshot("eurusd_basic", 1, 0).reading.profiles;
+    const std::int32_t odd[] = {-1, 0, 253, 254, 255, 256, 70'000, -2, INT32_MIN, INT32_MAX};
+    for (const ProfileField& f : kProfileFields)
+        for (std::size_t i = 0; i < std::size(odd); ++i)
+            (p.*f.member)[i * 17] = odd[i];
+    return p;
+}
+
+// As layouts 1 to 3 kept them: four bytes a bar, little-endian.
+std::vector<std::uint8_t> wideProfiles(const ProfileSet& p)
+{
+    std::vector<std::uint8_t> out;
+    for (const ProfileField& f : kProfileFields)
+        for (const std::int32_t v : p.*f.member)
+            for (int shift = 0; shift < 32; shift += 8)
+                out.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> shift));
+    return out;
+}
+
+TEST_F(Store, EveryBarComesBackExactly)
+{
+    Snapshot s = sampleSnapshot("eurusd_basic", 1, kT0);
+    s.reading.profiles = oddBars();
+    HistoryStore store(path, HistoryStore::Access::Write);
+    const std::int64_t id = store.store(s).id;
+    EXPECT_EQ(store.load(id)->reading.profiles, s.reading.profiles);
+    int visited = 0;
+    store.forEachTaken(1, [&](const SnapshotRow&, const ProfileSet& p) {
+        EXPECT_EQ(p, s.reading.profiles);
+        return ++visited, true;
+    });
+    store.forEach(1, true, [&](const SnapshotRow&, const ProfileSet* p) {
+        EXPECT_EQ(*p, s.reading.profiles);
+        return ++visited, true;
+    });
+    EXPECT_EQ(visited, 2);
+}
+
+TEST_F(Store, WideProfilesArePackedByTheUpgradeExactly)
+{
+    fs::copy_file(PELMORA_TEST_DATA "/history/layout1.sqlite", path);
+    const ProfileSet odd = oddBars();
+    {
+        SQLite::Database db(path, SQLite::OPEN_READWRITE);
+        const std::vector<std::uint8_t> wide = wideProfiles(odd);
+        SQLite::Statement put(db, "UPDATE snapshot_data SET profiles = ? WHERE snapshot_id = 2");
+        put.bind(1, wide.data(), static_cast<int>(wide.size()));
+        put.exec();
+        db.exec("UPDATE snapshot_data SET profiles = x'0102' WHERE snapshot_id = 3");  // damaged
+    }
+    EXPECT_EQ(HistoryStore(path, HistoryStore::Access::Read).load(2)->reading.profiles, odd);
+    HistoryStore store(path, HistoryStore::Access::Write);
+    {
+        SQLite::Database db(path, SQLite::OPEN_READONLY);
+        EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), kHistorySchemaVersion);
+        EXPECT_EQ(db.execAndGet("SELECT max(length(bars)) FROM snapshot_profile").getInt(), 1440 + 4 * 8 * 7);  // seven escaped bars per array
+    }
+    EXPECT_EQ(store.load(2)->reading.profiles, odd);
+    EXPECT_EQ(store.load(1)->reading.profiles, sampleSnapshot("eurusd_basic", 1, 0).reading.profiles);
+    EXPECT_THROW(store.load(3), HistoryDamaged);
 }
 
 TEST_F(Store, NamesThatAreNotFilesAreRefusedAtOnce)
