@@ -206,8 +206,10 @@ int run(const std::string& db, std::string_view command, const std::vector<std::
         expectCount(args, 1, "salvage needs the new history's file");
         const std::string to(args[0]);
         const HistoryStore::SalvageReport report = HistoryStore(db, HistoryStore::Access::Read).salvage(to);
-        out.buffer() += "Copied " + counted(report.copied, "snapshot") + " into " + quotedFileName(to) + "; " +
-                        std::to_string(report.lost) + (report.lost == 1 ? " was" : " were") + " lost.\n";
+        out.buffer() += "Copied " + counted(report.copied, "snapshot") + " into " + quotedFileName(to) +
+                        (report.reread > 0 ? " (" + std::to_string(report.reread) + " read again from their pictures)"
+                                           : std::string()) +
+                        "; " + std::to_string(report.lost) + (report.lost == 1 ? " was" : " were") + " lost.\n";
         out.flush();
         return 0;
     }

@@ -180,6 +180,8 @@ int main(int argc, char** argv)
                             .count();
             const HistoryStore::StoreResult stored =
                 HistoryStore(db.empty() ? defaultHistoryPath() : db, HistoryStore::Access::Write).store(s);
+            for (const std::string& notice : takeHistoryNotices())
+                std::cerr << notice << "\n";
             out["id"] = stored.id;
             out["stored"] = stored.added;
         }

@@ -152,8 +152,16 @@ HistoryStore::CheckReport HistoryStore::check()
     report.snapshots = static_cast<std::int64_t>(ids.size());
     for (const std::int64_t id : ids) {
         std::string why;
-        if (!verified(id, why))
+        const std::optional<Snapshot> s = verified(id, why);
+        if (!s) {
             fault(why);
+            continue;
+        }
+        for (const auto& [name, what] : {std::pair{&s->source.trades, "trades"}, std::pair{&s->source.orders, "orders"}})
+            if (name->size() > kMaxSourceName)
+                fault("Snapshot " + std::to_string(id) + ": the source name of its " + what + " picture is " +
+                      std::to_string(name->size()) + " bytes long, more than a name may be (" +
+                      std::to_string(kMaxSourceName / 1024) + " KiB).");
     }
     if (version_ >= 2) {
         try {
@@ -212,14 +220,17 @@ HistoryStore::SalvageReport HistoryStore::salvage(const std::string& file)
     std::vector<std::int64_t> hide;
     for (const std::int64_t id : ids) {
         std::string why;
-        if (const std::optional<Snapshot> s = verified(id, why)) {
-            target.storeWithId(*s);
-            ++report.copied;
-            if (hidden.contains(id))
-                hide.push_back(id);
-        } else {
+        std::optional<Snapshot> s = verified(id, why);
+        if (!s && (s = reread(id)))
+            ++report.reread;
+        if (!s) {
             ++report.lost;
+            continue;
         }
+        target.storeWithId(*s);
+        ++report.copied;
+        if (hidden.contains(id))
+            hide.push_back(id);
     }
     target.setHidden(hide, true);
     return report;

@@ -740,8 +740,10 @@ bool readRow(const SQLite::Statement& st, SnapshotRow& r)
     if (kind != sourceKindName(SourceKind::Download) && kind != sourceKindName(SourceKind::Files))
         return false;
     r.source.kind = kind == sourceKindName(SourceKind::Download) ? SourceKind::Download : SourceKind::Files;
-    r.source.trades = st.getColumn(4).getString();
-    r.source.orders = st.getColumn(5).getString();
+    if (!st.getColumn(4).isNull()) {
+        r.source.trades = st.getColumn(4).getString();
+        r.source.orders = st.getColumn(5).getString();
+    }
     r.currentPrice = st.getColumn(6).getDouble();
     r.scaleTrades = st.getColumn(7).getInt();
     r.scaleOrders = st.getColumn(8).getInt();
@@ -749,15 +751,70 @@ bool readRow(const SQLite::Statement& st, SnapshotRow& r)
     return true;
 }
 
+// The source names of the rows of a list, each read up to kMaxSourceName
+// bytes through a blob handle: a name of 100 MB (a damaged or hostile row)
+// is never held whole.
+class SourceNames {
+public:
+    explicit SourceNames(sqlite3* db)
+        : db_(db)
+    {
+    }
+    ~SourceNames()
+    {
+        for (sqlite3_blob* blob : blobs_)
+            sqlite3_blob_close(blob);
+    }
+    SourceNames(const SourceNames&) = delete;
+    SourceNames& operator=(const SourceNames&) = delete;
+
+    bool read(std::int64_t id, SnapshotSource& source)
+    {
+        return read(0, "trades_source", id, source.trades) && read(1, "orders_source", id, source.orders);
+    }
+
+private:
+    bool read(int which, const char* column, std::int64_t id, std::string& name)
+    {
+        sqlite3_blob*& blob = blobs_[which];
+        const int rc = blob ? sqlite3_blob_reopen(blob, id) : sqlite3_blob_open(db_, "main", "snapshot", column, id, 0, &blob);
+        if (rc != SQLITE_OK) {
+            sqlite3_blob_close(blob);
+            blob = nullptr;
+            return false;
+        }
+        const auto bytes = static_cast<std::size_t>(sqlite3_blob_bytes(blob));
+        const bool whole = bytes <= kMaxSourceName;
+        // One byte more than is kept: it tells where a character starts.
+        name.resize(whole ? bytes : kMaxSourceName + 1);
+        if (sqlite3_blob_read(blob, name.data(), static_cast<int>(name.size()), 0) != SQLITE_OK)
+            return false;
+        if (!whole) {
+            std::size_t end = kMaxSourceName;
+            while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80)
+                --end;
+            name.resize(end);
+            name += "\u2026 (" + std::to_string(bytes) + " bytes in all)";
+        }
+        return true;
+    }
+
+    sqlite3* db_;
+    sqlite3_blob* blobs_[2] = {nullptr, nullptr};
+};
+
 constexpr const char* kNewestFirst = " ORDER BY s.taken_at DESC, s.id DESC";
 constexpr const char* kOldestFirst = " ORDER BY s.taken_at, s.id";
 
 } // namespace
 
-std::string HistoryStore::rowColumns() const
+std::string HistoryStore::rowColumns(bool sourcesApart) const
 {
+    std::string columns = kRowColumns;
+    if (sourcesApart)
+        columns.replace(columns.find("s.trades_source, s.orders_source"), 32, "NULL, NULL");
     // Before layout 3 nothing was hidden.
-    return std::string(kRowColumns) + (version_ >= 3 ? ", s.hidden" : ", 0");
+    return columns + (version_ >= 3 ? ", s.hidden" : ", 0");
 }
 
 std::string HistoryStore::profileColumn() const
@@ -859,6 +916,33 @@ std::optional<Snapshot> HistoryStore::load(std::int64_t id, Pictures pictures)
     });
 }
 
+std::optional<Snapshot> HistoryStore::reread(std::int64_t id)
+{
+    try {
+        SQLite::Statement st(*db_, "SELECT s.pair, s.taken_at, s.source_kind, s.trades_source, s.orders_source, "
+                                   "d.trades_png, d.orders_png FROM snapshot s "
+                                   "JOIN snapshot_data d ON d.snapshot_id = s.id WHERE s.id = :id "
+                                   "AND length(d.trades_png) <= :max AND length(d.orders_png) <= :max");
+        st.bind(":id", id);
+        st.bind(":max", static_cast<std::int64_t>(kMaxPictureFileBytes));
+        if (!st.executeStep())
+            return std::nullopt;
+        const std::int64_t pair = st.getColumn(0).getInt64();
+        if (pair != 0 && !findPair(static_cast<std::int16_t>(std::clamp<std::int64_t>(pair, -1, 6))))
+            return std::nullopt;
+        const SourceKind kind = st.getColumn(2).getString() == sourceKindName(SourceKind::Download)
+                                    ? SourceKind::Download
+                                    : SourceKind::Files;
+        Snapshot s = readSnapshot(blobOf(st.getColumn(5)), blobOf(st.getColumn(6)), static_cast<std::int16_t>(pair),
+                                  {kind, st.getColumn(3).getString(), st.getColumn(4).getString()},
+                                  st.getColumn(1).getInt64());
+        s.id = id;
+        return s;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 std::vector<SnapshotRow> HistoryStore::list(const SnapshotFilter& filter, std::size_t limit,
                                             const std::optional<ListCursor>& after)
 {
@@ -866,8 +950,9 @@ std::vector<SnapshotRow> HistoryStore::list(const SnapshotFilter& filter, std::s
         std::vector<SnapshotRow> rows;
         if (version_ == 0)
             return rows;
-        SQLite::Statement st(*db_, "SELECT " + rowColumns() + " FROM snapshot s" +
+        SQLite::Statement st(*db_, "SELECT " + rowColumns(true) + " FROM snapshot s" +
                                        whereClause(filter, after.has_value()) + kNewestFirst + " LIMIT :limit");
+        SourceNames names(db_->getHandle());
         bindFilter(st, filter);
         if (after) {
             st.bind(":at", after->takenAt);
@@ -876,7 +961,7 @@ std::vector<SnapshotRow> HistoryStore::list(const SnapshotFilter& filter, std::s
         st.bind(":limit", static_cast<std::int64_t>(std::min<std::size_t>(limit, INT64_MAX)));
         while (st.executeStep()) {
             SnapshotRow r;
-            if (!readRow(st, r))
+            if (!readRow(st, r) || !names.read(r.id, r.source))
                 damaged(r.id);
             rows.push_back(std::move(r));
         }
@@ -913,16 +998,17 @@ void HistoryStore::forEach(const SnapshotFilter& filter, bool withProfiles,
             return;
         // A profile blob of the wrong length is never fetched.
         const std::string sql =
-            "SELECT " + rowColumns() +
+            "SELECT " + rowColumns(true) +
             (withProfiles ? ", " + profileColumn() : std::string()) + " FROM snapshot s" +
             (withProfiles ? profileJoin() : std::string()) +
             whereClause(filter, false) + kNewestFirst;
         SQLite::Statement st(*db_, sql);
         bindFilter(st, filter);
+        SourceNames names(db_->getHandle());
         SnapshotRow r;
         ProfileSet profiles;
         while (st.executeStep()) {
-            bool ok = readRow(st, r);
+            bool ok = readRow(st, r) && names.read(r.id, r.source);
             if (ok && withProfiles) {
                 const SQLite::Column c = st.getColumn(kAfterRow);
                 ok = readProfiles(c, profiles);
@@ -941,7 +1027,7 @@ void HistoryStore::forEachTaken(const SnapshotFilter& filter,
     guarded("cannot be read", [&] {
         if (version_ == 0)
             return;
-        SQLite::Statement st(*db_, "SELECT " + rowColumns() + ", " + profileColumn() + " FROM snapshot s" +
+        SQLite::Statement st(*db_, "SELECT " + rowColumns(true) + ", " + profileColumn() + " FROM snapshot s" +
                                        profileJoin() + whereClause(filter, false) + kOldestFirst);
         bindFilter(st, filter);
         SnapshotRow r;

@@ -30,6 +30,9 @@ inline constexpr int kHistorySchemaVersion = 4;
 // PRAGMA application_id of every Pelmora history ("Plmr").
 inline constexpr std::int32_t kHistoryApplicationId = 0x506C6D72;
 
+// A source name longer than this is flagged by check and shortened in lists.
+inline constexpr std::size_t kMaxSourceName = 4096;
+
 // A pair filter that lists only the snapshots read without a pair.
 inline constexpr std::int16_t kNoPairOnly = -1;
 
@@ -116,8 +119,8 @@ public:
     void forEach(const SnapshotFilter& filter, bool withProfiles,
                  const std::function<bool(const SnapshotRow&, const ProfileSet*)>& visit);
 
-    // Every row oldest first (taken time, then id), each with its profiles;
-    // stops when the callback returns false.
+    // Every row oldest first (taken time, then id), each with its profiles
+    // and without its source names; stops when the callback returns false.
     void forEachTaken(const SnapshotFilter& filter,
                       const std::function<bool(const SnapshotRow&, const ProfileSet&)>& visit);
 
@@ -146,9 +149,11 @@ public:
     CheckReport check();
 
     // Copies every snapshot that still reads and checks whole, with its id,
-    // into a new history at `file`.
+    // into a new history at `file`; one whose stored reading is damaged but
+    // whose pictures decode is read again from them.
     struct SalvageReport {
-        std::int64_t copied = 0;
+        std::int64_t copied = 0;  // the re-read ones included
+        std::int64_t reread = 0;
         std::int64_t lost = 0;
     };
     SalvageReport salvage(const std::string& file);
@@ -177,7 +182,8 @@ private:
     // The WHERE clause of a filter, with the listing's cursor when asked for.
     std::string whereClause(const SnapshotFilter& filter, bool afterCursor) const;
     void bindFilter(SQLite::Statement& st, const SnapshotFilter& filter) const;
-    std::string rowColumns() const;
+    // The row's columns; a list reads the source names apart, shortened.
+    std::string rowColumns(bool sourcesApart = false) const;
     // Where each snapshot's profiles are in this file's layout, and how they read.
     std::string profileColumn() const;
     std::string profileJoin() const;
@@ -186,6 +192,8 @@ private:
     std::set<std::int64_t> everyId() const;
     // The snapshot with every check of `check`, or the fault that stops it.
     std::optional<Snapshot> verified(std::int64_t id, std::string& fault);
+    // The snapshot read afresh from its stored pictures, time and source.
+    std::optional<Snapshot> reread(std::int64_t id);
     [[noreturn]] void notOurs() const;
     [[noreturn]] void damaged(std::int64_t id) const;
 

@@ -270,10 +270,12 @@ TEST_F(HistoryCli, CheckAndSalvageSayWhatTheyFound)
     const std::string saved = (dir / "saved.sqlite").string();
     const ProgramResult salvage = history({"salvage", saved});
     EXPECT_EQ(salvage.exitCode, 0) << salvage.err;
-    EXPECT_EQ(salvage.out, "Copied 1 snapshot into \"" + saved + "\"; 1 was lost.\n");
+    EXPECT_EQ(salvage.out,
+              "Copied 2 snapshots into \"" + saved + "\" (1 read again from their pictures); 0 were lost.\n");
     const std::vector<std::string> left = lines(runHistory({"--db", saved, "list"}).out);
-    ASSERT_EQ(left.size(), 1u);
+    ASSERT_EQ(left.size(), 2u);
     EXPECT_EQ(left[0], lines(history({"list"}).out)[0]);
+    EXPECT_EQ(runHistory({"--db", saved, "check"}).exitCode, 0);
 }
 
 TEST_F(HistoryCli, AnEmptyFileIsAnEmptyHistoryAndOneWithoutTablesFailsTheCheck)

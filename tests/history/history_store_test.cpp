@@ -492,6 +492,31 @@ TEST_F(Store, HostileRowsCostNothingAndSpoilNoOtherRow)
     EXPECT_NE(report.faults[0].find("16777217 bytes"), std::string::npos) << report.faults[0];
 }
 
+TEST_F(Store, AHugeSourceNameIsShortenedInListsAndFlaggedByCheck)
+{
+    HistoryStore store(path, HistoryStore::Access::Write);
+    Snapshot s = sampleSnapshot("eurusd_basic", 1, kT0);
+    // Cut inside a two-byte character: the list keeps whole characters.
+    s.source.trades = std::string(kMaxSourceName - 1, 'a') + "\u00e9" + std::string(20'000, 'b');
+    s.source.orders = std::string(kMaxSourceName, 'c');
+    const std::int64_t id = store.store(s).id;
+    const std::vector<SnapshotRow> rows = store.list(0, 10);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].source.trades,
+              std::string(kMaxSourceName - 1, 'a') + "\u2026 (" + std::to_string(s.source.trades.size()) + " bytes in all)");
+    EXPECT_EQ(rows[0].source.orders, s.source.orders);  // at the limit: whole
+    store.forEach(0, false, [&](const SnapshotRow& r, const ProfileSet*) {
+        EXPECT_EQ(r.source, rows[0].source);
+        return true;
+    });
+    EXPECT_EQ(store.load(id)->source, s.source);  // stored as it came
+    const HistoryStore::CheckReport report = store.check();
+    ASSERT_EQ(report.faults.size(), 1u);
+    EXPECT_EQ(report.faults[0], "Snapshot " + std::to_string(id) + ": the source name of its trades picture is " +
+                                    std::to_string(s.source.trades.size()) +
+                                    " bytes long, more than a name may be (4 KiB).");
+}
+
 TEST_F(Store, ALargeRemovalGivesTheSpaceBack)
 {
     HistoryStore store(path, HistoryStore::Access::Write);
@@ -693,6 +718,49 @@ TEST_F(Store, CheckAndSalvageADamagedHistory)
     }
     // A salvage makes a new history only.
     EXPECT_THROW(damaged.salvage(saved), Error);
+}
+
+TEST_F(Store, SalvageReadsAgainWhatItsPicturesStillGive)
+{
+    std::vector<Snapshot> kept;
+    {
+        HistoryStore store(path, HistoryStore::Access::Write);
+        for (int i = 1; i <= 5; ++i) {
+            Snapshot s = sampleSnapshot("eurusd_basic", 1, kT0 + i, i);
+            s.id = store.store(s).id;
+            kept.push_back(s);
+        }
+        const std::vector<std::int64_t> hide{kept[0].id};
+        store.setHidden(hide, true);
+    }
+    {
+        SQLite::Database db(path, SQLite::OPEN_READWRITE);
+        const auto id = [&](int i) { return std::to_string(kept[static_cast<std::size_t>(i)].id); };
+        db.exec("UPDATE snapshot_profile SET bars = x'00' WHERE snapshot_id = " + id(0));
+        db.exec("UPDATE snapshot SET current_price = 9.0962 WHERE id = " + id(1));
+        db.exec("UPDATE snapshot SET scale_trades = 7 WHERE id = " + id(2));
+        db.exec("DELETE FROM snapshot_profile WHERE snapshot_id = " + id(3));
+        db.exec("UPDATE snapshot_data SET orders_png = x'89504e47' WHERE snapshot_id = " + id(4));
+    }
+    HistoryStore damaged(path, HistoryStore::Access::Read);
+    EXPECT_EQ(damaged.check().faults.size(), 5u);
+    const std::string saved = (dir / "saved.sqlite").string();
+    const HistoryStore::SalvageReport report = damaged.salvage(saved);
+    EXPECT_EQ(report.copied, 4);
+    EXPECT_EQ(report.reread, 4);
+    EXPECT_EQ(report.lost, 1);
+    HistoryStore back(saved, HistoryStore::Access::Read);
+    EXPECT_TRUE(back.check().faults.empty());
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::optional<Snapshot> s = back.load(kept[i].id);
+        ASSERT_TRUE(s) << i;
+        EXPECT_EQ(s->reading.profiles, kept[i].reading.profiles);
+        EXPECT_EQ(s->reading.currentPrice, kept[i].reading.currentPrice);
+        EXPECT_EQ(s->reading.scaleTrades, kept[i].reading.scaleTrades);
+        EXPECT_EQ(s->takenAt, kept[i].takenAt);
+        EXPECT_EQ(s->source, kept[i].source);
+    }
+    EXPECT_EQ(back.count(0), 3);  // the hidden one stays hidden
 }
 
 TEST(HistoryPath, OwnVariableFirstThenDataHomeThenHome)
