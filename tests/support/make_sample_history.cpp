@@ -62,7 +62,7 @@ int main(int argc, char** argv)
         return 1;
     }
     // A few hundred picture pairs, taken again over a long history.
-    plan.distinctPictures = 400;
+    plan.distinctPictures = 300;
     try {
         HistoryStore store(db, HistoryStore::Access::Write);
         std::cout << test::writeSampleHistory(store, plan) << " snapshots of " << findPair(plan.pairKind)->text
