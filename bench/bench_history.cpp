@@ -6,7 +6,10 @@
 //   are drawn (goal: at most 100 ms), against the same on 100,000 (the count
 //   is kept, so the time must not grow with the history);
 // - what `pelmora-history list` does for 100,000 snapshots with none of the
-//   file in the page cache (goal: under 1 s).
+//   file in the page cache (goal: under 1 s);
+// - every profile of 100,000 snapshots walked oldest first, as the Timeline
+//   reads them, with none of the file in the page cache (goal: under half of
+//   the Timeline's 1.5 s).
 // Runs on the offscreen platform unless another one is set.
 #include "guard.h"
 #include "history_store.h"
@@ -27,6 +30,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -126,7 +130,8 @@ std::string keptHistory(const char* name, std::int64_t rows, void (*make)(const 
 {
     const std::string path = (benchFolder() / name).string();
     try {
-        if (HistoryStore(path, HistoryStore::Access::Read).count(0) == rows)
+        // Opened to write: a history of an older layout is upgraded first.
+        if (HistoryStore(path, HistoryStore::Access::Write).count(0) == rows)
             return path;
     } catch (const std::exception&) {
     }
@@ -219,7 +224,9 @@ void dropFromCache(const std::string& path)
     }
 }
 
-void BM_ListAll(benchmark::State& state)
+// Each run from a store opened with none of the file in the page cache; the
+// walk returns how many snapshots it visited.
+void walkCold(benchmark::State& state, const std::function<std::int64_t(HistoryStore&)>& walk)
 {
     const std::string path = largeHistory();
     for (auto _ : state) {
@@ -227,6 +234,14 @@ void BM_ListAll(benchmark::State& state)
         dropFromCache(path);
         state.ResumeTiming();
         HistoryStore store(path, HistoryStore::Access::Read);
+        if (walk(store) != kLargeHistory)
+            state.SkipWithError("not every snapshot visited");
+    }
+}
+
+void BM_ListAll(benchmark::State& state)
+{
+    walkCold(state, [](HistoryStore& store) {
         std::string out;
         std::int64_t rows = 0;
         store.forEach(0, false, [&](const SnapshotRow& row, const ProfileSet*) {
@@ -236,9 +251,23 @@ void BM_ListAll(benchmark::State& state)
             ++rows;
             return true;
         });
-        if (rows != kLargeHistory)
-            state.SkipWithError("not every row listed");
-    }
+        return rows;
+    });
+}
+
+void BM_WalkProfiles(benchmark::State& state)
+{
+    walkCold(state, [](HistoryStore& store) {
+        std::int64_t rows = 0;
+        std::int64_t bars = 0;
+        store.forEachTaken(0, [&](const SnapshotRow&, const ProfileSet& p) {
+            bars += p.OrderBuyAbove[1];
+            ++rows;
+            return true;
+        });
+        benchmark::DoNotOptimize(bars);
+        return rows;
+    });
 }
 
 BENCHMARK(BM_ReadPicturePair)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
@@ -247,6 +276,7 @@ BENCHMARK(BM_PairCommandStores)->Repetitions(5)->ReportAggregatesOnly(true)->Uni
 BENCHMARK(BM_OpenHistoryWindow)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenHugeHistoryWindow)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListAll)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WalkProfiles)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
 // Medians of the real time, against the goals.
 class GoalReporter : public pelmora::bench::MedianTimesReporter {
@@ -268,6 +298,7 @@ public:
         goal("History window, 1,000,000 / 100,000 snapshots",
              realMs("BM_OpenHugeHistoryWindow") / realMs("BM_OpenHistoryWindow"), 1.5, "");
         goal("list of 100,000 snapshots, cold cache", realMs("BM_ListAll"), 1000, "ms");
+        goal("profiles of 100,000 snapshots walked, cold cache", realMs("BM_WalkProfiles"), 750, "ms");
         return ok;
     }
 };

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <charconv>
 #include <cstring>
 #include <exception>
@@ -166,6 +167,14 @@ std::string commandUsage(const HistoryCommand& command)
 
 int runHistoryTool(int argc, char** argv)
 {
+    // Said once, whatever the outcome: what the history's opening set aside.
+    struct PrintNotices {
+        ~PrintNotices()
+        {
+            for (const std::string& notice : takeHistoryNotices())
+                std::fprintf(stderr, "%s\n", notice.c_str());
+        }
+    } printNotices;
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     try {
         const HistoryCommands commands = makeHistoryCommands();

@@ -273,7 +273,10 @@ public:
     {
         const std::string& to = c.arguments.positional[0];
         const HistoryStore::SalvageReport report = c.store().salvage(to);
-        c.out.buffer() += "Copied " + counted(report.copied, "snapshot") + " into " + quotedFileName(to) + "; " +
+        c.out.buffer() += "Copied " + counted(report.copied, "snapshot") + " into " + quotedFileName(to) +
+                          (report.reread > 0 ? " (" + std::to_string(report.reread) + " read again from their pictures)"
+                                             : std::string()) +
+                          "; " +
                           std::to_string(report.lost) + (report.lost == 1 ? " was" : " were") + " lost.\n";
         return 0;
     }

@@ -145,6 +145,8 @@ int readAndPrint(const ReadRequest& r)
                 .count();
         const HistoryStore::StoreResult stored =
             HistoryStore(r.db.empty() ? defaultHistoryPath() : r.db, HistoryStore::Access::Write).store(s);
+        for (const std::string& notice : takeHistoryNotices())
+            std::cerr << notice << "\n";
         out["id"] = stored.id;
         out["stored"] = stored.added;
     }

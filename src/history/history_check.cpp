@@ -8,6 +8,7 @@
 #include "png.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -16,6 +17,8 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <string_view>
+#include <utility>
 
 namespace pelmora {
 
@@ -77,6 +80,20 @@ std::vector<std::int64_t> HistoryStore::scanIds(const char* table, const char* c
     return ids;
 }
 
+std::set<std::int64_t> HistoryStore::everyId() const
+{
+    // A snapshot whose row or data is lost still counts, as a fault.
+    std::set<std::int64_t> ids;
+    for (const auto& [table, column] : {std::pair{"snapshot", "id"}, std::pair{"snapshot_data", "snapshot_id"},
+                                        std::pair{"snapshot_profile", "snapshot_id"}}) {
+        if (version_ < 4 && std::string_view(table) == "snapshot_profile")
+            continue;
+        const std::vector<std::int64_t> found = scanIds(table, column);
+        ids.insert(found.begin(), found.end());
+    }
+    return ids;
+}
+
 std::optional<Snapshot> HistoryStore::verified(std::int64_t id, std::string& fault)
 {
     const std::string name = "snapshot " + std::to_string(id);
@@ -108,8 +125,21 @@ HistoryStore::CheckReport HistoryStore::check()
 {
     CheckReport report;
     auto fault = [&](std::string text) { report.faults.push_back(std::move(text)); };
-    if (version_ == 0)
-        return report;  // empty
+    struct stat info {};
+    const bool empty = ::stat(path_.c_str(), &info) == 0 && info.st_size == 0;
+    const std::string log = path_ + "-wal";
+    if (immutable_ && ::stat(log.c_str(), &info) == 0 && info.st_size > 0) {
+        const std::string what = "The log " + quotedFileName(log) + " (" + std::to_string(info.st_size) + " bytes) ";
+        fault(empty ? what + "holds changes, but the file beside it is empty: they cannot be folded into it, and "
+                             "whatever snapshots it holds are not in the history."
+                    : what + "cannot be read here (its folder cannot be written): whatever snapshots it holds are "
+                             "not checked.");
+    }
+    if (version_ == 0) {
+        if (!empty)
+            fault("The file is a database without Pelmora's tables: it holds no snapshots.");
+        return report;
+    }
     try {
         SQLite::Statement st(*db_, "PRAGMA quick_check");
         while (st.executeStep())
@@ -118,15 +148,20 @@ HistoryStore::CheckReport HistoryStore::check()
     } catch (const std::exception& e) {
         fault(std::string("The file: ") + e.what());
     }
-    const std::vector<std::int64_t> rows = scanIds("snapshot", "id");
-    const std::vector<std::int64_t> data = scanIds("snapshot_data", "snapshot_id");
-    std::set<std::int64_t> ids(rows.begin(), rows.end());
-    ids.insert(data.begin(), data.end());
+    const std::set<std::int64_t> ids = everyId();
     report.snapshots = static_cast<std::int64_t>(ids.size());
     for (const std::int64_t id : ids) {
         std::string why;
-        if (!verified(id, why))
+        const std::optional<Snapshot> s = verified(id, why);
+        if (!s) {
             fault(why);
+            continue;
+        }
+        for (const auto& [name, what] : {std::pair{&s->source.trades, "trades"}, std::pair{&s->source.orders, "orders"}})
+            if (name->size() > kMaxSourceName)
+                fault("Snapshot " + std::to_string(id) + ": the source name of its " + what + " picture is " +
+                      std::to_string(name->size()) + " bytes long, more than a name may be (" +
+                      std::to_string(kMaxSourceName / 1024) + " KiB).");
     }
     if (version_ >= 2) {
         try {
@@ -171,10 +206,7 @@ HistoryStore::SalvageReport HistoryStore::salvage(const std::string& file)
     SalvageReport report;
     if (version_ == 0)
         return report;  // empty
-    const std::vector<std::int64_t> rows = scanIds("snapshot", "id");
-    const std::vector<std::int64_t> data = scanIds("snapshot_data", "snapshot_id");
-    std::set<std::int64_t> ids(rows.begin(), rows.end());
-    ids.insert(data.begin(), data.end());
+    const std::set<std::int64_t> ids = everyId();
     std::set<std::int64_t> hidden;
     if (version_ >= 3) {
         try {
@@ -188,14 +220,17 @@ HistoryStore::SalvageReport HistoryStore::salvage(const std::string& file)
     std::vector<std::int64_t> hide;
     for (const std::int64_t id : ids) {
         std::string why;
-        if (const std::optional<Snapshot> s = verified(id, why)) {
-            target.storeWithId(*s);
-            ++report.copied;
-            if (hidden.contains(id))
-                hide.push_back(id);
-        } else {
+        std::optional<Snapshot> s = verified(id, why);
+        if (!s && (s = reread(id)))
+            ++report.reread;
+        if (!s) {
             ++report.lost;
+            continue;
         }
+        target.storeWithId(*s);
+        ++report.copied;
+        if (hidden.contains(id))
+            hide.push_back(id);
     }
     target.setHidden(hide, true);
     return report;

@@ -7,6 +7,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,8 @@
 #include <map>
 #include <mutex>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace pelmora {
 
@@ -97,13 +100,30 @@ CREATE TRIGGER snapshot_recounted AFTER UPDATE OF pair, hidden ON snapshot BEGIN
 END;
 )";
 
+// Layout 4: the profiles packed (a fourth of their size) in a table of
+// their own, so that a walk over many snapshots reads them and nothing else.
+// The wide profiles of older snapshots stay where they were, unread: giving
+// their space back would rewrite every picture.
+constexpr const char* kLayout3To4 = R"(
+CREATE TABLE snapshot_profile (snapshot_id INTEGER PRIMARY KEY, bars BLOB NOT NULL);
+INSERT INTO snapshot_profile (snapshot_id, bars) SELECT snapshot_id, pelmora_pack_profiles(profiles) FROM snapshot_data;
+)";
+
 void layout1To2(SQLite::Database& db) { db.exec(kLayout1To2); }
 void layout2To3(SQLite::Database& db) { db.exec(kLayout2To3); }
+void packWideProfiles(sqlite3_context* context, int, sqlite3_value** args);
+
+void layout3To4(SQLite::Database& db)
+{
+    sqlite3_create_function_v2(db.getHandle(), "pelmora_pack_profiles", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                               packWideProfiles, nullptr, nullptr, nullptr);
+    db.exec(kLayout3To4);
+}
 
 // The steps from each layout to the next, in order: kUpgrades[v - 1] takes
 // layout v to v + 1.
 using LayoutStep = void (*)(SQLite::Database&);
-constexpr LayoutStep kUpgrades[] = {layout1To2, layout2To3};
+constexpr LayoutStep kUpgrades[] = {layout1To2, layout2To3, layout3To4};
 static_assert(std::size(kUpgrades) == kHistorySchemaVersion - 1);
 
 // Free pages worth giving back after a removal: at least 1 MiB, and a
@@ -135,21 +155,8 @@ std::int64_t contentHash(const PngBytes& trades, const PngBytes& orders)
     return std::bit_cast<std::int64_t>(h);
 }
 
-// Little-endian whatever the machine, so a history file can move.
-PngBytes encodeProfiles(const ProfileSet& profiles)
-{
-    PngBytes out;
-    out.reserve(kProfileBytes);
-    for (const ProfileField& f : kProfileFields)
-        for (std::int32_t v : profiles.*f.member) {
-            const auto u = static_cast<std::uint32_t>(v);
-            for (int shift = 0; shift < 32; shift += 8)
-                out.push_back(static_cast<std::uint8_t>(u >> shift));
-        }
-    return out;
-}
-
-bool decodeProfiles(const void* data, int size, ProfileSet& profiles)
+// Layouts 1 to 3: four bytes a bar, little-endian whatever the machine.
+bool unpackWideProfiles(const void* data, int size, ProfileSet& profiles)
 {
     if (size != static_cast<int>(kProfileBytes) || data == nullptr)
         return false;
@@ -170,6 +177,74 @@ bool decodeProfiles(const void* data, int size, ProfileSet& profiles)
             v = static_cast<std::int32_t>(u);
         }
     return true;
+}
+
+// From layout 4: a byte a bar, the bar plus one, so that -1 (no bar) is 0.
+// A bar outside -1..253 has kEscape there and its exact value follows the
+// 1,440 bytes in four bytes, little-endian, in the order of the bars.
+constexpr std::size_t kBars = kProfileFields.size() * kProfileSize;
+constexpr std::uint8_t kEscape = 255;
+constexpr std::size_t kMaxPackedBytes = kBars * 5;
+
+PngBytes packProfiles(const ProfileSet& profiles)
+{
+    PngBytes out;
+    out.reserve(kBars);
+    std::vector<std::int32_t> escaped;
+    for (const ProfileField& f : kProfileFields)
+        for (const std::int32_t v : profiles.*f.member) {
+            if (v >= -1 && v < kEscape - 1) {
+                out.push_back(static_cast<std::uint8_t>(v + 1));
+            } else {
+                out.push_back(kEscape);
+                escaped.push_back(v);
+            }
+        }
+    for (const std::int32_t v : escaped) {
+        const auto u = static_cast<std::uint32_t>(v);
+        for (int shift = 0; shift < 32; shift += 8)
+            out.push_back(static_cast<std::uint8_t>(u >> shift));
+    }
+    return out;
+}
+
+bool unpackProfiles(const void* data, int size, ProfileSet& profiles)
+{
+    if (data == nullptr || size < static_cast<int>(kBars))
+        return false;
+    const auto* bar = static_cast<const std::uint8_t*>(data);
+    const std::uint8_t* exact = bar + kBars;
+    const std::uint8_t* end = bar + size;
+    for (const ProfileField& f : kProfileFields)
+        for (std::int32_t& v : profiles.*f.member) {
+            const std::uint8_t b = *bar++;
+            if (b != kEscape) {
+                v = static_cast<std::int32_t>(b) - 1;
+                continue;
+            }
+            if (end - exact < 4)
+                return false;
+            std::uint32_t u = 0;
+            for (int shift = 0; shift < 32; shift += 8)
+                u |= std::uint32_t{*exact++} << shift;
+            v = static_cast<std::int32_t>(u);
+        }
+    return exact == end;
+}
+
+// The upgrade to layout 4 as an SQL function: the wide profiles packed, and
+// a blob that is not wide profiles (a damaged one) as an empty one, which
+// reads as damaged again.
+void packWideProfiles(sqlite3_context* context, int, sqlite3_value** args)
+{
+    ProfileSet profiles;
+    const void* wide = sqlite3_value_blob(args[0]);
+    if (!unpackWideProfiles(wide, sqlite3_value_bytes(args[0]), profiles)) {
+        sqlite3_result_zeroblob(context, 0);
+        return;
+    }
+    const PngBytes packed = packProfiles(profiles);
+    sqlite3_result_blob(context, packed.data(), static_cast<int>(packed.size()), SQLITE_TRANSIENT);
 }
 
 PngBytes blobOf(const SQLite::Column& c)
@@ -254,7 +329,54 @@ std::string immutableUri(const std::string& path)
     return uri + "?immutable=1";
 }
 
+// The files SQLite keeps beside a history while it is in use.
+constexpr const char* kSideFiles[] = {"-wal", "-shm", "-journal"};
+
+std::mutex gNoticeMutex;
+std::vector<std::string> gNotices;
+
+void addNotice(std::string text)
+{
+    const std::lock_guard lock(gNoticeMutex);
+    gNotices.push_back(std::move(text));
+}
+
+// Whether another process holds a lock on the file: one that makes it at
+// this moment does, and the files beside it are its own.
+bool lockedByOthers(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    const bool locked = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    ::close(fd);
+    return locked;
+}
+
+// The writers of this process make and open their files one at a time, so
+// that none takes the side files of another's new file for stale ones.
+std::mutex gOpenMutex;
+
+std::string utcStamp()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm utc {};
+    ::gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
+    return text;
+}
+
 } // namespace
+
+std::vector<std::string> takeHistoryNotices()
+{
+    const std::lock_guard lock(gNoticeMutex);
+    return std::exchange(gNotices, {});
+}
 
 std::string_view sourceKindName(SourceKind kind)
 {
@@ -364,6 +486,9 @@ HistoryStore::~HistoryStore()
 void HistoryStore::open()
 {
     db_.reset();
+    std::unique_lock making(gOpenMutex, std::defer_lock);
+    if (access_ == Access::Write)
+        making.lock();
     const std::string name = "The history " + quotedFileName(path_);
     struct stat info {};
     if (::stat(path_.c_str(), &info) == 0) {
@@ -374,6 +499,10 @@ void HistoryStore::open()
             throw Error(name + " cannot be opened: not a regular file.");
         if (access_ == Access::Write)
             mendSideFiles(path_, info);
+        // An empty file has no page that a log could belong to: a log
+        // beside it was left by an earlier file.
+        if (access_ == Access::Write && info.st_size == 0 && !lockedByOthers(path_))
+            setAsideSideFiles();
     } else if (errno != ENOENT) {
         throw Error(name + " cannot be opened: " + std::strerror(errno) + ".");
     } else if (access_ == Access::Read) {
@@ -383,13 +512,21 @@ void HistoryStore::open()
         const std::filesystem::path folder = std::filesystem::path(path_).parent_path();
         if (!folder.empty() && !std::filesystem::create_directories(folder, ec) && ec)
             throw Error(name + " cannot be made: " + ec.message() + ".");
+        setAsideSideFiles();
     }
+    const bool empty = ::stat(path_.c_str(), &info) == 0 && info.st_size == 0;
     guarded("cannot be opened", [&] {
         const int flags = access_ == Access::Read ? SQLite::OPEN_READONLY : SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE;
-        db_ = std::make_unique<SQLite::Database>(path_, flags, kBusyTimeoutMs);
-        if (access_ == Access::Read && !readable())
+        // A reader of an empty file reads it as it stands: SQLite would
+        // delete a log left beside it.
+        immutable_ = access_ == Access::Read && empty;
+        if (!immutable_) {
+            db_ = std::make_unique<SQLite::Database>(path_, flags, kBusyTimeoutMs);
             // A reader of a history in a folder it cannot write (its shared
             // memory file cannot be made) reads the file as it stands.
+            immutable_ = access_ == Access::Read && !readable();
+        }
+        if (immutable_)
             db_ = std::make_unique<SQLite::Database>(immutableUri(path_), SQLite::OPEN_READONLY | SQLite::OPEN_URI,
                                                      kBusyTimeoutMs);
     });
@@ -398,6 +535,30 @@ void HistoryStore::open()
         inode_ = info.st_ino;
     }
     prepare();
+}
+
+void HistoryStore::setAsideSideFiles()
+{
+    // Joined to a new file of the same name, another file's log would be
+    // read as its own or deleted by SQLite; the old file's readers keep
+    // theirs open under the new name. Nothing is deleted.
+    const std::string stamp = utcStamp();
+    std::string moved;
+    for (const char* end : kSideFiles) {
+        const std::string side = path_ + end;
+        if (!exists(side))
+            continue;
+        std::string aside = side + ".stale-" + stamp;
+        for (int n = 2; exists(aside); ++n)
+            aside = side + ".stale-" + stamp + "-" + std::to_string(n);
+        if (::rename(side.c_str(), aside.c_str()) != 0)
+            throw Error("The history " + quotedFileName(path_) + " cannot be made anew: " + quotedFileName(side) +
+                        ", left by an earlier file of that name, cannot be set aside: " + std::strerror(errno) + ".");
+        moved += (moved.empty() ? "" : ", ") + quotedFileName(side) + " as " + quotedFileName(aside);
+    }
+    if (!moved.empty())
+        addNotice("The history " + quotedFileName(path_) +
+                  " starts anew; what an earlier file of that name left beside it is kept aside: " + moved + ".");
 }
 
 bool HistoryStore::replaced() const
@@ -547,15 +708,19 @@ HistoryStore::StoreResult HistoryStore::insert(const Snapshot& s, bool keepId)
     row.exec();
     const std::int64_t id = db_->getLastInsertRowid();
 
-    const PngBytes profiles = encodeProfiles(s.reading.profiles);
+    // The wide profiles of layouts before 4 are left empty.
     SQLite::Statement data(*db_,
                            "INSERT INTO snapshot_data (snapshot_id, trades_png, orders_png, profiles) "
-                           "VALUES (?, ?, ?, ?)");
+                           "VALUES (?, ?, ?, x'')");
     data.bind(1, id);
     bindBlob(data, 2, s.tradesPng);
     bindBlob(data, 3, s.ordersPng);
-    bindBlob(data, 4, profiles);
     data.exec();
+    const PngBytes packed = packProfiles(s.reading.profiles);
+    SQLite::Statement profiles(*db_, "INSERT INTO snapshot_profile (snapshot_id, bars) VALUES (?, ?)");
+    profiles.bind(1, id);
+    bindBlob(profiles, 2, packed);
+    profiles.exec();
     tx.commit();
     return StoreResult{id, true};
 }
@@ -575,8 +740,10 @@ bool readRow(const SQLite::Statement& st, SnapshotRow& r)
     if (kind != sourceKindName(SourceKind::Download) && kind != sourceKindName(SourceKind::Files))
         return false;
     r.source.kind = kind == sourceKindName(SourceKind::Download) ? SourceKind::Download : SourceKind::Files;
-    r.source.trades = st.getColumn(4).getString();
-    r.source.orders = st.getColumn(5).getString();
+    if (!st.getColumn(4).isNull()) {
+        r.source.trades = st.getColumn(4).getString();
+        r.source.orders = st.getColumn(5).getString();
+    }
     r.currentPrice = st.getColumn(6).getDouble();
     r.scaleTrades = st.getColumn(7).getInt();
     r.scaleOrders = st.getColumn(8).getInt();
@@ -584,15 +751,91 @@ bool readRow(const SQLite::Statement& st, SnapshotRow& r)
     return true;
 }
 
+// The source names of the rows of a list, each read up to kMaxSourceName
+// bytes through a blob handle: a name of 100 MB (a damaged or hostile row)
+// is never held whole.
+class SourceNames {
+public:
+    explicit SourceNames(sqlite3* db)
+        : db_(db)
+    {
+    }
+    ~SourceNames()
+    {
+        for (sqlite3_blob* blob : blobs_)
+            sqlite3_blob_close(blob);
+    }
+    SourceNames(const SourceNames&) = delete;
+    SourceNames& operator=(const SourceNames&) = delete;
+
+    bool read(std::int64_t id, SnapshotSource& source)
+    {
+        return read(0, "trades_source", id, source.trades) && read(1, "orders_source", id, source.orders);
+    }
+
+private:
+    bool read(int which, const char* column, std::int64_t id, std::string& name)
+    {
+        sqlite3_blob*& blob = blobs_[which];
+        const int rc = blob ? sqlite3_blob_reopen(blob, id) : sqlite3_blob_open(db_, "main", "snapshot", column, id, 0, &blob);
+        if (rc != SQLITE_OK) {
+            sqlite3_blob_close(blob);
+            blob = nullptr;
+            return false;
+        }
+        const auto bytes = static_cast<std::size_t>(sqlite3_blob_bytes(blob));
+        const bool whole = bytes <= kMaxSourceName;
+        // One byte more than is kept: it tells where a character starts.
+        name.resize(whole ? bytes : kMaxSourceName + 1);
+        if (sqlite3_blob_read(blob, name.data(), static_cast<int>(name.size()), 0) != SQLITE_OK)
+            return false;
+        if (!whole) {
+            std::size_t end = kMaxSourceName;
+            while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80)
+                --end;
+            name.resize(end);
+            name += "\u2026 (" + std::to_string(bytes) + " bytes in all)";
+        }
+        return true;
+    }
+
+    sqlite3* db_;
+    sqlite3_blob* blobs_[2] = {nullptr, nullptr};
+};
+
 constexpr const char* kNewestFirst = " ORDER BY s.taken_at DESC, s.id DESC";
 constexpr const char* kOldestFirst = " ORDER BY s.taken_at, s.id";
 
 } // namespace
 
-std::string HistoryStore::rowColumns() const
+std::string HistoryStore::rowColumns(bool sourcesApart) const
 {
+    std::string columns = kRowColumns;
+    if (sourcesApart)
+        columns.replace(columns.find("s.trades_source, s.orders_source"), 32, "NULL, NULL");
     // Before layout 3 nothing was hidden.
-    return std::string(kRowColumns) + (version_ >= 3 ? ", s.hidden" : ", 0");
+    return columns + (version_ >= 3 ? ", s.hidden" : ", 0");
+}
+
+std::string HistoryStore::profileColumn() const
+{
+    // A blob of a length no profiles have is never fetched.
+    if (version_ >= 4)
+        return "CASE WHEN length(p.bars) BETWEEN " + std::to_string(kBars) + " AND " + std::to_string(kMaxPackedBytes) +
+               " THEN p.bars END";
+    return "CASE WHEN length(d.profiles) = " + std::to_string(kProfileBytes) + " THEN d.profiles END";
+}
+
+std::string HistoryStore::profileJoin() const
+{
+    return version_ >= 4 ? " JOIN snapshot_profile p ON p.snapshot_id = s.id"
+                         : " JOIN snapshot_data d ON d.snapshot_id = s.id";
+}
+
+bool HistoryStore::readProfiles(const SQLite::Column& c, ProfileSet& profiles) const
+{
+    return version_ >= 4 ? unpackProfiles(c.getBlob(), c.getBytes(), profiles)
+                         : unpackWideProfiles(c.getBlob(), c.getBytes(), profiles);
 }
 
 std::string HistoryStore::whereClause(const SnapshotFilter& filter, bool afterCursor) const
@@ -633,14 +876,15 @@ std::optional<Snapshot> HistoryStore::load(std::int64_t id, Pictures pictures)
         // is within the limits.
         SQLite::Statement st(*db_, "SELECT " + rowColumns() +
                                        ", length(d.trades_png), length(d.orders_png), "
-                                       "CASE WHEN length(d.profiles) = :profileBytes THEN d.profiles END, "
+                                       + profileColumn() + ", "
                                        "CASE WHEN :pictures AND length(d.trades_png) <= :max "
                                        "AND length(d.orders_png) <= :max THEN d.trades_png END, "
                                        "CASE WHEN :pictures AND length(d.trades_png) <= :max "
                                        "AND length(d.orders_png) <= :max THEN d.orders_png END "
-                                       "FROM snapshot s JOIN snapshot_data d ON d.snapshot_id = s.id WHERE s.id = :id");
+                                       "FROM snapshot s JOIN snapshot_data d ON d.snapshot_id = s.id" +
+                                       (version_ >= 4 ? " LEFT JOIN snapshot_profile p ON p.snapshot_id = s.id" : "") +
+                                       " WHERE s.id = :id");
         st.bind(":id", id);
-        st.bind(":profileBytes", static_cast<std::int64_t>(kProfileBytes));
         st.bind(":pictures", pictures == Pictures::With ? 1 : 0);
         st.bind(":max", static_cast<std::int64_t>(kMaxPictureFileBytes));
         if (!st.executeStep())
@@ -648,7 +892,7 @@ std::optional<Snapshot> HistoryStore::load(std::int64_t id, Pictures pictures)
         SnapshotRow row;
         Snapshot s;
         const SQLite::Column profiles = st.getColumn(kAfterRow + 2);
-        if (!readRow(st, row) || !decodeProfiles(profiles.getBlob(), profiles.getBytes(), s.reading.profiles))
+        if (!readRow(st, row) || !readProfiles(profiles, s.reading.profiles))
             damaged(id);
         s.id = row.id;
         s.takenAt = row.takenAt;
@@ -672,6 +916,33 @@ std::optional<Snapshot> HistoryStore::load(std::int64_t id, Pictures pictures)
     });
 }
 
+std::optional<Snapshot> HistoryStore::reread(std::int64_t id)
+{
+    try {
+        SQLite::Statement st(*db_, "SELECT s.pair, s.taken_at, s.source_kind, s.trades_source, s.orders_source, "
+                                   "d.trades_png, d.orders_png FROM snapshot s "
+                                   "JOIN snapshot_data d ON d.snapshot_id = s.id WHERE s.id = :id "
+                                   "AND length(d.trades_png) <= :max AND length(d.orders_png) <= :max");
+        st.bind(":id", id);
+        st.bind(":max", static_cast<std::int64_t>(kMaxPictureFileBytes));
+        if (!st.executeStep())
+            return std::nullopt;
+        const std::int64_t pair = st.getColumn(0).getInt64();
+        if (pair != 0 && !findPair(static_cast<std::int16_t>(std::clamp<std::int64_t>(pair, -1, 6))))
+            return std::nullopt;
+        const SourceKind kind = st.getColumn(2).getString() == sourceKindName(SourceKind::Download)
+                                    ? SourceKind::Download
+                                    : SourceKind::Files;
+        Snapshot s = readSnapshot(blobOf(st.getColumn(5)), blobOf(st.getColumn(6)), static_cast<std::int16_t>(pair),
+                                  {kind, st.getColumn(3).getString(), st.getColumn(4).getString()},
+                                  st.getColumn(1).getInt64());
+        s.id = id;
+        return s;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 std::vector<SnapshotRow> HistoryStore::list(const SnapshotFilter& filter, std::size_t limit,
                                             const std::optional<ListCursor>& after)
 {
@@ -679,8 +950,9 @@ std::vector<SnapshotRow> HistoryStore::list(const SnapshotFilter& filter, std::s
         std::vector<SnapshotRow> rows;
         if (version_ == 0)
             return rows;
-        SQLite::Statement st(*db_, "SELECT " + rowColumns() + " FROM snapshot s" +
+        SQLite::Statement st(*db_, "SELECT " + rowColumns(true) + " FROM snapshot s" +
                                        whereClause(filter, after.has_value()) + kNewestFirst + " LIMIT :limit");
+        SourceNames names(db_->getHandle());
         bindFilter(st, filter);
         if (after) {
             st.bind(":at", after->takenAt);
@@ -689,7 +961,7 @@ std::vector<SnapshotRow> HistoryStore::list(const SnapshotFilter& filter, std::s
         st.bind(":limit", static_cast<std::int64_t>(std::min<std::size_t>(limit, INT64_MAX)));
         while (st.executeStep()) {
             SnapshotRow r;
-            if (!readRow(st, r))
+            if (!readRow(st, r) || !names.read(r.id, r.source))
                 damaged(r.id);
             rows.push_back(std::move(r));
         }
@@ -726,20 +998,20 @@ void HistoryStore::forEach(const SnapshotFilter& filter, bool withProfiles,
             return;
         // A profile blob of the wrong length is never fetched.
         const std::string sql =
-            "SELECT " + rowColumns() +
-            (withProfiles ? ", CASE WHEN length(d.profiles) = " + std::to_string(kProfileBytes) + " THEN d.profiles END"
-                          : std::string()) +
-            " FROM snapshot s" + (withProfiles ? " JOIN snapshot_data d ON d.snapshot_id = s.id" : "") +
+            "SELECT " + rowColumns(true) +
+            (withProfiles ? ", " + profileColumn() : std::string()) + " FROM snapshot s" +
+            (withProfiles ? profileJoin() : std::string()) +
             whereClause(filter, false) + kNewestFirst;
         SQLite::Statement st(*db_, sql);
         bindFilter(st, filter);
+        SourceNames names(db_->getHandle());
         SnapshotRow r;
         ProfileSet profiles;
         while (st.executeStep()) {
-            bool ok = readRow(st, r);
+            bool ok = readRow(st, r) && names.read(r.id, r.source);
             if (ok && withProfiles) {
                 const SQLite::Column c = st.getColumn(kAfterRow);
-                ok = decodeProfiles(c.getBlob(), c.getBytes(), profiles);
+                ok = readProfiles(c, profiles);
             }
             if (!ok)
                 damaged(r.id);
@@ -755,16 +1027,14 @@ void HistoryStore::forEachTaken(const SnapshotFilter& filter,
     guarded("cannot be read", [&] {
         if (version_ == 0)
             return;
-        SQLite::Statement st(*db_, "SELECT " + rowColumns() + ", CASE WHEN length(d.profiles) = " +
-                                       std::to_string(kProfileBytes) +
-                                       " THEN d.profiles END FROM snapshot s JOIN snapshot_data d ON d.snapshot_id = s.id" +
-                                       whereClause(filter, false) + kOldestFirst);
+        SQLite::Statement st(*db_, "SELECT " + rowColumns(true) + ", " + profileColumn() + " FROM snapshot s" +
+                                       profileJoin() + whereClause(filter, false) + kOldestFirst);
         bindFilter(st, filter);
         SnapshotRow r;
         ProfileSet profiles;
         while (st.executeStep()) {
             const SQLite::Column c = st.getColumn(kAfterRow);
-            if (!readRow(st, r) || !decodeProfiles(c.getBlob(), c.getBytes(), profiles))
+            if (!readRow(st, r) || !readProfiles(c, profiles))
                 damaged(r.id);
             if (!visit(r, profiles))
                 break;
@@ -799,12 +1069,15 @@ int HistoryStore::remove(std::span<const std::int64_t> ids)
     const int removed = writing([&] {
         SQLite::Transaction tx(*db_, SQLite::TransactionBehavior::IMMEDIATE);
         SQLite::Statement data(*db_, "DELETE FROM snapshot_data WHERE snapshot_id = ?");
+        SQLite::Statement profiles(*db_, "DELETE FROM snapshot_profile WHERE snapshot_id = ?");
         SQLite::Statement row(*db_, "DELETE FROM snapshot WHERE id = ?");
         int n = 0;
         for (std::int64_t id : ids) {
-            data.bind(1, id);
-            data.exec();
-            data.reset();
+            for (SQLite::Statement* st : {&data, &profiles}) {
+                st->bind(1, id);
+                st->exec();
+                st->reset();
+            }
             row.bind(1, id);
             n += row.exec();
             row.reset();

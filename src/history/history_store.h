@@ -10,12 +10,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace SQLite {
+class Column;
 class Database;
 class Statement;
 }
@@ -24,9 +26,12 @@ namespace pelmora {
 
 // The layout this program reads and writes (PRAGMA user_version). Older
 // layouts are read as they are and upgraded by the first writer.
-inline constexpr int kHistorySchemaVersion = 3;
+inline constexpr int kHistorySchemaVersion = 4;
 // PRAGMA application_id of every Pelmora history ("Plmr").
 inline constexpr std::int32_t kHistoryApplicationId = 0x506C6D72;
+
+// A source name longer than this is flagged by check and shortened in lists.
+inline constexpr std::size_t kMaxSourceName = 4096;
 
 // A pair filter that lists only the snapshots read without a pair.
 inline constexpr std::int16_t kNoPairOnly = -1;
@@ -43,6 +48,10 @@ struct WriteHealth {
     std::string reason;             // the last failure's text
 };
 WriteHealth writeHealth(const std::string& path);
+
+// What the stores of this process have to tell the user once, oldest first,
+// since the last call: the side files of an earlier history set aside.
+std::vector<std::string> takeHistoryNotices();
 
 // $PELMORA_HISTORY, else $XDG_DATA_HOME/pelmora/history.sqlite, else
 // ~/.local/share/pelmora/history.sqlite. Empty when none of them is set.
@@ -110,8 +119,8 @@ public:
     void forEach(const SnapshotFilter& filter, bool withProfiles,
                  const std::function<bool(const SnapshotRow&, const ProfileSet*)>& visit);
 
-    // Every row oldest first (taken time, then id), each with its profiles;
-    // stops when the callback returns false.
+    // Every row oldest first (taken time, then id), each with its profiles
+    // and without its source names; stops when the callback returns false.
     void forEachTaken(const SnapshotFilter& filter,
                       const std::function<bool(const SnapshotRow&, const ProfileSet&)>& visit);
 
@@ -140,9 +149,11 @@ public:
     CheckReport check();
 
     // Copies every snapshot that still reads and checks whole, with its id,
-    // into a new history at `file`.
+    // into a new history at `file`; one whose stored reading is damaged but
+    // whose pictures decode is read again from them.
     struct SalvageReport {
-        std::int64_t copied = 0;
+        std::int64_t copied = 0;  // the re-read ones included
+        std::int64_t reread = 0;
         std::int64_t lost = 0;
     };
     SalvageReport salvage(const std::string& file);
@@ -163,6 +174,7 @@ private:
     // False when the file can be read only without its shared memory file.
     bool readable() const;
     bool replaced() const;
+    void setAsideSideFiles();
     void reclaimSpace();
     StoreResult insert(const Snapshot& snapshot, bool keepId);
     // As store, with the snapshot's own id.
@@ -170,10 +182,18 @@ private:
     // The WHERE clause of a filter, with the listing's cursor when asked for.
     std::string whereClause(const SnapshotFilter& filter, bool afterCursor) const;
     void bindFilter(SQLite::Statement& st, const SnapshotFilter& filter) const;
-    std::string rowColumns() const;
+    // The row's columns; a list reads the source names apart, shortened.
+    std::string rowColumns(bool sourcesApart = false) const;
+    // Where each snapshot's profiles are in this file's layout, and how they read.
+    std::string profileColumn() const;
+    std::string profileJoin() const;
+    bool readProfiles(const SQLite::Column& c, ProfileSet& profiles) const;
     std::vector<std::int64_t> scanIds(const char* table, const char* column) const;
+    std::set<std::int64_t> everyId() const;
     // The snapshot with every check of `check`, or the fault that stops it.
     std::optional<Snapshot> verified(std::int64_t id, std::string& fault);
+    // The snapshot read afresh from its stored pictures, time and source.
+    std::optional<Snapshot> reread(std::int64_t id);
     [[noreturn]] void notOurs() const;
     [[noreturn]] void damaged(std::int64_t id) const;
 
@@ -181,6 +201,8 @@ private:
     Access access_;
     std::unique_ptr<SQLite::Database> db_;
     int version_ = 0;
+    // Opened as the file stands, without its log.
+    bool immutable_ = false;
     // The file opened, to notice when the path names another one.
     std::uint64_t device_ = 0;
     std::uint64_t inode_ = 0;

@@ -301,10 +301,36 @@ TEST_F(HistoryCli, CheckAndSalvageSayWhatTheyFound)
     const std::string saved = (dir / "saved.sqlite").string();
     const ProgramResult salvage = history({"salvage", saved});
     EXPECT_EQ(salvage.exitCode, 0) << salvage.err;
-    EXPECT_EQ(salvage.out, "Copied 1 snapshot into \"" + saved + "\"; 1 was lost.\n");
+    EXPECT_EQ(salvage.out,
+              "Copied 2 snapshots into \"" + saved + "\" (1 read again from their pictures); 0 were lost.\n");
     const std::vector<std::string> left = lines(runHistory({"--db", saved, "list"}).out);
-    ASSERT_EQ(left.size(), 1u);
+    ASSERT_EQ(left.size(), 2u);
     EXPECT_EQ(left[0], lines(history({"list"}).out)[0]);
+    EXPECT_EQ(runHistory({"--db", saved, "check"}).exitCode, 0);
+}
+
+TEST_F(HistoryCli, AnEmptyFileIsAnEmptyHistoryAndOneWithoutTablesFailsTheCheck)
+{
+    const std::string empty = (dir / "empty.sqlite").string();
+    std::ofstream(empty, std::ios::binary).close();
+    const std::vector<std::vector<std::string>> commands = {
+        {"list"}, {"grid", "--pair", "EUR/USD", "--series", "orders-buy"}, {"check"}};
+    for (const std::vector<std::string>& command : commands) {
+        std::vector<std::string> args{"--db", empty};
+        args.insert(args.end(), command.begin(), command.end());
+        const ProgramResult r = runHistory(args);
+        EXPECT_EQ(r.exitCode, 0) << command[0] << ": " << r.err;
+        EXPECT_EQ(r.err, "") << command[0];
+    }
+    {
+        SQLite::Database raw(empty, SQLite::OPEN_READWRITE);
+        raw.exec("CREATE TABLE t (x); DROP TABLE t; VACUUM");
+    }
+    const ProgramResult check = runHistory({"--db", empty, "check"});
+    EXPECT_EQ(check.exitCode, 1);
+    EXPECT_NE(check.out.find("The file is a database without Pelmora's tables: it holds no snapshots."),
+              std::string::npos)
+        << check.out;
 }
 
 TEST_F(HistoryCli, HostileHistoriesGetAClearMessageAndTheRestStaysReadable)

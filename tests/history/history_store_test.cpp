@@ -8,6 +8,8 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -372,6 +374,72 @@ TEST_F(Store, AFileOfTheFirstLayoutIsReadAsItIsAndUpgradedByTheFirstWriter)
     EXPECT_TRUE(store.check().faults.empty());
 }
 
+// Bars no reader gives but a damaged or hand-made history may hold: each
+// kept exactly.
+ProfileSet oddBars()
+{
+    ProfileSet p = sampleSnapshot("eurusd_basic", 1, 0).reading.profiles;
+    const std::int32_t odd[] = {-1, 0, 253, 254, 255, 256, 70'000, -2, INT32_MIN, INT32_MAX};
+    for (const ProfileField& f : kProfileFields)
+        for (std::size_t i = 0; i < std::size(odd); ++i)
+            (p.*f.member)[i * 17] = odd[i];
+    return p;
+}
+
+// As layouts 1 to 3 kept them: four bytes a bar, little-endian.
+std::vector<std::uint8_t> wideProfiles(const ProfileSet& p)
+{
+    std::vector<std::uint8_t> out;
+    for (const ProfileField& f : kProfileFields)
+        for (const std::int32_t v : p.*f.member)
+            for (int shift = 0; shift < 32; shift += 8)
+                out.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> shift));
+    return out;
+}
+
+TEST_F(Store, EveryBarComesBackExactly)
+{
+    Snapshot s = sampleSnapshot("eurusd_basic", 1, kT0);
+    s.reading.profiles = oddBars();
+    HistoryStore store(path, HistoryStore::Access::Write);
+    const std::int64_t id = store.store(s).id;
+    EXPECT_EQ(store.load(id)->reading.profiles, s.reading.profiles);
+    int visited = 0;
+    store.forEachTaken(1, [&](const SnapshotRow&, const ProfileSet& p) {
+        EXPECT_EQ(p, s.reading.profiles);
+        return ++visited, true;
+    });
+    store.forEach(1, true, [&](const SnapshotRow&, const ProfileSet* p) {
+        EXPECT_EQ(*p, s.reading.profiles);
+        return ++visited, true;
+    });
+    EXPECT_EQ(visited, 2);
+}
+
+TEST_F(Store, WideProfilesArePackedByTheUpgradeExactly)
+{
+    fs::copy_file(PELMORA_TEST_DATA "/history/layout1.sqlite", path);
+    const ProfileSet odd = oddBars();
+    {
+        SQLite::Database db(path, SQLite::OPEN_READWRITE);
+        const std::vector<std::uint8_t> wide = wideProfiles(odd);
+        SQLite::Statement put(db, "UPDATE snapshot_data SET profiles = ? WHERE snapshot_id = 2");
+        put.bind(1, wide.data(), static_cast<int>(wide.size()));
+        put.exec();
+        db.exec("UPDATE snapshot_data SET profiles = x'0102' WHERE snapshot_id = 3");  // damaged
+    }
+    EXPECT_EQ(HistoryStore(path, HistoryStore::Access::Read).load(2)->reading.profiles, odd);
+    HistoryStore store(path, HistoryStore::Access::Write);
+    {
+        SQLite::Database db(path, SQLite::OPEN_READONLY);
+        EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), kHistorySchemaVersion);
+        EXPECT_EQ(db.execAndGet("SELECT max(length(bars)) FROM snapshot_profile").getInt(), 1440 + 4 * 8 * 7);  // seven escaped bars per array
+    }
+    EXPECT_EQ(store.load(2)->reading.profiles, odd);
+    EXPECT_EQ(store.load(1)->reading.profiles, sampleSnapshot("eurusd_basic", 1, 0).reading.profiles);
+    EXPECT_THROW(store.load(3), HistoryDamaged);
+}
+
 TEST_F(Store, NamesThatAreNotFilesAreRefusedAtOnce)
 {
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
@@ -424,6 +492,31 @@ TEST_F(Store, HostileRowsCostNothingAndSpoilNoOtherRow)
     EXPECT_NE(report.faults[0].find("16777217 bytes"), std::string::npos) << report.faults[0];
 }
 
+TEST_F(Store, AHugeSourceNameIsShortenedInListsAndFlaggedByCheck)
+{
+    HistoryStore store(path, HistoryStore::Access::Write);
+    Snapshot s = sampleSnapshot("eurusd_basic", 1, kT0);
+    // Cut inside a two-byte character: the list keeps whole characters.
+    s.source.trades = std::string(kMaxSourceName - 1, 'a') + "\u00e9" + std::string(20'000, 'b');
+    s.source.orders = std::string(kMaxSourceName, 'c');
+    const std::int64_t id = store.store(s).id;
+    const std::vector<SnapshotRow> rows = store.list(0, 10);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].source.trades,
+              std::string(kMaxSourceName - 1, 'a') + "\u2026 (" + std::to_string(s.source.trades.size()) + " bytes in all)");
+    EXPECT_EQ(rows[0].source.orders, s.source.orders);  // at the limit: whole
+    store.forEach(0, false, [&](const SnapshotRow& r, const ProfileSet*) {
+        EXPECT_EQ(r.source, rows[0].source);
+        return true;
+    });
+    EXPECT_EQ(store.load(id)->source, s.source);  // stored as it came
+    const HistoryStore::CheckReport report = store.check();
+    ASSERT_EQ(report.faults.size(), 1u);
+    EXPECT_EQ(report.faults[0], "Snapshot " + std::to_string(id) + ": the source name of its trades picture is " +
+                                    std::to_string(s.source.trades.size()) +
+                                    " bytes long, more than a name may be (4 KiB).");
+}
+
 TEST_F(Store, ALargeRemovalGivesTheSpaceBack)
 {
     HistoryStore store(path, HistoryStore::Access::Write);
@@ -453,6 +546,129 @@ TEST_F(Store, ClosingPutsEverythingIntoTheOneFile)
     const std::string alone = (copy.path() / "history.sqlite").string();
     fs::copy_file(path, alone);
     EXPECT_EQ(HistoryStore(alone, HistoryStore::Access::Read).list(0, 10).size(), 2u);
+}
+
+// Every file beside the history, by name.
+std::vector<std::string> besides(const fs::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().filename() != "history.sqlite")
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(Store, AHistoryDeletedWhileReadStartsAnewAndKeepsWhatIsStoredAfter)
+{
+    takeHistoryNotices();
+    {
+        HistoryStore writer(path, HistoryStore::Access::Write);
+        writer.store(sampleSnapshot("eurusd_basic", 1, kT0, 1));
+        HistoryStore reader(path, HistoryStore::Access::Read);
+        // A read transaction open across a write, as an open window may hold one.
+        reader.forEach(0, false, [&](const SnapshotRow&, const ProfileSet*) {
+            writer.store(sampleSnapshot("eurusd_basic", 1, kT0 + 1, 2));
+            fs::remove(path);
+            EXPECT_TRUE(writer.store(sampleSnapshot("eurusd_basic", 1, kT0 + 2, 3)).added);
+            EXPECT_TRUE(writer.store(sampleSnapshot("usdjpy_basic", 2, kT0 + 3)).added);
+            return false;
+        });
+    }
+    const std::vector<std::string> notices = takeHistoryNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find("starts anew"), std::string::npos) << notices[0];
+    // The old file's log and shared memory, kept under a name that says so.
+    const std::vector<std::string> aside = besides(dir);
+    ASSERT_EQ(aside.size(), 2u);
+    EXPECT_TRUE(aside[0].starts_with("history.sqlite-shm.stale-")) << aside[0];
+    EXPECT_TRUE(aside[1].starts_with("history.sqlite-wal.stale-")) << aside[1];
+    EXPECT_NE(notices[0].find(aside[1]), std::string::npos) << notices[0];
+
+    // The main file alone holds both.
+    const test::ScratchFolder copy;
+    const std::string alone = (copy.path() / "history.sqlite").string();
+    fs::copy_file(path, alone);
+    HistoryStore store(alone, HistoryStore::Access::Read);
+    ASSERT_EQ(store.list(0, 10).size(), 2u);
+    EXPECT_EQ(store.list(0, 10).front().takenAt, kT0 + 3);
+    const HistoryStore::CheckReport report = HistoryStore(path, HistoryStore::Access::Read).check();
+    EXPECT_TRUE(report.faults.empty()) << report.faults.front();
+    EXPECT_EQ(report.snapshots, 2);
+}
+
+TEST_F(Store, AnEmptyFileIsANewEmptyHistory)
+{
+    std::ofstream(path, std::ios::binary).close();
+    HistoryStore store(path, HistoryStore::Access::Read);
+    EXPECT_TRUE(store.list(0, 10).empty());
+    EXPECT_EQ(store.count(0), 0);
+    EXPECT_FALSE(store.load(1));
+    int visited = 0;
+    store.forEachTaken(1, [&](const SnapshotRow&, const ProfileSet&) { return ++visited, true; });
+    EXPECT_EQ(visited, 0);
+    const HistoryStore::CheckReport report = store.check();
+    EXPECT_TRUE(report.faults.empty());
+    EXPECT_EQ(report.snapshots, 0);
+}
+
+// A file that the check must not call sound, with the plain reason it gives.
+struct UnsoundCase {
+    const char* name;
+    void (*make)(const std::string& path);
+    const char* says;
+};
+
+void PrintTo(const UnsoundCase& c, std::ostream* os) { *os << c.name; }
+
+// A database with a header and no table: 4 KiB, as a cut-short making leaves it.
+void tablesLess(const std::string& path)
+{
+    SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db.exec("CREATE TABLE t (x); DROP TABLE t; VACUUM");
+}
+
+// An empty file with the log of another history beside it, holding all its snapshots.
+void orphanedLog(const std::string& path)
+{
+    const std::string other = path + ".other";
+    HistoryStore writer(other, HistoryStore::Access::Write);
+    writer.store(sampleSnapshot("eurusd_basic", 1, kT0));
+    fs::copy_file(other + "-wal", path + "-wal");
+    std::ofstream(path, std::ios::binary).close();
+}
+
+class Unsound : public Store, public ::testing::WithParamInterface<UnsoundCase> {};
+
+TEST_P(Unsound, CheckSaysWhy)
+{
+    GetParam().make(path);
+    HistoryStore store(path, HistoryStore::Access::Read);
+    EXPECT_TRUE(store.list(0, 10).empty());
+    const HistoryStore::CheckReport report = store.check();
+    ASSERT_EQ(report.faults.size(), 1u);
+    EXPECT_NE(report.faults[0].find(GetParam().says), std::string::npos) << report.faults[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Unsound,
+    ::testing::Values(UnsoundCase{"TablesLess", tablesLess, "a database without Pelmora's tables"},
+                      UnsoundCase{"OrphanedLog", orphanedLog, "the file beside it is empty: they cannot be folded"}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
+TEST_F(Store, AWriterSetsAsideTheLogBesideAnEmptyFile)
+{
+    orphanedLog(path);
+    const std::string log = fileBytes(path + "-wal");
+    takeHistoryNotices();
+    HistoryStore store(path, HistoryStore::Access::Write);
+    EXPECT_EQ(store.count(0), 0);
+    EXPECT_EQ(takeHistoryNotices().size(), 1u);
+    const auto kept = std::find_if(fs::directory_iterator(dir), fs::directory_iterator(), [](const auto& entry) {
+        return entry.path().filename().string().starts_with("history.sqlite-wal.stale-");
+    });
+    ASSERT_NE(kept, fs::directory_iterator());
+    EXPECT_EQ(fileBytes(kept->path().string()), log);
 }
 
 // Pages overwritten in the middle of the file: the check names what is
@@ -502,6 +718,49 @@ TEST_F(Store, CheckAndSalvageADamagedHistory)
     }
     // A salvage makes a new history only.
     EXPECT_THROW(damaged.salvage(saved), Error);
+}
+
+TEST_F(Store, SalvageReadsAgainWhatItsPicturesStillGive)
+{
+    std::vector<Snapshot> kept;
+    {
+        HistoryStore store(path, HistoryStore::Access::Write);
+        for (int i = 1; i <= 5; ++i) {
+            Snapshot s = sampleSnapshot("eurusd_basic", 1, kT0 + i, i);
+            s.id = store.store(s).id;
+            kept.push_back(s);
+        }
+        const std::vector<std::int64_t> hide{kept[0].id};
+        store.setHidden(hide, true);
+    }
+    {
+        SQLite::Database db(path, SQLite::OPEN_READWRITE);
+        const auto id = [&](int i) { return std::to_string(kept[static_cast<std::size_t>(i)].id); };
+        db.exec("UPDATE snapshot_profile SET bars = x'00' WHERE snapshot_id = " + id(0));
+        db.exec("UPDATE snapshot SET current_price = 9.0962 WHERE id = " + id(1));
+        db.exec("UPDATE snapshot SET scale_trades = 7 WHERE id = " + id(2));
+        db.exec("DELETE FROM snapshot_profile WHERE snapshot_id = " + id(3));
+        db.exec("UPDATE snapshot_data SET orders_png = x'89504e47' WHERE snapshot_id = " + id(4));
+    }
+    HistoryStore damaged(path, HistoryStore::Access::Read);
+    EXPECT_EQ(damaged.check().faults.size(), 5u);
+    const std::string saved = (dir / "saved.sqlite").string();
+    const HistoryStore::SalvageReport report = damaged.salvage(saved);
+    EXPECT_EQ(report.copied, 4);
+    EXPECT_EQ(report.reread, 4);
+    EXPECT_EQ(report.lost, 1);
+    HistoryStore back(saved, HistoryStore::Access::Read);
+    EXPECT_TRUE(back.check().faults.empty());
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::optional<Snapshot> s = back.load(kept[i].id);
+        ASSERT_TRUE(s) << i;
+        EXPECT_EQ(s->reading.profiles, kept[i].reading.profiles);
+        EXPECT_EQ(s->reading.currentPrice, kept[i].reading.currentPrice);
+        EXPECT_EQ(s->reading.scaleTrades, kept[i].reading.scaleTrades);
+        EXPECT_EQ(s->takenAt, kept[i].takenAt);
+        EXPECT_EQ(s->source, kept[i].source);
+    }
+    EXPECT_EQ(back.count(0), 3);  // the hidden one stays hidden
 }
 
 TEST(HistoryPath, OwnVariableFirstThenDataHomeThenHome)

@@ -61,6 +61,8 @@ int main(int argc, char** argv)
         std::cerr << "\"" << db << "\" exists already: the sample goes into a new file.\n";
         return 1;
     }
+    // A few hundred picture pairs, taken again over a long history.
+    plan.distinctPictures = 300;
     try {
         HistoryStore store(db, HistoryStore::Access::Write);
         std::cout << test::writeSampleHistory(store, plan) << " snapshots of " << findPair(plan.pairKind)->text

@@ -64,6 +64,29 @@ int startUnits(std::int16_t pairKind)
     return 10842;
 }
 
+// The picture with a text chunk after its header: other bytes, the same pixels.
+PngBytes stamped(const PngBytes& png, const std::string& text)
+{
+    constexpr std::size_t kAfterHeader = 8 + 25;  // the signature and IHDR
+    const Bytes chunk = makeChunk("tEXt", textChunk("Taken", text).data);
+    PngBytes out;
+    out.reserve(png.size() + chunk.size());
+    out.insert(out.end(), png.begin(), png.begin() + kAfterHeader);
+    out.insert(out.end(), chunk.begin(), chunk.end());
+    out.insert(out.end(), png.begin() + kAfterHeader, png.end());
+    return out;
+}
+
+// Which drawn pair step k takes: 0, 1, ... n-1, n-2, ... 1, 0, 1, ...
+std::size_t backAndForth(int k, int n)
+{
+    if (n <= 1)
+        return 0;
+    const int period = 2 * (n - 1);
+    const int m = k % period;
+    return static_cast<std::size_t>(m < n ? m : period - m);
+}
+
 } // namespace
 
 int writeSampleHistory(HistoryStore& store, const SampleHistoryPlan& plan)
@@ -90,8 +113,27 @@ int writeSampleHistory(HistoryStore& store, const SampleHistoryPlan& plan)
 
     PngOptions png;
     png.colourType = PngColourType::Palette;
+    const int distinct = plan.distinctPictures > 0 ? std::min(plan.distinctPictures, steps) : 0;
+    std::vector<Snapshot> drawn;
     int stored = 0;
     for (int k = 0; k < steps; ++k) {
+        const std::int64_t takenAt = first + static_cast<std::int64_t>(k) * plan.interval;
+        const std::string where = "sample " + std::string(pair->code) + " " + std::to_string(takenAt);
+        const bool paused = k >= pauseFrom && k < pauseFrom + pauseSteps;
+        if (distinct > 0 && k >= distinct) {
+            if (paused)
+                continue;
+            const Snapshot& again = drawn[backAndForth(k, distinct)];
+            Snapshot s;
+            s.takenAt = takenAt;
+            s.source = {SourceKind::Files, where + " trades", where + " orders"};
+            s.reading = again.reading;
+            s.tradesPng = stamped(again.tradesPng, std::to_string(takenAt));
+            s.ordersPng = stamped(again.ordersPng, std::to_string(takenAt));
+            if (store.store(s).added)
+                ++stored;
+            continue;
+        }
         const double t = static_cast<double>(k) * static_cast<double>(plan.interval);
         // A slow swing, a drift and noise, in pips.
         price += 0.9 * std::sin(t / 86'400 * 2.1) + 0.15 + 2.2 * rnd.normal();
@@ -116,7 +158,7 @@ int writeSampleHistory(HistoryStore& store, const SampleHistoryPlan& plan)
         // The crowd buys the dips and sells the rises.
         longShare = std::clamp(0.5 + 0.35 * std::tanh((start - price) / 60) + 0.03 * rnd.normal(), 0.1, 0.9);
 
-        if (k >= pauseFrom && k < pauseFrom + pauseSteps)
+        if (paused && distinct == 0)
             continue;
 
         PictureDescription orders;
@@ -153,11 +195,14 @@ int writeSampleHistory(HistoryStore& store, const SampleHistoryPlan& plan)
                 tradeSide.sell[at] = std::clamp(static_cast<int>(2.2 * amount * (1 - longShare)), 0, 76);
             }
         }
-        const std::int64_t takenAt = first + static_cast<std::int64_t>(k) * plan.interval;
-        const std::string where = "sample " + std::string(pair->code) + " " + std::to_string(takenAt);
         Snapshot s = readSnapshot(encodePng(buildPicture(trades), png), encodePng(buildPicture(orders), png),
                                   plan.pairKind, {SourceKind::Files, where + " trades", where + " orders"}, takenAt);
-        if (store.store(s).added)
+        if (distinct > 0) {
+            drawn.push_back(s);
+            s.tradesPng = stamped(s.tradesPng, std::to_string(takenAt));
+            s.ordersPng = stamped(s.ordersPng, std::to_string(takenAt));
+        }
+        if (!paused && store.store(s).added)
             ++stored;
     }
     return stored;

@@ -18,6 +18,11 @@ struct SampleHistoryPlan {
     std::int64_t interval = 1200;   // seconds between two snapshots
     int pauseHours = 4;             // nothing recorded for this long, in the middle
     std::uint64_t seed = 1;
+    // 0: every snapshot's pictures drawn anew. Else only this many are
+    // drawn, and the later snapshots take them again, back and forth, each
+    // at its own time and with bytes of its own (a text chunk naming the
+    // time), so that a long history takes minutes, not hours.
+    int distinctPictures = 0;
 };
 
 // Returns the number of snapshots stored.
