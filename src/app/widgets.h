@@ -12,6 +12,7 @@
 #include <QRawFont>
 #include <QStaticText>
 #include <QStringList>
+#include <QTextEdit>
 
 #include <vector>
 
@@ -29,6 +30,23 @@ QPoint PlaceOnScreen(const QRect& available, const QSize& frame, std::optional<Q
 // from where it stands, its frame counted as far as the window system has told it.
 enum class Placement { Centred, Kept };
 void PlaceWindowOnScreen(QWidget* window, Placement placement);
+
+// Read-only text that the user can select and copy as it stands, wrapped at
+// word boundaries or, where a word (a long address) is wider than the
+// line, anywhere within it. Its height follows its lines.
+class WrappedText : public QTextEdit {
+    Q_OBJECT
+public:
+    WrappedText(const QString& name, QWidget* parent);
+
+    QString text() const { return toPlainText(); }
+    void setText(const QString& text);
+    // The lines the text takes at the present width.
+    int lineCount() const;
+
+private:
+    void fitHeight();
+};
 
 // A label that fits its size to its caption, as the layout expects. Anchored
 // labels span the parent's width at its top or bottom edge instead.
