@@ -8,11 +8,10 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include <fcntl.h>
@@ -34,10 +33,19 @@ struct Curl {
     decltype(&curl_global_init) globalInit = nullptr;
     decltype(&curl_easy_init) easyInit = nullptr;
     decltype(&curl_easy_setopt) setopt = nullptr;
-    decltype(&curl_easy_perform) perform = nullptr;
     decltype(&curl_easy_getinfo) getinfo = nullptr;
     decltype(&curl_easy_strerror) errorText = nullptr;
     decltype(&curl_easy_cleanup) cleanup = nullptr;
+    // The multi interface, for a wait that a cancel can wake at once.
+    decltype(&curl_multi_init) multiInit = nullptr;
+    decltype(&curl_multi_add_handle) multiAdd = nullptr;
+    decltype(&curl_multi_remove_handle) multiRemove = nullptr;
+    decltype(&curl_multi_perform) multiPerform = nullptr;
+    decltype(&curl_multi_poll) multiPoll = nullptr;
+    decltype(&curl_multi_wakeup) multiWakeup = nullptr;
+    decltype(&curl_multi_info_read) multiInfoRead = nullptr;
+    decltype(&curl_multi_strerror) multiErrorText = nullptr;
+    decltype(&curl_multi_cleanup) multiCleanup = nullptr;
     std::string failure;  // why no download can be made; empty when ready
 };
 
@@ -48,10 +56,18 @@ Curl loadCurl()
     library.resolve(curl.globalInit, "curl_global_init");
     library.resolve(curl.easyInit, "curl_easy_init");
     library.resolve(curl.setopt, "curl_easy_setopt");
-    library.resolve(curl.perform, "curl_easy_perform");
     library.resolve(curl.getinfo, "curl_easy_getinfo");
     library.resolve(curl.errorText, "curl_easy_strerror");
     library.resolve(curl.cleanup, "curl_easy_cleanup");
+    library.resolve(curl.multiInit, "curl_multi_init");
+    library.resolve(curl.multiAdd, "curl_multi_add_handle");
+    library.resolve(curl.multiRemove, "curl_multi_remove_handle");
+    library.resolve(curl.multiPerform, "curl_multi_perform");
+    library.resolve(curl.multiPoll, "curl_multi_poll");
+    library.resolve(curl.multiWakeup, "curl_multi_wakeup");
+    library.resolve(curl.multiInfoRead, "curl_multi_info_read");
+    library.resolve(curl.multiErrorText, "curl_multi_strerror");
+    library.resolve(curl.multiCleanup, "curl_multi_cleanup");
     if (!library.error().empty())
         curl.failure = "the download library " + library.error();
     // Once per process, before the first handle.
@@ -70,82 +86,86 @@ struct CurlDeleter {
     void operator()(CURL* handle) const { curlLibrary().cleanup(handle); }
 };
 
-// The temporary file the body is written to; removed unless committed.
-class PartFile {
+struct CurlMultiDeleter {
+    void operator()(CURLM* handle) const { curlLibrary().multiCleanup(handle); }
+};
+
+void wakeTransfer(void* multi)
+{
+    curlLibrary().multiWakeup(static_cast<CURLM*>(multi));
+}
+
+// The watch knows the transfer while it runs, and no longer: a cancel never
+// wakes a handle that is gone.
+class Attached {
 public:
-    explicit PartFile(const std::string& target)
-        : target_(target)
+    Attached(DownloadWatch* watch, CURLM* multi)
+        : watch_(watch)
     {
-        static std::atomic<unsigned> counter{0};
-        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-            path_ = target + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-            // 0666 before the umask, as any file the user's programs make.
-            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd_ < 0 && errno != EEXIST)
-                break;
+        if (watch_) {
+            watch_->setReceived(0);
+            watch_->attach(multi, wakeTransfer);
         }
-        if (fd_ < 0)
-            error_ = "cannot write " + target_ + ": " + std::strerror(errno);
     }
-
-    ~PartFile()
+    ~Attached()
     {
-        if (fd_ >= 0)
-            ::close(fd_);
-        if (!committed_)
-            ::unlink(path_.c_str());
+        if (watch_)
+            watch_->detach();
     }
-
-    PartFile(const PartFile&) = delete;
-    PartFile& operator=(const PartFile&) = delete;
-
-    bool isOpen() const { return fd_ >= 0; }
-    const std::string& error() const { return error_; }
-
-    bool write(const char* data, std::size_t size)
-    {
-        while (size > 0) {
-            const ssize_t n = ::write(fd_, data, size);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                error_ = "cannot write " + target_ + ": " + std::strerror(errno);
-                return false;
-            }
-            data += n;
-            size -= static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-
-    // Closes the file and puts it in the target's place.
-    bool commit(const std::string& target)
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) {
-            error_ = "cannot write " + target_ + ": " + std::strerror(errno);
-            return false;
-        }
-        if (::rename(path_.c_str(), target.c_str()) != 0) {
-            error_ = "cannot rename to " + target + ": " + std::strerror(errno);
-            return false;
-        }
-        committed_ = true;
-        return true;
-    }
+    Attached(const Attached&) = delete;
+    Attached& operator=(const Attached&) = delete;
 
 private:
-    std::string target_;
-    std::string path_;
-    std::string error_;
-    int fd_ = -1;
-    bool committed_ = false;
+    DownloadWatch* watch_;
 };
+
+// Runs the transfer to its end, or until the watch is cancelled. The result
+// of a finished transfer, or nothing after a cancel.
+std::optional<CURLcode> runTransfer(const Curl& lib, CURL* easy, DownloadWatch* watch, std::string& failure)
+{
+    const std::unique_ptr<CURLM, CurlMultiDeleter> multi(lib.multiInit());
+    if (!multi || lib.multiAdd(multi.get(), easy) != CURLM_OK) {
+        failure = "the download library could not be set up";
+        return CURLE_FAILED_INIT;
+    }
+    std::optional<CURLcode> result;
+    {
+        const Attached attached(watch, multi.get());
+        for (;;) {
+            if (watch && watch->cancelled())
+                break;
+            int running = 0;
+            CURLMcode code = lib.multiPerform(multi.get(), &running);
+            if (code == CURLM_OK && running > 0)
+                // A cancel's wake-up ends the wait at once; curl shortens
+                // it to its own timers (the timeouts among them).
+                code = lib.multiPoll(multi.get(), nullptr, 0, 5000, nullptr);
+            if (code != CURLM_OK) {
+                failure = lib.multiErrorText(code);
+                result = CURLE_FAILED_INIT;
+                break;
+            }
+            if (running > 0)
+                continue;
+            int left = 0;
+            while (const CURLMsg* message = lib.multiInfoRead(multi.get(), &left))
+                if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
+                    result = message->data.result;
+            if (!result) {
+                failure = "the transfer ended without a result";
+                result = CURLE_FAILED_INIT;
+            }
+            break;
+        }
+    }
+    lib.multiRemove(multi.get(), easy);
+    return result;
+}
 
 struct Sink {
     std::vector<std::uint8_t>* body;
     std::int64_t maxBytes;
+    DownloadWatch* watch = nullptr;
     bool tooLarge = false;
 };
 
@@ -158,14 +178,9 @@ std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* use
         return 0;  // curl ends the transfer with a write error
     }
     sink->body->insert(sink->body->end(), data, data + bytes);
+    if (sink->watch)
+        sink->watch->setReceived(static_cast<std::int64_t>(sink->body->size()));
     return bytes;
-}
-
-// Called by curl while it waits and transfers: a non-zero answer ends the transfer.
-int checkCancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-    const auto* cancel = static_cast<const std::atomic<bool>*>(user);
-    return cancel->load() ? 1 : 0;
 }
 
 constexpr std::array<std::uint8_t, 8> kPngSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
@@ -183,6 +198,28 @@ std::string bodyStart(const std::vector<std::uint8_t>& body)
 
 } // namespace
 
+void DownloadWatch::cancel()
+{
+    cancelled_.store(true);
+    const std::lock_guard lock(mutex_);
+    if (transfer_ && wake_)
+        wake_(transfer_);
+}
+
+void DownloadWatch::attach(void* transfer, void (*wake)(void*))
+{
+    const std::lock_guard lock(mutex_);
+    transfer_ = transfer;
+    wake_ = wake;
+}
+
+void DownloadWatch::detach()
+{
+    const std::lock_guard lock(mutex_);
+    transfer_ = nullptr;
+    wake_ = nullptr;
+}
+
 DownloadResult DownloadToMemory(const std::string& address, const DownloadOptions& options)
 {
     const Curl& lib = curlLibrary();
@@ -193,7 +230,7 @@ DownloadResult DownloadToMemory(const std::string& address, const DownloadOption
         return {false, "the download library could not be set up", {}};
 
     DownloadResult result;
-    Sink sink{&result.body, options.maxBytes};
+    Sink sink{&result.body, options.maxBytes, options.watch};
 
     char errorText[CURL_ERROR_SIZE] = {};
     CURL* c = curl.get();
@@ -215,23 +252,22 @@ DownloadResult DownloadToMemory(const std::string& address, const DownloadOption
     lib.setopt(c, CURLOPT_USERAGENT, "Pelmora");
     lib.setopt(c, CURLOPT_WRITEFUNCTION, writeBody);
     lib.setopt(c, CURLOPT_WRITEDATA, &sink);
-    if (options.cancel) {
-        lib.setopt(c, CURLOPT_XFERINFOFUNCTION, checkCancel);
-        lib.setopt(c, CURLOPT_XFERINFODATA, options.cancel);
-        lib.setopt(c, CURLOPT_NOPROGRESS, 0L);
-    }
 
-    const CURLcode code = lib.perform(c);
-    long status = 0;
-    lib.getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    std::string transferFailure;
+    const std::optional<CURLcode> finished = runTransfer(lib, c, options.watch, transferFailure);
     const auto fail = [&result](std::string why) {
         result.ok = false;
         result.error = std::move(why);
         result.body.clear();
         return std::move(result);
     };
-    if (options.cancel && options.cancel->load())
+    if (!finished || (options.watch && options.watch->cancelled()))
         return fail("the download was cancelled");
+    if (!transferFailure.empty())
+        return fail(transferFailure);
+    const CURLcode code = *finished;
+    long status = 0;
+    lib.getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
         return fail("the answer is larger than " + std::to_string(options.maxBytes) + " bytes");
     if (code == CURLE_HTTP_RETURNED_ERROR)
@@ -245,23 +281,13 @@ DownloadResult DownloadToMemory(const std::string& address, const DownloadOption
     return result;
 }
 
-std::string WriteFileReplacing(const std::string& file, std::span<const std::uint8_t> bytes)
-{
-    PartFile part(file);
-    if (!part.isOpen())
-        return part.error();
-    if (!part.write(reinterpret_cast<const char*>(bytes.data()), bytes.size()) || !part.commit(file))
-        return part.error();
-    return {};
-}
-
 DownloadResult DownloadToFile(const std::string& address, const std::string& file, const DownloadOptions& options)
 {
     DownloadResult result = DownloadToMemory(address, options);
     if (result.ok) {
-        std::string error = WriteFileReplacing(file, result.body);
-        if (!error.empty())
-            return {false, std::move(error), {}};
+        WriteFailure written = WriteFileReplacing(file, result.body);
+        if (written.failed())
+            return {false, std::move(written.text), {}};
     }
     return result;
 }

@@ -3,16 +3,48 @@
 // The picture download: one address into one local file, synchronously.
 #include "dates.h"
 #include "picture_limits.h"
+#include "write_target.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace pelmora {
+
+// What another thread sees of a running download, and how it ends it: a
+// cancel wakes the transfer at once, even while the server sends nothing.
+class DownloadWatch {
+public:
+    DownloadWatch() = default;
+    DownloadWatch(const DownloadWatch&) = delete;
+    DownloadWatch& operator=(const DownloadWatch&) = delete;
+
+    // Any thread. The running download and every later one end with
+    // "the download was cancelled" until reset().
+    void cancel();
+    bool cancelled() const { return cancelled_.load(); }
+    void reset() { cancelled_.store(false); }
+
+    // Bytes of the answer received so far by the download running now.
+    std::int64_t bytesReceived() const { return received_.load(); }
+
+    // For the download itself: the transfer a cancel must wake, or none.
+    void attach(void* transfer, void (*wake)(void*));
+    void detach();
+    void setReceived(std::int64_t bytes) { received_.store(bytes); }
+
+private:
+    std::atomic<bool> cancelled_{false};
+    std::atomic<std::int64_t> received_{0};
+    std::mutex mutex_;
+    void* transfer_ = nullptr;
+    void (*wake_)(void*) = nullptr;
+};
 
 // Limits of one download. A slow or stuck server ends in a failure, never in
 // a window that waits for ever.
@@ -22,8 +54,8 @@ struct DownloadOptions {
     long maxRedirects = 5;
     // No larger than a picture file may be: the loader would refuse it anyway.
     std::int64_t maxBytes = static_cast<std::int64_t>(kMaxPictureFileBytes);
-    // When set, another thread may end the download early by storing true.
-    const std::atomic<bool>* cancel = nullptr;
+    // When set, another thread may follow the download and end it early.
+    DownloadWatch* watch = nullptr;
 };
 
 struct DownloadResult {
@@ -42,10 +74,6 @@ DownloadResult DownloadToMemory(const std::string& address, const DownloadOption
 // any failure no file is written.
 DownloadResult DownloadToFile(const std::string& address, const std::string& file,
                               const DownloadOptions& options = {});
-
-// Writes the bytes under a temporary name beside `file` and renames it into
-// place, so no reader ever sees half a file. Empty on success, else why not.
-std::string WriteFileReplacing(const std::string& file, std::span<const std::uint8_t> bytes);
 
 // One picture of the picture server: the address with its time query,
 // fetched into memory, and a body that is no PNG refused.

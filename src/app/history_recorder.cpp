@@ -21,12 +21,12 @@ using Report = std::function<void(RecordOutcome)>;
 // Runs on the worker thread: nothing here may touch a widget or let an
 // exception out. The pictures stay in memory; nothing lands on disk but the history.
 void recordRound(const RecorderSettings& settings, const std::string& server, const QDateTime& time,
-                 const std::atomic<bool>& cancel, const Report& report) noexcept
+                 DownloadWatch& cancel, const Report& report) noexcept
 {
     DownloadOptions options;
     options.connectTimeout = settings.connectTimeout;
     options.totalTimeout = settings.totalTimeout;
-    options.cancel = &cancel;
+    options.watch = &cancel;
     const DateTime queryTime = toDateTime(time);
     const PictureFetch fetch = [&](const std::string& address) {
         PictureDownload picture = FetchPicture(address, queryTime, options);
@@ -41,7 +41,7 @@ void recordRound(const RecorderSettings& settings, const std::string& server, co
             [&](RecordedPair pair) {
                 report(RecordOutcome{pair.pairKind, time, pair.result, QString::fromStdString(pair.reason)});
             },
-            [&cancel] { return cancel.load(); });
+            [&cancel] { return cancel.cancelled(); });
     } catch (...) {
         // Out of memory: the round ends quietly.
     }
@@ -90,9 +90,9 @@ void HistoryRecorder::start()
 void HistoryRecorder::stop()
 {
     timer_.stop();
-    cancel_.store(true);
+    cancel_.cancel();
     joinWorker();
-    cancel_.store(false);
+    cancel_.reset();
     running_ = false;
     ++round_;  // a finish already queued belongs to the cancelled round
 }

@@ -4,6 +4,7 @@
 // are fetched, read and stored, on a thread of its own. It touches no widget
 // and shows no box; each pair's outcome comes back as a signal on the
 // window's thread.
+#include "download.h"
 #include "recording_round.h"
 
 #include <QDateTime>
@@ -12,7 +13,6 @@
 #include <QTimer>
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -72,7 +72,7 @@ private:
     std::function<QDateTime()> clock_;
     QTimer timer_;
     std::thread worker_;
-    std::atomic<bool> cancel_{false};
+    DownloadWatch cancel_;
     bool running_ = false;
     unsigned round_ = 0;
     std::array<std::optional<RecordOutcome>, 5> last_;

@@ -2,13 +2,16 @@
 #include "interaction.h"
 
 #include "app_settings.h"
+#include "work_progress.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QTimer>
 
 namespace pelmora {
 
@@ -48,6 +51,25 @@ int Interaction::execDialog(QDialog& dialog)
     return dialog.exec();
 }
 
+void Interaction::runProgress(WorkProgress& progress)
+{
+    if (!progress.ended()) {
+        // A short download shows no dialog; what the user does meanwhile
+        // waits for the dialog, which then refuses it, or for the end.
+        QEventLoop wait;
+        QObject::connect(&progress, &WorkProgress::workEnded, &wait, &QEventLoop::quit);
+        QTimer::singleShot(WorkProgress::kShowAfter, &wait, &QEventLoop::quit);
+        wait.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    if (!progress.ended())
+        progress.exec();
+}
+
+void Interaction::showWarning(const QString& text, const QString& informative)
+{
+    showFailure(text, informative);
+}
+
 bool DesktopInteraction::askOpenFile(FileDialogState& dialog)
 {
     return runFileDialog(dialog, QFileDialog::AcceptOpen);
@@ -68,6 +90,14 @@ void DesktopInteraction::showError(const QString& text)
 void DesktopInteraction::showFailure(const QString& text, const QString& informative)
 {
     QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kApplicationTitle), text, QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.setInformativeText(informative);
+    box.exec();
+}
+
+void DesktopInteraction::showWarning(const QString& text, const QString& informative)
+{
+    QMessageBox box(QMessageBox::Warning, QString::fromUtf8(kApplicationTitle), text, QMessageBox::Ok,
                     QApplication::activeWindow());
     box.setInformativeText(informative);
     box.exec();

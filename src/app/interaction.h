@@ -9,6 +9,8 @@ class QDialog;
 
 namespace pelmora {
 
+class WorkProgress;
+
 // What a file dialog object keeps from one use to the next.
 struct FileDialogState {
     QString title;
@@ -32,6 +34,12 @@ public:
     virtual void showFailure(const QString& text, const QString& informative);
     // Runs one of the program's own dialogs modally; QDialog::Accepted or Rejected.
     virtual int execDialog(QDialog& dialog);
+    // Waits for started work to end. Its progress dialog comes up modally once
+    // the work has taken WorkProgress::kShowAfter, and closes at the end.
+    // Meanwhile the windows repaint; what the user does to them waits.
+    virtual void runProgress(WorkProgress& progress);
+    // A box with the warning icon: something went wrong, the command goes on.
+    virtual void showWarning(const QString& text, const QString& informative);
     // Hands a link to the desktop; false when nothing on the desktop took it.
     virtual bool openUrl(const QUrl& url) = 0;
     // A question with Yes and No; true for Yes. Asking nothing answers No.
@@ -45,6 +53,7 @@ public:
     bool askSaveFile(FileDialogState& dialog) override;
     void showError(const QString& text) override;
     void showFailure(const QString& text, const QString& informative) override;
+    void showWarning(const QString& text, const QString& informative) override;
     bool openUrl(const QUrl& url) override;
     bool askYesNo(const QString& question) override;
 };

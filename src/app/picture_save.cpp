@@ -2,13 +2,16 @@
 #include "picture_save.h"
 
 #include "error.h"
+#include "interaction.h"
 #include "write_target.h"
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+
+#include <cstdint>
+#include <exception>
 
 namespace pelmora {
 
@@ -21,7 +24,8 @@ void OverwriteInPlace(const QByteArray& png, const QString& target)
 {
     QFile file(target);
     if (!file.open(QIODevice::ReadWrite))
-        throw Error(file.errorString().toStdString());
+        throw Error("Cannot write " + quotedFileName(QFile::encodeName(target).toStdString()) + ": " +
+                    file.errorString().toStdString());
     const QByteArray earlier = file.readAll();
     const auto write = [&file](const QByteArray& bytes) {
         return file.seek(0) && file.write(bytes) == bytes.size() && file.resize(bytes.size()) && file.flush();
@@ -30,36 +34,48 @@ void OverwriteInPlace(const QByteArray& png, const QString& target)
         return;
     const std::string error = file.errorString().toStdString();
     write(earlier);
-    throw Error(error);
+    throw Error("Cannot write " + quotedFileName(QFile::encodeName(target).toStdString()) + ": " + error);
 }
 
 } // namespace
 
 void SavePng(const QImage& image, const QString& chosen)
 {
-    // A device, a FIFO or a folder under that name is refused; a link to a
-    // file is written through and stays a link.
-    const WriteTarget resolved = ResolveWriteTarget(QFile::encodeName(chosen).toStdString());
-    if (!resolved.problem.empty())
-        throw Error(resolved.problem);
-    const QString target = QFile::decodeName(resolved.path.c_str());
     QByteArray png;
     {
         QBuffer buffer(&png);
         if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
             throw Error("Cannot encode the chart picture");
     }
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly)) {
-        const QFileInfo existing(target);
-        if (existing.isFile() && existing.isWritable() && !QFileInfo(existing.absolutePath()).isWritable()) {
-            OverwriteInPlace(png, target);
-            return;
-        }
-        throw Error(file.errorString().toStdString());
+    // A device, a FIFO or a folder under that name is refused; a link is
+    // written through and stays a link; an earlier file keeps its permissions.
+    const std::string name = QFile::encodeName(chosen).toStdString();
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(png.constData());
+    const WriteFailure failure = WriteFileReplacing(name, {bytes, static_cast<std::size_t>(png.size())});
+    if (!failure.failed())
+        return;
+    if (failure.diskFull)
+        throw Error(failure.text);
+    const WriteTarget target = ResolveWriteTarget(name);
+    const QString path = QFile::decodeName(target.path.c_str());
+    const QFileInfo existing(path);
+    if (target.problem.empty() && existing.isFile() && existing.isWritable() &&
+        !QFileInfo(existing.absolutePath()).isWritable()) {
+        OverwriteInPlace(png, path);
+        return;
     }
-    if (file.write(png) != png.size() || !file.commit())
-        throw Error(file.errorString().toStdString());
+    throw Error("Cannot write " + quotedFileName(name) + ": " + failure.reason);
+}
+
+void RunSave(Interaction& interaction, const std::function<void()>& save)
+{
+    try {
+        save();
+    } catch (const std::exception& e) {
+        interaction.showFailure(kSavingFailed, QString::fromUtf8(e.what()));
+    } catch (...) {
+        interaction.showError(kSavingFailed);
+    }
 }
 
 } // namespace pelmora

@@ -9,9 +9,10 @@
 #include "picture_server.h"
 #include "png.h"
 #include "qt_base.h"
+#include "widgets.h"
+#include "work_progress.h"
 
 #include <QDialogButtonBox>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -48,10 +49,11 @@ void SavePictureServer(const std::string& configFile, const std::string& address
 }
 
 PictureServerDialog::PictureServerDialog(const AppSettings& settings, std::function<QDateTime()> clock,
-                                         QWidget* parent)
+                                         Interaction& interaction, QWidget* parent)
     : QDialog(parent)
     , settings_(settings)
     , clock_(std::move(clock))
+    , interaction_(interaction)
 {
     setObjectName("PictureServerDialog");
     setWindowTitle("Picture Server");
@@ -73,7 +75,7 @@ PictureServerDialog::PictureServerDialog(const AppSettings& settings, std::funct
     environmentNote = makeLine(this, "environmentNote");
     testButton = new QPushButton("&Test", this);
     testButton->setObjectName("testButton");
-    testResult = makeLine(this, "testResult");
+    testResult = new WrappedText("testResult", this);
     buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->setObjectName("buttons");
 
@@ -140,11 +142,27 @@ void PictureServerDialog::TestClick()
     const DateTime now = toDateTime(clock_());
 
     testResult->setText("Fetching both " + qs(pair.text) + " pictures\u2026");
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    const PictureDownload trades = FetchPicture(check.address + pair.tradesPath(), now, options);
-    const PictureDownload orders =
-        trades.failure.empty() ? FetchPicture(check.address + pair.ordersPath(), now, options) : PictureDownload{};
-    QGuiApplication::restoreOverrideCursor();
+    PictureDownload trades;
+    PictureDownload orders;
+    WorkProgress progress("Testing the picture server", this);
+    progress.start([&](WorkProgress& work) {
+        options.watch = &work.watch();
+        work.setStep(QString("Fetching the trades picture of %1 from\n%2")
+                         .arg(qs(pair.text), qs(check.address + pair.tradesPath())));
+        trades = FetchPicture(check.address + pair.tradesPath(), now, options);
+        if (!trades.failure.empty())
+            return;
+        work.setStep(QString("Fetching the orders picture of %1 from\n%2")
+                         .arg(qs(pair.text), qs(check.address + pair.ordersPath())));
+        orders = FetchPicture(check.address + pair.ordersPath(), now, options);
+    });
+    interaction_.runProgress(progress);
+    progress.waitForEnd();
+    if (progress.cancelled()) {
+        testResult->setText("The test was cancelled.");
+        adjustSize();
+        return;
+    }
 
     QString result;
     if (!trades.failure.empty() || !orders.failure.empty()) {
@@ -162,8 +180,7 @@ void PictureServerDialog::TestClick()
             result = QString("Both pictures came, but they cannot be read: %1").arg(QString::fromUtf8(e.what()));
         }
     }
-    // Long addresses may wrap after each slash.
-    testResult->setText(result.replace('/', QStringLiteral("/\u200B")));
+    testResult->setText(result);
     adjustSize();
 }
 

@@ -3,6 +3,7 @@
 // Config -> Picture Server...: the user's own picture server, checked as it
 // is typed, tried with the Test button, and saved for the next runs.
 #include "app_settings.h"
+#include "interaction.h"
 
 #include <QDateTime>
 #include <QDialog>
@@ -16,16 +17,20 @@ class QPushButton;
 
 namespace pelmora {
 
+class WrappedText;
+
 class PictureServerDialog : public QDialog {
     Q_OBJECT
 public:
-    PictureServerDialog(const AppSettings& settings, std::function<QDateTime()> clock, QWidget* parent = nullptr);
+    PictureServerDialog(const AppSettings& settings, std::function<QDateTime()> clock, Interaction& interaction,
+                        QWidget* parent = nullptr);
 
     // Above the field: why the dialog came up instead of a download.
     void setReason(const QString& reason);
 
     // Fetches both EUR/USD pictures from the address typed, as a download
-    // command does, and says in testResult what came back.
+    // command does (off the window's thread, with progress and Cancel), and
+    // says in testResult what came back.
     void TestClick();
 
     QLabel* reasonLabel;
@@ -33,7 +38,7 @@ public:
     QLabel* addressProblem;
     QLabel* environmentNote;
     QPushButton* testButton;
-    QLabel* testResult;
+    WrappedText* testResult;
     QDialogButtonBox* buttons;
 
 public slots:
@@ -45,6 +50,7 @@ private:
 
     AppSettings settings_;
     std::function<QDateTime()> clock_;
+    Interaction& interaction_;
 };
 
 // Writes the address into the settings file; raises an Error on failure.

@@ -10,6 +10,12 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <filesystem>
+#include <system_error>
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,8 +33,18 @@ bool isHelpOrVersion(std::string_view arg)
     return arg == "-h" || arg == "--help" || arg == "--help-all" || arg == "-v" || arg == "--version";
 }
 
-// The exit code when the command line ends the program before any window.
-std::optional<int> readCommandLine()
+// The program's own options, one row each.
+const QCommandLineOption kDataFolderOption(
+    "data-folder", "Works in a folder of its own, pelmora/work in the user's data folder (made when missing), "
+                   "instead of the current one: trade.png, order.png and pics/ go there. The desktop menu "
+                   "starts Pelmora so.");
+
+struct StartChoices {
+    std::optional<int> exitCode;  // set when the command line ends the program before any window
+    bool dataFolder = false;
+};
+
+StartChoices readCommandLine()
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -36,28 +52,54 @@ std::optional<int> readCommandLine()
         "The manual: man pelmora");
     parser.addHelpOption();
     parser.addVersionOption();
+    for (const QCommandLineOption& option : {kDataFolderOption})
+        parser.addOption(option);
     const QStringList arguments = QCoreApplication::arguments();
     if (!parser.parse(arguments)) {
         std::fputs(usageErrorText(kProgram, parser.errorText().toStdString()).c_str(), stderr);
-        return kUsageExitCode;
+        return {kUsageExitCode};
     }
     if (!parser.positionalArguments().isEmpty()) {
         const std::string why = "unexpected argument '" + parser.positionalArguments().first().toStdString() + "'";
         std::fputs(usageErrorText(kProgram, why).c_str(), stderr);
-        return kUsageExitCode;
+        return {kUsageExitCode};
     }
     if (parser.isSet("version")) {
         std::fputs(versionText(kProgram).c_str(), stdout);
-        return 0;
+        return {0};
     }
     // Qt lists its own options (-platform, -style, ...) only for --help-all;
     // a user reaches for --help, so that prints them as well. It exits.
     if (parser.isSet("help") || parser.isSet("help-all"))
         parser.process(QStringList{arguments.value(0, kProgram), "--help-all"});
-    return std::nullopt;
+    StartChoices choices;
+    choices.dataFolder = parser.isSet(kDataFolderOption);
+    return choices;
 }
 
 } // namespace
+
+QString DataWorkFolder()
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return data.isEmpty() ? QString() : data + "/pelmora/work";
+}
+
+QString EnterWorkFolder(const QString& folder)
+{
+    if (folder.isEmpty())
+        return "Pelmora finds no data folder to work in: neither HOME nor XDG_DATA_HOME is set.";
+    const QString shown = QDir::toNativeSeparators(folder);
+    const std::filesystem::path path(QFile::encodeName(folder).toStdString());
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    if (!error)
+        std::filesystem::current_path(path, error);
+    if (error)
+        return QString("Pelmora cannot work in the folder \"%1\": %2.")
+            .arg(shown, QString::fromStdString(error.message()));
+    return {};
+}
 
 void prepareForTextOnlyRun(int argc, char** argv)
 {
@@ -73,8 +115,13 @@ int runPelmora(QApplication& app)
 {
     QApplication::setApplicationName(kProgram);
     QApplication::setApplicationVersion(PELMORA_VERSION);
-    if (const std::optional<int> exitCode = readCommandLine())
-        return *exitCode;
+    const StartChoices choices = readCommandLine();
+    if (choices.exitCode)
+        return *choices.exitCode;
+    // Before the window: it makes pics/ in the working folder. Started from
+    // the desktop menu, the home folder stays clean; from a terminal,
+    // without the option, the terminal's folder is the working folder.
+    const QString folderProblem = choices.dataFolder ? EnterWorkFolder(DataWorkFolder()) : QString();
     // No display name: the platform would append it to every window title,
     // and "Trades and Orders" must read as it stands. The task-bar button
     // shows the main window's title, "Pelmora 1.10".
@@ -85,6 +132,9 @@ int runPelmora(QApplication& app)
     DesktopInteraction interaction;
     Session session(interaction, systemFormatSettings(), AppSettings::fromBuild());
     session.Form1->show();
+    if (!folderProblem.isEmpty())
+        interaction.showFailure(folderProblem, "Pelmora works in \"" + QDir::toNativeSeparators(QDir::currentPath()) +
+                                                   "\" instead.");
     return app.exec();
 }
 

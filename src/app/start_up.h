@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 class QApplication;
+class QString;
 
 namespace pelmora {
 
@@ -9,7 +10,16 @@ namespace pelmora {
 // Call before the application is made.
 void prepareForTextOnlyRun(int argc, char** argv);
 
-// Reads the command line (--help, --version, Qt's own options), sets the
+// The folder of its own that --data-folder works in: "pelmora/work" in the
+// user's data folder ($XDG_DATA_HOME, else ~/.local/share); empty when
+// there is none.
+QString DataWorkFolder();
+
+// Makes the folder if it is missing and makes it the working folder. Empty
+// when that worked; else why not, naming the folder.
+QString EnterWorkFolder(const QString& folder);
+
+// Reads the command line (--help, --version, --data-folder, Qt's own options), sets the
 // application up, makes the windows and runs the event loop until the main
 // window closes. Returns the program's exit code: 2 for a wrong command line.
 int runPelmora(QApplication& app);

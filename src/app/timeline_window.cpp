@@ -512,7 +512,7 @@ void TimelineWindow::release(QMouseEvent* event)
 
 void TimelineWindow::SaveClick()
 {
-    try {
+    RunSave(interaction_, [this] {
         // The chart save's rules: a cancel saves nothing, ".png" is always appended.
         if (!interaction_.askSaveFile(savePictureDialog) || savePictureDialog.fileName.isEmpty())
             return;
@@ -525,9 +525,7 @@ void TimelineWindow::SaveClick()
         cursorTime_->setVisible(shown);
         cursorPrice_->setVisible(shown);
         SavePng(image, target);
-    } catch (...) {
-        interaction_.showError(kSavingFailed);
-    }
+    });
 }
 
 } // namespace pelmora

@@ -249,15 +249,10 @@ void TForm1::createControls()
     Label7->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     setBold(Label7);
     Label7->fit();
-    zoomChart = new QScrollBar(Qt::Vertical, Panel1);
+    zoomChart = new ZoomBar(Panel1);
     zoomChart->setObjectName("zoomChart");
     zoomChart->setGeometry(40, 16, 17, 113);
     zoomChart->setRange(1, 900);
-    // The thumb stays small; a click in the trough and PgUp/PgDn step by one
-    // pip, as the arrows do (Qt's page step is also that jump).
-    zoomChart->setPageStep(1);
-    // A click or Tab gives it the keys: PgUp, PgDn and the arrows move it.
-    zoomChart->setFocusPolicy(Qt::StrongFocus);
     zoomChart->setValue(70);
     zoomInfo = new Label("zoomInfo", "Current Zoom In Pips : 80", Panel1, Label::Anchor::Bottom);
     zoomInfo->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);

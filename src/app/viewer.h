@@ -3,6 +3,7 @@
 // The main window: the chart, the side panel with the analysis, zoom and
 // export controls, the menu, and the state the window's commands share.
 #include "app_settings.h"
+#include "download.h"
 #include "history_store.h"
 #include "interaction.h"
 #include "numbers.h"
@@ -10,6 +11,7 @@
 #include "picture_box.h"
 #include "profiles.h"
 #include "widgets.h"
+#include "write_target.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -222,20 +224,25 @@ public:
     void LoadPicturesFromFiles();
 
     // --- picture download (viewer_download.cpp) ---
-    // The picture at the address, fetched into memory, written to folder +
-    // base + ".png" and decoded from those same bytes. After a failed
-    // download the error box has been shown and there is none; a picture
-    // that does not decode raises the decoder's error.
-    std::optional<PictureFile> DownloadPicture(const QString& base, const QString& folder, const QString& address);
+    // Runs on the download's thread and touches no widget. The picture at
+    // the address, fetched into memory, written to folder + base + ".png"
+    // and decoded from those same bytes, into `picture`; true then. A failed
+    // download says why in `failure`. A file that cannot be written is told
+    // in `unsaved` (the first only) and costs nothing else. A picture that
+    // does not decode raises the decoder's error.
+    bool DownloadPicture(const QString& base, const QString& folder, const QString& address,
+                         const DownloadOptions& options, std::optional<PictureFile>& picture, std::string& failure,
+                         WriteFailure& unsaved);
     // The picture server as it stands now: the environment, the saved
     // setting, the build's. While it cannot be used (the build's placeholder)
     // the Picture Server dialog comes up instead; nothing when the user
     // leaves it without a usable address.
     std::optional<std::string> UsablePictureServer();
     void PictureServer1Click(QObject* sender);
-    // Trades first, then orders; once both have come and decode, PairKind
-    // becomes `kind` and both boxes show them. False after a failed download,
-    // with the window as it was.
+    // Trades first, then orders, off the window's thread with a progress
+    // dialog; once both have come and decode, PairKind becomes `kind` and
+    // both boxes show them. False after a failed or cancelled download, with
+    // the window as it was.
     bool DownloadPictures(const QString& tradesAddress, const QString& ordersAddress, std::int16_t kind);
 
     // --- pair commands' shared steps (viewer_price.cpp) ---

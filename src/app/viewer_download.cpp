@@ -12,27 +12,21 @@
 #include "png.h"
 #include "error.h"
 #include "qt_base.h"
+#include "work_progress.h"
+#include "write_target.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 #include <QtGlobal>
+
+#include <unistd.h>
 
 namespace pelmora {
 
 namespace {
 
 const char* const kDownloadFailed = "Download failed! Use \"Get Data -> From File\"";
-
-// The download blocks the window; the cursor says so until it is over,
-// however it ends.
-class WaitCursor {
-public:
-    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 } // namespace
 
@@ -75,7 +69,7 @@ std::optional<std::string> TForm1::UsablePictureServer()
     std::string problem = PictureServerProblem(choose());
     if (problem.empty())
         return CheckServerAddress(choose().address).address;
-    PictureServerDialog dialog(settings_, localClock, this);
+    PictureServerDialog dialog(settings_, localClock, interaction_, this);
     dialog.setReason("Pelmora needs the address of the picture server before it can download pictures.");
     if (interaction_.execDialog(dialog) != QDialog::Accepted)
         return std::nullopt;
@@ -90,7 +84,7 @@ std::optional<std::string> TForm1::UsablePictureServer()
 
 void TForm1::PictureServer1Click(QObject*)
 {
-    PictureServerDialog dialog(settings_, localClock, this);
+    PictureServerDialog dialog(settings_, localClock, interaction_, this);
     interaction_.execDialog(dialog);
 }
 
@@ -98,56 +92,84 @@ bool TForm1::DownloadPictures(const QString& tradesAddress, const QString& order
 {
     // The picture boxes hold no spare memory to give back here.
     // Both pictures are fetched and decoded before anything in the window
-    // changes: a failure on the way leaves the old pair's pictures together.
-    // What is shown and stored is what this command received, never a file
-    // read back later, which another window in the same folder may have
-    // replaced meanwhile.
-    std::optional<PictureFile> tradesPicture = DownloadPicture("trade", "./", tradesAddress);
-    if (!tradesPicture)
+    // changes: a failure or a cancel on the way leaves the old pair's
+    // pictures together. What is shown and stored is what this command
+    // received, never a file read back later, which another window in the
+    // same folder may have replaced meanwhile.
+    const QString pairText = qs(findPair(kind)->text);
+    struct Fetch {
+        const char* base;
+        QString address;
+        QString what;
+        std::optional<PictureFile> picture;
+        std::string failure;
+    };
+    Fetch fetches[] = {{"trade", tradesAddress, "trades", {}, {}}, {"order", ordersAddress, "orders", {}, {}}};
+    WriteFailure unsaved;
+    DownloadOptions options;
+    options.connectTimeout = settings_.downloadConnectTimeout;
+    options.totalTimeout = settings_.downloadTotalTimeout;
+
+    WorkProgress progress("Downloading " + pairText, this);
+    progress.start([&](WorkProgress& work) {
+        options.watch = &work.watch();
+        for (Fetch& f : fetches) {
+            work.setStep(QString("Fetching the %1 picture of %2 from\n%3").arg(f.what, pairText, f.address));
+            if (!DownloadPicture(f.base, "./", f.address, options, f.picture, f.failure, unsaved))
+                return;
+        }
+    });
+    interaction_.runProgress(progress);
+    progress.waitForEnd();
+    // A cancel changes nothing and needs no box.
+    if (progress.cancelled())
         return false;
-    std::optional<PictureFile> ordersPicture = DownloadPicture("order", "./", ordersAddress);
-    if (!ordersPicture)
-        return false;
+    // A picture that does not decode: the decoder's error, after the file was written.
+    progress.rethrowError();
+    for (const Fetch& f : fetches) {
+        if (!f.failure.empty()) {
+            interaction_.showFailure(kDownloadFailed, QString::fromStdString(f.failure));
+            return false;
+        }
+    }
 
     // Set before any picture is read: the readers take their digit layout from it.
     state.PairKind = kind;
-    ShowPicture(Form2->Trades, std::move(*tradesPicture));
-    ShowPicture(Form2->Orders, std::move(*ordersPicture));
+    ShowPicture(Form2->Trades, std::move(*fetches[0].picture));
+    ShowPicture(Form2->Orders, std::move(*fetches[1].picture));
     ResetAnalysis();
+    if (unsaved.failed())
+        interaction_.showWarning(
+            QString("The pictures were read, but they could not be saved in the folder \"%1\": %2.")
+                .arg(QDir::toNativeSeparators(QDir::currentPath()), QString::fromStdString(unsaved.reason)),
+            QString::fromStdString(unsaved.text));
     return true;
 }
 
-std::optional<PictureFile> TForm1::DownloadPicture(const QString& base, const QString& folder, const QString& address)
+bool TForm1::DownloadPicture(const QString& base, const QString& folder, const QString& address,
+                             const DownloadOptions& options, std::optional<PictureFile>& picture, std::string& failure,
+                             WriteFailure& unsaved)
 {
     const QDateTime now = localClock();
-    const QString local = folder + base + ".png";
-    const std::string file = QFile::encodeName(local).toStdString();
+    const std::string file = QFile::encodeName(folder + base + ".png").toStdString();
 
     // An old picture must not pass for the new one.
-    QFile::remove(local);
-    std::string failure;
-    {
-        const WaitCursor wait;
-        DownloadOptions options;
-        options.connectTimeout = settings_.downloadConnectTimeout;
-        options.totalTimeout = settings_.downloadTotalTimeout;
-        PictureDownload fetched = FetchPicture(address.toStdString(), toDateTime(now), options);
-        if (fetched.failure.empty()) {
-            const std::string written = WriteFileReplacing(file, fetched.png);
-            if (written.empty()) {
-                PictureFile picture;
-                picture.picture = decodePng(fetched.png, quotedFileName(file));
-                picture.png = std::move(fetched.png);
-                picture.origin = PictureOrigin{SourceKind::Download, address.toStdString()};
-                return picture;
-            }
-            failure = DownloadFailureText(address.toStdString(), written);
-        } else {
-            failure = std::move(fetched.failure);
-        }
+    ::unlink(file.c_str());
+    PictureDownload fetched = FetchPicture(address.toStdString(), toDateTime(now), options);
+    if (!fetched.failure.empty()) {
+        failure = std::move(fetched.failure);
+        return false;
     }
-    interaction_.showFailure(kDownloadFailed, QString::fromStdString(failure));
-    return std::nullopt;
+    // The picture in memory is what counts: a folder that takes no file
+    // costs the copy on disk, not the download.
+    if (WriteFailure written = WriteFileReplacing(file, fetched.png); written.failed() && !unsaved.failed())
+        unsaved = std::move(written);
+    PictureFile read;
+    read.picture = decodePng(fetched.png, quotedFileName(file));
+    read.png = std::move(fetched.png);
+    read.origin = PictureOrigin{SourceKind::Download, address.toStdString()};
+    picture = std::move(read);
+    return true;
 }
 
 } // namespace pelmora

@@ -86,16 +86,14 @@ void TForm1::SpeedButton1Click(QObject*)
 
 void TForm1::saveChart1Click(QObject*)
 {
-    try {
+    RunSave(interaction(), [this] {
         // A cancel saves nothing, not even under the name chosen last.
         if (!interaction().askSaveFile(SavePictureDialog1) || SavePictureDialog1.fileName.isEmpty())
             return;
         // Appended always, also to a name that already ends in ".png".
         const QString target = SavePictureDialog1.fileName + ".png";
         SavePng(chart1->drawToImage(), target);
-    } catch (...) {
-        interaction().showError(kSavingFailed);
-    }
+    });
 }
 
 } // namespace pelmora

@@ -1,16 +1,84 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "widgets.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QStyle>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
 
 namespace pelmora {
+
+ZoomBar::ZoomBar(QWidget* parent)
+    : QScrollBar(Qt::Vertical, parent)
+{
+    // A click or Tab gives it the keys.
+    setFocusPolicy(Qt::StrongFocus);
+    connect(this, &QAbstractSlider::rangeChanged, this, [this] { fitPage(); });
+    fitPage();
+}
+
+void ZoomBar::fitPage()
+{
+    setPageStep(std::max(1, (maximum() - minimum() + 1) / 10));
+}
+
+void ZoomBar::paintEvent(QPaintEvent* event)
+{
+    QScrollBar::paintEvent(event);
+    if (!hasFocus())
+        return;
+    QPainter painter(this);
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 1));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+WrappedText::WrappedText(const QString& name, QWidget* parent)
+    : QTextEdit(parent)
+{
+    setObjectName(name);
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setFrameShape(QFrame::NoFrame);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Looks like the dialog's labels, not like a field to type in.
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    document()->setDocumentMargin(0);
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this] { fitHeight(); });
+    fitHeight();
+}
+
+void WrappedText::setText(const QString& text)
+{
+    setPlainText(text);
+    fitHeight();
+}
+
+int WrappedText::lineCount() const
+{
+    int lines = 0;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
+        lines += block.layout() ? block.layout()->lineCount() : 0;
+    return lines;
+}
+
+void WrappedText::fitHeight()
+{
+    const int height = static_cast<int>(std::ceil(document()->size().height()));
+    setFixedHeight(height + 2 * frameWidth() + contentsMargins().top() + contentsMargins().bottom());
+}
 
 QPoint PlaceOnScreen(const QRect& available, const QSize& frame, std::optional<QPoint> wanted)
 {

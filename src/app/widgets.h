@@ -8,10 +8,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QGlyphRun>
 #include <QRawFont>
 #include <QStaticText>
 #include <QStringList>
+#include <QTextEdit>
 
 #include <vector>
 
@@ -29,6 +31,39 @@ QPoint PlaceOnScreen(const QRect& available, const QSize& frame, std::optional<Q
 // from where it stands, its frame counted as far as the window system has told it.
 enum class Placement { Centred, Kept };
 void PlaceWindowOnScreen(QWidget* window, Placement placement);
+
+// The vertical zoom bar. A page (PgUp, PgDn, a click in the trough) is a
+// tenth of its range, so ten pages cross it whatever the scales; the arrows
+// step by one. While it has the keys it shows a focus mark, whatever the
+// style draws.
+class ZoomBar : public QScrollBar {
+    Q_OBJECT
+public:
+    explicit ZoomBar(QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void fitPage();
+};
+
+// Read-only text that the user can select and copy as it stands, wrapped at
+// word boundaries or, where a word (a long address) is wider than the
+// line, anywhere within it. Its height follows its lines.
+class WrappedText : public QTextEdit {
+    Q_OBJECT
+public:
+    WrappedText(const QString& name, QWidget* parent);
+
+    QString text() const { return toPlainText(); }
+    void setText(const QString& text);
+    // The lines the text takes at the present width.
+    int lineCount() const;
+
+private:
+    void fitHeight();
+};
 
 // A label that fits its size to its caption, as the layout expects. Anchored
 // labels span the parent's width at its top or bottom edge instead.

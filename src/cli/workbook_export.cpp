@@ -51,11 +51,10 @@ void WriteWorkbookFile(const Sheet& sheet, const std::string& path)
     ::close(fd);
     try {
         WriteWorkbook(sheet, part, path);
-        std::filesystem::rename(part, target.path);
-    } catch (const std::filesystem::filesystem_error& e) {
-        std::error_code ignored;
-        std::filesystem::remove(part, ignored);
-        throw Error("Cannot write the workbook " + quotedFileName(path) + ": " + e.code().message());
+        // An earlier file's permission bits stay.
+        const std::string committed = CommitReplacement(part, target.path);
+        if (!committed.empty())
+            throw Error("Cannot write the workbook " + quotedFileName(path) + ": " + committed);
     } catch (...) {
         std::error_code ignored;
         std::filesystem::remove(part, ignored);

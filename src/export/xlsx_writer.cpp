@@ -4,6 +4,7 @@
 #include "error.h"
 #include "numbers.h"
 #include "runtime_library.h"
+#include "write_target.h"
 
 // The declarations only: the library is loaded at the first export.
 #include <xlsxwriter.h>
@@ -215,7 +216,27 @@ double ColumnWidth(const Sheet& sheet, int column)
     return std::min(static_cast<double>(longest) + kWidthPadding, kMaxColumnWidth);
 }
 
+namespace {
+
+void writeSheet(const Sheet& sheet, const std::string& path, const std::string& shownAs);
+
+} // namespace
+
 void WriteWorkbook(const Sheet& sheet, const std::string& path, const std::string& shownAs)
+{
+    try {
+        writeSheet(sheet, path, shownAs);
+    } catch (const Error&) {
+        // The library tells a full disk as a zip error of its own.
+        if (DiskFull(path))
+            throw Error(DiskFullText(shownAs.empty() ? path : shownAs));
+        throw;
+    }
+}
+
+namespace {
+
+void writeSheet(const Sheet& sheet, const std::string& path, const std::string& shownAs)
 {
     const std::string& shown = shownAs.empty() ? path : shownAs;
     const Xlsx& x = xlsxLibrary();
@@ -268,5 +289,7 @@ void WriteWorkbook(const Sheet& sheet, const std::string& path, const std::strin
     }
     book.close();
 }
+
+} // namespace
 
 } // namespace pelmora

@@ -14,6 +14,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace pelmora {
@@ -268,15 +269,47 @@ TEST_F(Download, PictureFailuresSayWhereAndWhy)
     EXPECT_TRUE(folderEmpty());
 }
 
+// A server that sends nothing: a cancel from another thread ends the wait
+// at once, not at curl's next look at the clock.
+TEST_F(Download, CancelEndsASilentDownloadAtOnce)
+{
+    DownloadWatch watch;
+    DownloadOptions options;
+    options.watch = &watch;
+    std::chrono::steady_clock::time_point cancelledAt;
+    std::thread canceller([&] {
+        while (server.targets().empty())
+            std::this_thread::sleep_for(5ms);
+        std::this_thread::sleep_for(100ms);
+        cancelledAt = std::chrono::steady_clock::now();
+        watch.cancel();
+    });
+    const DownloadResult r = DownloadToMemory(server.base() + "/stall", options);
+    const auto ended = std::chrono::steady_clock::now();
+    canceller.join();
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "the download was cancelled");
+    // Well below curl's own one-second checks and the five-second wait.
+    EXPECT_LT(ended - cancelledAt, 500ms);
+
+    // Cancelled stays cancelled until reset; then the watch counts the bytes.
+    EXPECT_EQ(DownloadToMemory(server.base() + "/ok", options).error, "the download was cancelled");
+    watch.reset();
+    EXPECT_TRUE(DownloadToMemory(server.base() + "/ok", options).ok);
+    EXPECT_EQ(watch.bytesReceived(), static_cast<std::int64_t>(kPicture.size()));
+}
+
 TEST_F(Download, WrittenFileIsReplacedWhole)
 {
     { std::ofstream(target, std::ios::binary) << "earlier"; }
     const std::vector<std::uint8_t> bytes(kPicture.begin(), kPicture.end());
-    EXPECT_EQ(WriteFileReplacing(target.string(), bytes), "");
+    EXPECT_FALSE(WriteFileReplacing(target.string(), bytes).failed());
     EXPECT_EQ(readAll(target), kPicture);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
     const std::string missing = (folder / "no-such-folder" / "trade.png").string();
-    EXPECT_EQ(WriteFileReplacing(missing, bytes), "cannot write " + missing + ": No such file or directory");
+    const WriteFailure failure = WriteFileReplacing(missing, bytes);
+    EXPECT_EQ(failure.text, "cannot write " + missing + ": No such file or directory");
+    EXPECT_EQ(failure.reason, "No such file or directory");
 }
 
 TEST(FileReadable, OpensForReadingWithoutReading)

@@ -3,6 +3,7 @@
 // Helpers for window tests: a scripted Interaction that answers the prompts
 // queued in advance, and a fixture that makes a fresh pair of windows.
 #include "session.h"
+#include "work_progress.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace pelmora::testing {
@@ -45,6 +47,13 @@ public:
     std::vector<QString> dialogs;  // the object names of the dialogs run
     std::vector<QUrl> urls;
     std::vector<QString> questions;
+    // Boxes with the warning icon: text and informative text.
+    std::vector<std::pair<QString, QString>> warnings;
+    // Long work's progress dialogs: each answer works the real dialog while
+    // the work runs (it may show it, watch it, press Cancel). Without an
+    // answer the work is waited for, the dialog never shown.
+    std::deque<std::function<void(WorkProgress&)>> progressAnswers;
+    std::vector<QString> progressTitles;  // the title of each progress dialog run
 
     bool askOpenFile(FileDialogState& dialog) override
     {
@@ -59,6 +68,21 @@ public:
     {
         errors.push_back(text);
         errorDetails.push_back(informative);
+    }
+    void showWarning(const QString& text, const QString& informative) override
+    {
+        warnings.emplace_back(text, informative);
+    }
+    void runProgress(WorkProgress& progress) override
+    {
+        progressTitles.push_back(progress.windowTitle());
+        if (!progressAnswers.empty()) {
+            const auto answer = std::move(progressAnswers.front());
+            progressAnswers.pop_front();
+            answer(progress);
+        }
+        progress.waitForEnd();
+        progress.hide();
     }
     int execDialog(QDialog& dialog) override
     {
@@ -141,6 +165,7 @@ protected:
         EXPECT_TRUE(interaction.saveAnswers.empty()) << "save dialogs left unasked";
         EXPECT_TRUE(interaction.dialogAnswers.empty()) << "dialogs left unasked";
         EXPECT_TRUE(interaction.yesNoAnswers.empty()) << "questions left unasked";
+        EXPECT_TRUE(interaction.progressAnswers.empty()) << "progress dialogs left unrun";
     }
 
     // Starts over with other number settings.

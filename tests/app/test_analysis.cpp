@@ -163,20 +163,29 @@ TEST_F(Analysis, ZoomBeforeAnyPriceCentresOnZero)
     EXPECT_TRUE(interaction.errors.empty());
 }
 
-// A click in the trough and the page keys move the zoom by one pip, like the
-// arrows.
-TEST_F(Analysis, TroughAndPageKeysStepTheZoomByOne)
+// A page of the zoom (the page keys, a click in the trough) is a tenth of its
+// range, whatever the range; the arrows step by one pip.
+TEST_F(Analysis, PageKeysAndTroughMoveTheZoomByATenthOfItsRange)
 {
     showMain();
     QScrollBar* bar = form1().zoomChart;
     QTest::keyClick(bar, Qt::Key_PageDown);
-    EXPECT_EQ(bar->value(), 71);
+    EXPECT_EQ(bar->value(), 160);
     QTest::keyClick(bar, Qt::Key_PageUp);
-    QTest::keyClick(bar, Qt::Key_PageUp);
-    EXPECT_EQ(bar->value(), 69);
-    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() - 20));
     EXPECT_EQ(bar->value(), 70);
-    EXPECT_EQ(form1().zoomInfo->text(), "Current Zoom\nIn Pips : \n 70");
+    QTest::keyClick(bar, Qt::Key_Down);
+    EXPECT_EQ(bar->value(), 71);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() - 20));
+    EXPECT_EQ(bar->value(), 161);
+    EXPECT_EQ(form1().zoomInfo->text(), "Current Zoom\nIn Pips : \n161");
+    // Scales of 120 pips: a page of 12.
+    bar->setMaximum(120);
+    QTest::keyClick(bar, Qt::Key_PageUp);
+    EXPECT_EQ(bar->value(), 108);
+    // Down to a range of a few pips, a page is still one.
+    bar->setRange(1, 5);
+    QTest::keyClick(bar, Qt::Key_PageUp);
+    EXPECT_EQ(bar->value(), 4);
     EXPECT_TRUE(interaction.errors.empty());
 }
 

@@ -15,6 +15,8 @@
 #include "series_slots.h"
 #include "served_pictures.h"
 #include "unprivileged_scope.h"
+#include "widgets.h"
+#include "work_progress.h"
 
 #include <sys/stat.h>
 
@@ -26,10 +28,13 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QTextDocument>
+#include <QTimer>
 
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <thread>
 #include <utility>
 #include <ostream>
@@ -69,6 +74,8 @@ protected:
     void serve()
     {
         server.http().Get(R"(/resources/trastats/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+            if (stalled.contains(req.path))
+                server.stall();  // nothing at all until the test ends
             const auto a = answers.find(req.path);
             if (a == answers.end()) {
                 res.status = 404;
@@ -102,6 +109,7 @@ protected:
 
     WorkingFolder work;
     std::map<std::string, Answer> answers;
+    std::set<std::string> stalled;  // paths the server never answers
     test::LoopbackServer server;
     const std::vector<test::ExamplePair> examples = test::examplePairs();
 };
@@ -344,12 +352,22 @@ TEST_F(ServerSetting, AddressTypedTestedAndSavedThenTheDownloadGoesOn)
         dialog.serverAddress->setText(QString::fromStdString(nobody.base()));
         EXPECT_TRUE(dialog.addressProblem->isHidden());
         QTest::mouseClick(dialog.testButton, Qt::LeftButton);
-        EXPECT_TRUE(dialog.testResult->text().remove(QChar(0x200B)).startsWith(QString::fromStdString(
-            "Download of " + nobody.base() + "/resources/trastats/posentryprice_EUR_USD.png failed: ")))
-            << dialog.testResult->text().remove(QChar(0x200B)).toStdString();
+        const std::string address = nobody.base() + "/resources/trastats/posentryprice_EUR_USD.png";
+        EXPECT_TRUE(dialog.testResult->text().startsWith(QString::fromStdString("Download of " + address + " failed: ")))
+            << dialog.testResult->text().toStdString();
+        // A narrow line wraps the address within itself; the text, as copied, is the address.
+        dialog.show();
+        dialog.testResult->setFixedWidth(120);
+        QCoreApplication::processEvents();
+        EXPECT_GT(dialog.testResult->lineCount(), 3);
+        EXPECT_LE(dialog.testResult->document()->size().width(), 120);
+        EXPECT_TRUE(dialog.testResult->text().contains(QString::fromStdString(address)));
+        dialog.testResult->setMinimumWidth(0);
+        dialog.testResult->setMaximumWidth(QWIDGETSIZE_MAX);
+        dialog.hide();
         dialog.serverAddress->setText(QString::fromStdString(typed));
         QTest::mouseClick(dialog.testButton, Qt::LeftButton);
-        EXPECT_EQ(dialog.testResult->text().remove(QChar(0x200B)).toStdString(),
+        EXPECT_EQ(dialog.testResult->text().toStdString(),
                   "Both pictures read: EUR/USD at " + example(1).currentPriceText + ", scales " +
                       std::to_string(example(1).scaleTrades) + " (trades) and " +
                       std::to_string(example(1).scaleOrders) + " (orders).");
@@ -462,7 +480,8 @@ TEST_F(Download, TwoWindowsInOneFolderKeepTheirOwnPictures)
 }
 
 // Old pictures that cannot be deleted (a folder the user cannot write, a
-// shared folder) never pass for new ones: the transfer's result decides.
+// shared folder) never pass for new ones: the transfer's result decides. A
+// folder that takes no file costs the copy on disk, never the pictures read.
 TEST_F(Download, OldLocalFilesAreNotTakenForAFailedDownload)
 {
     struct Case {
@@ -478,6 +497,8 @@ TEST_F(Download, OldLocalFilesAreNotTakenForAFailedDownload)
     answers[findPair(1)->tradesPath()].status = 404;
     answers[findPair(1)->ordersPath()].status = 404;
     serve();
+    // The pictures read go to the history as usual, as the user who reads them.
+    ::chmod(QFile::encodeName(historyDir.path()).constData(), 0777);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         answers[findPair(1)->tradesPath()].status = c.status;
@@ -488,6 +509,7 @@ TEST_F(Download, OldLocalFilesAreNotTakenForAFailedDownload)
             ASSERT_TRUE(QFile::copy(testPicture("eurusd_basic", local[0] == 't' ? "trades.png" : "orders.png"),
                                     work.filePath(local)));
         }
+        const std::string oldTrades = readFile(work.filePath("trade.png"));
         ::chmod(QFile::encodeName(work.path()).constData(), c.folderWritable ? 0777 : 0555);
         {
             const test::UnprivilegedScope user;
@@ -498,12 +520,151 @@ TEST_F(Download, OldLocalFilesAreNotTakenForAFailedDownload)
             trigger(form1().EuroUS1);
         }
         ::chmod(QFile::encodeName(work.path()).constData(), 0755);
-        EXPECT_EQ(interaction.errors, std::vector<QString>{kDownloadFailed});
-        EXPECT_FALSE(form2().Trades->isEnabled());
-        EXPECT_FALSE(form2().Orders->isEnabled());
-        EXPECT_EQ(form1().state.PairKind, 0);
         EXPECT_EQ(QFile::exists(work.filePath("trade.png")), !c.folderWritable);
+        if (c.status != 200) {
+            EXPECT_EQ(interaction.errors, std::vector<QString>{kDownloadFailed});
+            EXPECT_FALSE(form2().Trades->isEnabled());
+            EXPECT_FALSE(form2().Orders->isEnabled());
+            EXPECT_EQ(form1().state.PairKind, 0);
+            continue;
+        }
+        // Read and used; the box names the folder and the system's reason.
+        EXPECT_TRUE(interaction.errors.empty()) << interaction.errorDetails.front().toStdString();
+        ASSERT_EQ(interaction.warnings.size(), 1u);
+        EXPECT_EQ(interaction.warnings[0].first.toStdString(),
+                  "The pictures were read, but they could not be saved in the folder \"" +
+                      QDir(work.path()).canonicalPath().toStdString() + "\": Permission denied.");
+        EXPECT_EQ(form1().state.PairKind, 1);
+        EXPECT_EQ(form2().Trades->picture(), examplePicture(findPair(1)->tradesPath()));
+        EXPECT_EQ(form2().Orders->picture(), examplePicture(findPair(1)->ordersPath()));
+        EXPECT_EQ(form1().currentPrice->text().toStdString(), example(1).currentPriceText);
+        EXPECT_EQ(readFile(work.filePath("trade.png")), oldTrades);
     }
+}
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
+// Works a progress dialog as a user would while the server sends nothing:
+// the real modal run, the dialog looked at once it is up, the main window
+// asked to repaint, then Cancel.
+struct CancelWhileWaiting {
+    CancelWhileWaiting(TForm1* w, ScriptedInteraction* i)
+        : window(w), interaction(i)
+    {
+    }
+    TForm1* window;
+    ScriptedInteraction* interaction;
+    bool shown = false;
+    bool modal = false;
+    bool repainted = false;
+    QString step;
+    QString bytes;
+    std::chrono::steady_clock::time_point cancelledAt{};
+    std::chrono::steady_clock::time_point endedAt{};
+
+    std::function<void(WorkProgress&)> answer()
+    {
+        return [this](WorkProgress& p) {
+            PaintCounter paints(window->chart1);
+            QObject::connect(&p, &WorkProgress::workEnded, &p, [this] { endedAt = std::chrono::steady_clock::now(); });
+            QTimer::singleShot(WorkProgress::kShowAfter + std::chrono::milliseconds(300), &p, [this, &p, &paints] {
+                shown = p.isVisible();
+                modal = p.isModal();
+                step = p.stepLabel->text();
+                bytes = p.bytesLabel->text();
+                const int before = paints.count;
+                window->chart1->update();
+                QTimer::singleShot(200, &p, [this, &p, &paints, before] {
+                    repainted = paints.count > before;
+                    cancelledAt = std::chrono::steady_clock::now();
+                    QTest::mouseClick(p.cancelButton, Qt::LeftButton);
+                });
+            });
+            // Never a hang, whatever goes wrong above.
+            QTimer::singleShot(15'000, &p, [&p] { p.cancel(); });
+            interaction->Interaction::runProgress(p);
+        };
+    }
+
+    void expectCancelledInTime(const std::string& pictureStep) const
+    {
+        EXPECT_TRUE(shown) << "no progress dialog";
+        EXPECT_TRUE(modal);
+        EXPECT_TRUE(step.startsWith(QString::fromStdString(pictureStep))) << step.toStdString();
+        EXPECT_EQ(bytes, "0 bytes received");
+        EXPECT_TRUE(repainted) << "the window did not repaint during the download";
+        ASSERT_NE(endedAt, std::chrono::steady_clock::time_point{});
+        // Far below the server's silence and the download's limits.
+        EXPECT_LT(endedAt - cancelledAt, std::chrono::milliseconds(1000));
+    }
+};
+
+TEST_F(Download, SlowServerShowsProgressAndCancelLeavesTheWindowAsItWas)
+{
+    const PairInfo& pair = *findPair(1);
+    stalled.insert(pair.tradesPath());
+    serve();
+    showMain();
+    const Picture oldTrades = loadPngFile(testPicture("eurusd_basic", "trades.png").toStdString());
+    form2().Trades->setPicture(oldTrades);
+    form1().state.PairKind = 2;
+    form1().chart1->setTitleLines({"USD/JPY stamp"});
+    form1().chart1->addPoint(kSlotTradeBuyers, 5, 1.5);
+
+    CancelWhileWaiting user(&form1(), &interaction);
+    interaction.progressAnswers.push_back(user.answer());
+    trigger(form1().EuroUS1);
+
+    user.expectCancelledInTime("Fetching the trades picture of EUR/USD");
+    EXPECT_EQ(interaction.progressTitles, std::vector<QString>{"Downloading EUR/USD"});
+    EXPECT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
+    EXPECT_TRUE(interaction.warnings.empty());
+    EXPECT_EQ(server.targets(), std::vector<std::string>{pair.tradesPath() + kQuery});
+    EXPECT_EQ(form2().Trades->picture(), oldTrades);
+    EXPECT_EQ(form1().state.PairKind, 2);
+    EXPECT_EQ(form1().chart1->titleLines(), QStringList{"USD/JPY stamp"});
+    EXPECT_EQ(form1().chart1->pointCount(kSlotTradeBuyers), 1);
+    EXPECT_FALSE(priceShown());
+    EXPECT_FALSE(QFile::exists(work.filePath("trade.png")));
+}
+
+TEST_F(Download, SlowServerShowsProgressAndCancelEndsTheTest)
+{
+    const PairInfo& pair = *findPair(1);
+    stalled.insert(pair.ordersPath());
+    serve();
+    showMain();
+    CancelWhileWaiting user(&form1(), &interaction);
+    interaction.dialogAnswers.push_back([&](QDialog& d) {
+        auto& dialog = dynamic_cast<PictureServerDialog&>(d);
+        dialog.serverAddress->setText(QString::fromStdString(server.base()));
+        interaction.progressAnswers.push_back(user.answer());
+        QTest::mouseClick(dialog.testButton, Qt::LeftButton);
+        EXPECT_EQ(dialog.testResult->text(), "The test was cancelled.");
+        EXPECT_TRUE(dialog.testButton->isEnabled());
+        d.reject();
+        return d.result();
+    });
+    trigger(form1().PictureServer1);
+    // The trades picture came; the orders picture never did.
+    user.expectCancelledInTime("Fetching the orders picture of EUR/USD");
+    EXPECT_EQ(interaction.progressTitles, std::vector<QString>{"Testing the picture server"});
+    EXPECT_EQ(server.targets().size(), 2u);
+    EXPECT_TRUE(interaction.errors.empty());
+    EXPECT_EQ(form1().state.PairKind, 0);
 }
 
 } // namespace

@@ -335,11 +335,15 @@ TEST_F(SavePicture, ReadOnlyFolderSavesOverAWritableFile)
     EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name), (QStringList{"locked.png", "writable.png"}));
 }
 
-TEST_F(SavePicture, UnwritableTargetSaysSavingFailed)
+// The fixed line first; below it the file and the system's reason.
+TEST_F(SavePicture, UnwritableTargetSaysSavingFailedAndWhy)
 {
     interaction.saveAnswers.push_back({{}, target("no such folder/chart")});
     clickSave();
     EXPECT_EQ(interaction.errors, std::vector<QString>{"saving failed"});
+    ASSERT_EQ(interaction.errorDetails.size(), 1u);
+    EXPECT_EQ(interaction.errorDetails[0],
+              "Cannot write \"" + target("no such folder/chart.png") + "\": No such file or directory");
     EXPECT_FALSE(QFileInfo::exists(target("no such folder")));
 }
 
@@ -358,9 +362,13 @@ TEST_F(SavePicture, TargetThatIsNoRegularFileIsRefusedALinkIsFollowed)
         if (std::string(name) == "device" && !haveDevice)
             continue;  // no CAP_MKNOD here
         interaction.errors.clear();
+        interaction.errorDetails.clear();
         interaction.saveAnswers.push_back({{}, target(name)});
         clickSave();
         EXPECT_EQ(interaction.errors, std::vector<QString>{"saving failed"});
+        ASSERT_EQ(interaction.errorDetails.size(), 1u);
+        EXPECT_TRUE(interaction.errorDetails[0].startsWith("Cannot write \"" + target(name) + ".png\": "))
+            << interaction.errorDetails[0].toStdString();
     }
     const QFileInfo fifoInfo(target("fifo.png"));
     EXPECT_FALSE(fifoInfo.isFile());
@@ -373,6 +381,8 @@ TEST_F(SavePicture, TargetThatIsNoRegularFileIsRefusedALinkIsFollowed)
         ASSERT_TRUE(real.open(QIODevice::WriteOnly));
         real.write("earlier");
     }
+    // The earlier file's permissions stay.
+    ::chmod(QFile::encodeName(target("real.png")).constData(), 0640);
     ASSERT_TRUE(QFile::link(target("real.png"), target("link.png")));
     interaction.errors.clear();
     interaction.saveAnswers.push_back({{}, target("link")});
@@ -380,6 +390,17 @@ TEST_F(SavePicture, TargetThatIsNoRegularFileIsRefusedALinkIsFollowed)
     EXPECT_TRUE(interaction.errors.empty());
     EXPECT_TRUE(QFileInfo(target("link.png")).isSymLink());
     EXPECT_EQ(fileStart(target("real.png")), kPngSignature);
+    struct stat real {};
+    ASSERT_EQ(::stat(QFile::encodeName(target("real.png")).constData(), &real), 0);
+    EXPECT_EQ(real.st_mode & 0777, 0640u);
+
+    // A link to no file yet: the picture appears where it leads.
+    ASSERT_TRUE(QFile::link(target("new.png"), target("dangling.png")));
+    interaction.saveAnswers.push_back({{}, target("dangling")});
+    clickSave();
+    EXPECT_TRUE(interaction.errors.empty());
+    EXPECT_TRUE(QFileInfo(target("dangling.png")).isSymLink());
+    EXPECT_EQ(fileStart(target("new.png")), kPngSignature);
 }
 
 // Pixels of two same-sized pictures whose colours differ by more than a shade.

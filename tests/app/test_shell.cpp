@@ -2,6 +2,7 @@
 #include "app_fixture.h"
 
 #include "chart1.h"
+#include "start_up.h"
 #include "task_bar.h"
 
 #include <QCheckBox>
@@ -14,7 +15,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <array>
@@ -419,6 +422,29 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"EnterWhileDisabled", Qt::Key_Return, Qt::NoModifier, false, 0},
                       KeyCase{"AltGWhileDisabled", Qt::Key_G, Qt::AltModifier, false, 0}),
     [](const ::testing::TestParamInfo<KeyCase>& p) { return std::string(p.param.name); });
+
+// --data-folder: a folder of its own under the user's data folder, made at
+// the first start; a folder that cannot be made is told with its reason.
+TEST(DataFolder, MadeAndEnteredOrToldWhyNot)
+{
+    EXPECT_EQ(DataWorkFolder(),
+              QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/pelmora/work");
+    const QString before = QDir::currentPath();
+    QTemporaryDir home;
+    const QString work = home.filePath("share/pelmora/work");
+    EXPECT_EQ(EnterWorkFolder(work), "");
+    EXPECT_EQ(QDir::currentPath(), QDir(work).canonicalPath());
+    // Again, now that it exists.
+    EXPECT_EQ(EnterWorkFolder(work), "");
+    QDir::setCurrent(before);
+
+    QFile file(home.filePath("file"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const QString blocked = home.filePath("file/work");
+    EXPECT_EQ(EnterWorkFolder(blocked), "Pelmora cannot work in the folder \"" + blocked + "\": Not a directory.");
+    EXPECT_EQ(QDir::currentPath(), before);
+    EXPECT_TRUE(EnterWorkFolder("").contains("no data folder"));
+}
 
 } // namespace
 } // namespace pelmora::testing

@@ -3,16 +3,20 @@
 // good, bad and hostile pictures and cancels, the check boxes, the two modes,
 // zoom moves, double clicks on the price with good and bad texts, mouse moves
 // over the chart and the panel, GetData, export and save, the opacity menu,
-// the history window and loads from it.
+// the history window and loads from it, downloads from a slow server with
+// their progress dialog waited for or cancelled.
 // After every step no exception has left the event loop, the error boxes
 // speak in words, and the window's invariants hold.
 #include "app_fixture.h"
 
 #include "chart1.h"
 #include "history_window.h"
+#include "loopback_server.h"
 #include "png_writer.h"
 #include "series_slots.h"
+#include "served_pictures.h"
 #include "widgets.h"
+#include "work_progress.h"
 
 #include <QAbstractItemModel>
 #include <QCheckBox>
@@ -23,10 +27,13 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <thread>
 #include <random>
 #include <string>
 #include <utility>
@@ -47,6 +54,21 @@ protected:
     {
         AppFixture::SetUp();
         rng.seed(GetParam());
+        // A picture server that answers after up to half a second.
+        ASSERT_TRUE(work.isValid());
+        served = examplePictures(PELMORA_EXAMPLES);
+        server.http().Get(R"(/resources/trastats/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(37 * (requests++ % 14)));
+            const auto body = served.find(req.path);
+            if (body == served.end()) {
+                res.status = 404;
+                return;
+            }
+            res.set_content(body->second, "image/png");
+        });
+        server.start();
+        settings.pictureServer = server.base();
+        start(FormatSettings{'.', ':'});
         showMain();
         ASSERT_TRUE(dir.isValid());
         form1().exportFolder = dir.filePath("exports");
@@ -93,7 +115,7 @@ protected:
     std::string step()
     {
         TForm1& f = form1();
-        switch (rng() % 13) {
+        switch (rng() % 14) {
         case 0:
         case 1: {
             QAction* command = pick(std::vector<QAction*>{f.EURUSD1, f.USD1, f.USDCAD2, f.USDCHF2, f.USDGBP1});
@@ -157,6 +179,22 @@ protected:
             QTest::mouseClick(history->loadButton, Qt::LeftButton);
             return "history load";
         }
+        case 13: {
+            QAction* command = pick(std::vector<QAction*>{f.EuroUS1, f.USDJPY1, f.USDCAD1, f.USDCHF1, f.EURGBP1});
+            const unsigned how = rng() % 4;
+            const int cancelAfter = static_cast<int>(rng() % 700);
+            if (how == 1)
+                interaction.progressAnswers.push_back([](WorkProgress& p) { p.cancel(); });
+            if (how >= 2)
+                // The real modal run; a cancel at some moment, or none.
+                interaction.progressAnswers.push_back([this, how, cancelAfter](WorkProgress& p) {
+                    if (how == 2)
+                        QTimer::singleShot(cancelAfter, &p, [&p] { p.cancel(); });
+                    interaction.Interaction::runProgress(p);
+                });
+            command->trigger();
+            return "download " + command->objectName().toStdString() + (how == 0 ? "" : " answered " + std::to_string(how));
+        }
         default: {
             if (rng() % 4 == 0) {
                 QTest::mouseClick(f.originalPics, Qt::LeftButton);
@@ -202,6 +240,10 @@ protected:
     static constexpr int kOneDrawing = 2 * 179;  // one point per measured column on both sides
 
     QTemporaryDir dir;
+    WorkingFolder work;
+    std::map<std::string, std::string> served;
+    std::atomic<unsigned> requests{0};
+    test::LoopbackServer server;
     std::vector<std::optional<QString>> pictures;
     std::mt19937 rng;
 };
@@ -224,6 +266,7 @@ TEST_P(Storm, InvariantsHoldAfterEveryAction)
         // Whatever a command did not ask for stays unasked.
         interaction.openAnswers.clear();
         interaction.saveAnswers.clear();
+        interaction.progressAnswers.clear();
         lastSteps.push_back(what);
         if (lastSteps.size() > 8)
             lastSteps.erase(lastSteps.begin());

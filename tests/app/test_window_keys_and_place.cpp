@@ -28,11 +28,18 @@ TEST_F(WindowKeys, ZoomBarTakesTheFocusByClickAndTabAndMovesByKeys)
     for (int i = 0; i < 10 && QApplication::focusWidget() != zoom; ++i)
         QTest::keyClick(window, Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), zoom) << "Tab never reaches the zoom bar";
+    // The bar shows that it has the keys.
+    const QImage focused = zoom->grab().toImage();
+    form1().originalPics->setFocus(Qt::TabFocusReason);
+    EXPECT_NE(zoom->grab().toImage(), focused) << "no focus mark";
+    zoom->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(zoom->grab().toImage(), focused);
     const int atTab = zoom->value();
     QTest::keyClick(window, Qt::Key_PageDown);
-    EXPECT_EQ(zoom->value(), atTab + 1);
+    EXPECT_EQ(zoom->value(), atTab + zoom->pageStep());
+    EXPECT_EQ(zoom->pageStep(), 90);
     QTest::keyClick(window, Qt::Key_Down);
-    EXPECT_EQ(zoom->value(), atTab + 2);
+    EXPECT_EQ(zoom->value(), atTab + 91);
     QTest::keyClick(window, Qt::Key_Up);
     QTest::keyClick(window, Qt::Key_PageUp);
     EXPECT_EQ(zoom->value(), atTab);
@@ -43,7 +50,7 @@ TEST_F(WindowKeys, ZoomBarTakesTheFocusByClickAndTabAndMovesByKeys)
     QTest::mouseClick(zoom, Qt::LeftButton, {}, QPoint(zoom->width() / 2, zoom->height() / 2));
     EXPECT_EQ(QApplication::focusWidget(), zoom);
     const int atClick = zoom->value();
-    QTest::keyClick(window, Qt::Key_PageDown);
+    QTest::keyClick(window, Qt::Key_Down);
     EXPECT_EQ(zoom->value(), atClick + 1);
 }
 

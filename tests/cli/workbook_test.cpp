@@ -161,6 +161,25 @@ TEST_F(ReaderWorkbook, TargetThatIsNoRegularFileIsRefused)
     }
 }
 
+// An earlier workbook keeps its permission bits; a link that leads to no
+// file yet is followed, and the workbook appears where it leads.
+TEST_F(ReaderWorkbook, EarlierPermissionsStayADanglingLinkIsFollowed)
+{
+    const fs::path file = dir / "private.xlsx";
+    { std::ofstream(file) << "old"; }
+    fs::permissions(file, fs::perms(0600));
+    ASSERT_EQ(read(file.string()).exitCode, 0);
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms(0600));
+    EXPECT_NO_THROW(ReadWorkbook(file.string()));
+
+    const fs::path link = dir / "dangling.xlsx";
+    fs::create_symlink("later.xlsx", link);
+    const ProgramResult r = read(link.string());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_NO_THROW(ReadWorkbook((dir / "later.xlsx").string()));
+}
+
 TEST_F(ReaderWorkbook, LinkToAFileIsWrittenThrough)
 {
     const fs::path file = dir / "real.xlsx";

@@ -3,6 +3,7 @@
 #include "xlsx_writer.h"
 
 #include "error.h"
+#include "full_disk.h"
 #include "locale_scope.h"
 #include "workbook_reader.h"
 
@@ -14,6 +15,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 
 namespace pelmora {
@@ -188,6 +190,26 @@ TEST_F(Writer, FailuresAreClearAndWriteNothing)
         }
         EXPECT_FALSE(QFile::exists(QString::fromStdString(c.path))) << c.what;
     }
+}
+
+// The library tells a full disk as a zip error of its own; the user reads
+// which disk is full.
+TEST_F(Writer, FullDiskIsToldInPlainWords)
+{
+    const std::filesystem::path disk = file("disk");
+    std::filesystem::create_directory(disk);
+    const test::FullDiskRun run = test::RunOnFullDisk(disk, [](const std::filesystem::path& folder) -> std::string {
+        const std::string path = (folder / "a.xlsx").string();
+        try {
+            WriteWorkbook(sample(), path, "chosen.xlsx");
+            return "no error";
+        } catch (const Error& e) {
+            return e.what() == std::string("The disk holding \"chosen.xlsx\" is full") ? std::string() : e.what();
+        }
+    });
+    if (run.skipped)
+        GTEST_SKIP() << run.message;
+    EXPECT_EQ(run.message, "");
 }
 
 // The archive's parts are the same bytes whatever locale the process runs
