@@ -37,6 +37,10 @@ struct SharedOptions {
     std::optional<std::int64_t> to;     // --to, exclusive
     int binPips = 1;                    // --bin-pips
     bool includeHidden = false;         // --include-hidden
+
+    // The snapshots they name: of the pair (every pair without one), taken
+    // in the bounds, the hidden ones when asked for.
+    SnapshotFilter filter() const { return {pair, from, to, includeHidden}; }
 };
 
 // Standard output in large pieces: a list of many snapshots is one stream.
