@@ -22,6 +22,7 @@ namespace pelmora {
 
 // The options that several commands share, declared once.
 namespace shared_option {
+extern const Option kDb;  // every command takes it, before or after its name
 extern const Option kPair;
 extern const Option kFrom;
 extern const Option kTo;
