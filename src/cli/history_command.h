@@ -22,6 +22,7 @@ namespace pelmora {
 
 // The options that several commands share, declared once.
 namespace shared_option {
+extern const Option kDb;  // every command takes it, before or after its name
 extern const Option kPair;
 extern const Option kFrom;
 extern const Option kTo;
@@ -37,6 +38,10 @@ struct SharedOptions {
     std::optional<std::int64_t> to;     // --to, exclusive
     int binPips = 1;                    // --bin-pips
     bool includeHidden = false;         // --include-hidden
+
+    // The snapshots they name: of the pair (every pair without one), taken
+    // in the bounds, the hidden ones when asked for.
+    SnapshotFilter filter() const { return {pair, from, to, includeHidden}; }
 };
 
 // Standard output in large pieces: a list of many snapshots is one stream.

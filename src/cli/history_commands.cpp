@@ -3,7 +3,6 @@
 // is a class here (or in a file of its own) and one line in the table.
 #include "error.h"
 #include "grid_command.h"
-#include "hidden_snapshots.h"
 #include "history_command.h"
 #include "history_output.h"
 #include "json_output.h"
@@ -60,12 +59,11 @@ public:
     }
     int run(CommandContext& c) override
     {
-        forEachSnapshot(c.store(), c.shared.pair, false, c.shared.includeHidden,
-                        [&](const SnapshotRow& row, const ProfileSet*) {
-                            appendRowJson(c.out.buffer(), row);
-                            c.out.maybeFlush();
-                            return true;
-                        });
+        c.store().forEach(c.shared.filter(), false, [&](const SnapshotRow& row, const ProfileSet*) {
+            appendRowJson(c.out.buffer(), row);
+            c.out.maybeFlush();
+            return true;
+        });
         return 0;
     }
 };
@@ -125,12 +123,11 @@ public:
     int run(CommandContext& c) override
     {
         c.out.buffer() += kCsvHeader;
-        forEachSnapshot(c.store(), c.shared.pair, true, c.shared.includeHidden,
-                        [&](const SnapshotRow& row, const ProfileSet* profiles) {
-                            appendCsvRows(c.out.buffer(), row, *profiles);
-                            c.out.maybeFlush();
-                            return true;
-                        });
+        c.store().forEach(c.shared.filter(), true, [&](const SnapshotRow& row, const ProfileSet* profiles) {
+            appendCsvRows(c.out.buffer(), row, *profiles);
+            c.out.maybeFlush();
+            return true;
+        });
         return 0;
     }
 };
@@ -179,15 +176,14 @@ public:
         c.out.buffer() += kGridCsvHeader;
         // One snapshot's column at a time: the whole grid is never held.
         TimelineGrid grid = emptyGrid(request);
-        forEachSnapshotTaken(c.store(), request.pairKind, request.from, request.to, c.shared.includeHidden,
-                             [&](const SnapshotRow& row, const ProfileSet& profiles) {
-                                 addGridColumn(grid, row, profiles);
-                                 appendGridCsv(c.out.buffer(), grid, grid.columns.back());
-                                 grid.columns.clear();
-                                 grid.cells.clear();
-                                 c.out.maybeFlush();
-                                 return true;
-                             });
+        c.store().forEachTaken(c.shared.filter(), [&](const SnapshotRow& row, const ProfileSet& profiles) {
+            addGridColumn(grid, row, profiles);
+            appendGridCsv(c.out.buffer(), grid, grid.columns.back());
+            grid.columns.clear();
+            grid.cells.clear();
+            c.out.maybeFlush();
+            return true;
+        });
         return 0;
     }
 
@@ -305,7 +301,7 @@ public:
         // Every id must name a snapshot before any flag changes.
         for (const std::int64_t id : ids)
             loadSnapshot(c.store(), id, HistoryStore::Pictures::Without);
-        const int changed = setSnapshotsHidden(c.store(), ids, hide_);
+        const int changed = c.store().setHidden(ids, hide_);
         const std::int64_t same = static_cast<std::int64_t>(ids.size()) - changed;
         c.out.buffer() += (hide_ ? "Hid " : "Showed ") + counted(changed, "snapshot") + (hide_ ? "" : " again");
         if (same > 0)

@@ -75,7 +75,8 @@ void appendRowJson(std::string& out, const SnapshotRow& row)
     appendNumber(out, row.scaleTrades);
     out += ",\"scaleOrders\":";
     appendNumber(out, row.scaleOrders);
-    out += "}\n";
+    // Only a hidden snapshot says so: a list without --include-hidden reads as before.
+    out += row.hidden ? ",\"hidden\":true}\n" : "}\n";
 }
 
 nlohmann::ordered_json rowJson(const SnapshotRow& row)

@@ -14,7 +14,8 @@ namespace pelmora {
 // "2009-12-14T10:05:33Z"
 std::string isoUtc(std::int64_t secondsSinceEpoch);
 
-// id, pair, takenAt, source, currentPrice, scaleTrades, scaleOrders.
+// id, pair, takenAt, source, currentPrice, scaleTrades, scaleOrders, and
+// "hidden": true for a hidden snapshot.
 nlohmann::ordered_json rowJson(const SnapshotRow& row);
 // The same as one line of text, ended by a newline, written without building
 // the object: a list of many snapshots spends its time here.

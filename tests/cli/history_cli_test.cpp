@@ -97,24 +97,6 @@ TEST_F(HistoryCli, ListPrintsOneObjectPerSnapshotNewestFirst)
     EXPECT_EQ(history({"list", "--pair=USD/CHF"}).out, "");
 }
 
-TEST_F(HistoryCli, HiddenSnapshotsAreLeftOutUntilShownAgain)
-{
-    const auto listed = [&](std::vector<std::string> args) {
-        args.insert(args.begin(), "list");
-        const ProgramResult r = history(args);
-        EXPECT_EQ(r.exitCode, 0) << r.err;
-        return lines(r.out).size();
-    };
-    const std::string id = std::to_string(eurusd.id);
-    ASSERT_EQ(history({"hide", id}).exitCode, 0);
-    EXPECT_EQ(listed({}), 1u);
-    EXPECT_EQ(listed({"--include-hidden"}), 2u);
-    EXPECT_EQ(lines(history({"csv", "--pair", "EUR/USD"}).out).size(), 1u) << "more than the header";
-    EXPECT_EQ(history({"grid", "--pair", "EUR/USD", "--series", "orders-net"}).out, "takenAt,pair,price,value\n");
-    ASSERT_EQ(history({"unhide", id}).exitCode, 0);
-    EXPECT_EQ(listed({}), 2u);
-}
-
 TEST_F(HistoryCli, ShowPrintsTheReadersJsonWithIdTimeAndSource)
 {
     const ProgramResult r = history({"show", std::to_string(usdjpy.id)});
@@ -451,6 +433,48 @@ TEST_F(HistoryCli, PairsInAnyCaseAndForm)
         for (const char* pair : {"EUR/USD", "USD/JPY", "USD/CAD", "USD/CHF", "EUR/GBP"})
             EXPECT_NE(r.err.find(pair), std::string::npos) << wrong << ": " << r.err;
     }
+}
+
+TEST_F(HistoryCli, HiddenSnapshotsAreLeftOutUnlessAsked)
+{
+    const std::string both = history({"list"}).out;
+    const std::string id = std::to_string(eurusd.id);
+    const ProgramResult hid = history({"hide", id});
+    ASSERT_EQ(hid.exitCode, 0) << hid.err;
+    EXPECT_EQ(hid.out, "Hid 1 snapshot.\n");
+    EXPECT_EQ(history({"hide", id}).out, "Hid 0 snapshots; 1 was hidden already.\n");
+
+    struct Case {
+        std::vector<std::string> args;
+        std::size_t lines;
+    };
+    const Case cases[] = {
+        {{"list"}, 1},
+        {{"list", "--include-hidden"}, 2},
+        {{"list", "--pair", "EUR/USD"}, 0},
+        {{"csv"}, 1 + 1440},
+        {{"csv", "--include-hidden"}, 1 + 2 * 1440},
+        {{"grid", "--pair", "EUR/USD", "--series", "orders-buy"}, 1},
+        {{"grid", "--pair", "EUR/USD", "--series", "orders-buy", "--include-hidden"}, 1 + 358},
+    };
+    for (const Case& c : cases) {
+        const ProgramResult r = history(c.args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(lines(r.out).size(), c.lines) << c.args[0] << " " << c.args.back();
+    }
+    // With them, a hidden one says so and reads as before otherwise.
+    const std::vector<std::string> all = lines(history({"list", "--include-hidden"}).out);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0], lines(both)[0]);
+    EXPECT_EQ(all[1], lines(both)[1].substr(0, lines(both)[1].size() - 1) + ",\"hidden\":true}");
+    // A wrong id among them changes nothing.
+    EXPECT_EQ(history({"unhide", id, "999"}).exitCode, 1);
+    EXPECT_EQ(lines(history({"list"}).out).size(), 1u);
+
+    const ProgramResult shown = history({"unhide", id, std::to_string(usdjpy.id)});
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    EXPECT_EQ(shown.out, "Showed 1 snapshot again; 1 was not hidden.\n");
+    EXPECT_EQ(history({"list"}).out, both);
 }
 
 // Qt sets the C library's locale from the environment; a decimal comma there
