@@ -3,6 +3,7 @@
 
 #include "error.h"
 #include "numbers.h"
+#include "runtime_libraries.h"
 #include "runtime_library.h"
 
 // The declarations only: the library is loaded at the first export.
@@ -24,7 +25,7 @@ namespace pelmora {
 
 namespace {
 
-constexpr const char* kXlsxLibrary = "libxlsxwriter.so.4";
+constexpr const char* kXlsxLibrary = PELMORA_XLSXWRITER_SONAME;
 
 // The functions of libxlsxwriter the export uses, loaded at the first
 // export: linked in, the library and its zip and crypto libraries would be
