@@ -68,9 +68,21 @@ class ScreenPlacement : public AppFixture {};
 
 TEST_F(ScreenPlacement, BothWindowsOpenOnTheScreen)
 {
+    const QSize designed1 = form1().sizeHint();
+    const QSize designed2 = form2().size();
     showMain();
     form1().SetChecked(form1().originalPics, true);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form2()));
+    // Under a window manager the frame comes a moment after the window, and
+    // the window is placed again by it.
+    for (QWidget* window : {static_cast<QWidget*>(&form1()), static_cast<QWidget*>(&form2())}) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->frameGeometry().size() != window->size(); }, 5000))
+            << window->objectName().toStdString() << " was never framed";
+    }
+    QTest::qWait(QGuiApplication::platformName() == "xcb" ? 500 : 0);
+    // The sizes stay as designed at every scale.
+    EXPECT_EQ(form1().size(), designed1);
+    EXPECT_EQ(form2().size(), designed2);
     for (QWidget* window : {static_cast<QWidget*>(&form1()), static_cast<QWidget*>(&form2())}) {
         SCOPED_TRACE(window->objectName().toStdString());
         const QRect available = window->screen()->availableGeometry();
