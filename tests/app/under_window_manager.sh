@@ -21,16 +21,23 @@ finish() {
 }
 trap finish EXIT
 
+# Waits up to 10 s for test CONDITION... while process PID lives.
+wait_for() {
+  local pid=$1
+  shift
+  for _ in $(seq 100); do
+    test "$@" && return 0
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  test "$@"
+}
+
 # -displayfd: the server takes a free display and writes its number once it
 # accepts clients.
 Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 pids+=($!)
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  kill -0 "${pids[0]}" 2>/dev/null || break
-  sleep 0.1
-done
-[ -s "$work/display" ] || skip "Xvfb did not start: $(tail -n 3 "$work/xvfb.log" | tr '\n' ' ')"
+wait_for "${pids[0]}" -s "$work/display" || skip "Xvfb did not start: $(tail -n 3 "$work/xvfb.log" | tr '\n' ' ')"
 export DISPLAY=":$(head -n1 "$work/display")"
 
 # openbox runs --startup once it manages the screen. Its settings and cache
@@ -38,11 +45,6 @@ export DISPLAY=":$(head -n1 "$work/display")"
 XDG_CONFIG_HOME=$work XDG_CACHE_HOME=$work openbox --sm-disable --startup "touch $work/managing" \
   >"$work/openbox.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do
-  [ -e "$work/managing" ] && break
-  kill -0 "${pids[1]}" 2>/dev/null || break
-  sleep 0.1
-done
-[ -e "$work/managing" ] || skip "openbox did not start on $DISPLAY: $(tail -n 3 "$work/openbox.log" | tr '\n' ' ')"
+wait_for "${pids[1]}" -e "$work/managing" || skip "openbox did not start on $DISPLAY: $(tail -n 3 "$work/openbox.log" | tr '\n' ' ')"
 
 QT_QPA_PLATFORM=xcb "$@"
