@@ -115,18 +115,35 @@ int CaptionPixels(const QFont& font)
     return font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
 }
 
-// Shrinks `control`'s font while `cut` says the caption is cut.
-template <typename Cut>
-void ShrinkWhile(QWidget* control, Cut cut)
+// Shrinks `control`'s font while `overflow` (how many pixels the caption
+// needs beyond its room) is above zero and a smaller font helps.
+template <typename Overflow>
+void ShrinkWhile(QWidget* control, Overflow overflow)
 {
-    while (cut()) {
+    const QFont designed = control->font();
+    for (int over = overflow(); over > 0;) {
         QFont font = control->font();
         const int pixels = CaptionPixels(font);
         if (pixels <= kSmallestCaptionPixels)
             return;
         font.setPixelSize(pixels - 1);
         control->setFont(font);
+        const int smaller = overflow();
+        if (smaller >= over) {
+            // The room is short for another reason (a button's least width).
+            control->setFont(designed);
+            overflow();
+            return;
+        }
+        over = smaller;
     }
+}
+
+// A control that lies wholly outside its parent is never seen.
+bool Seen(const QWidget* control)
+{
+    const QWidget* parent = control->parentWidget();
+    return !parent || parent->rect().intersects(control->geometry());
 }
 
 } // namespace
@@ -134,22 +151,24 @@ void ShrinkWhile(QWidget* control, Cut cut)
 void FitCaptions(QWidget* root)
 {
     for (auto* button : root->findChildren<QAbstractButton*>()) {
-        if (!button->text().isEmpty())
-            ShrinkWhile(button, [button] { return button->sizeHint().width() > button->width(); });
+        if (!button->text().isEmpty() && Seen(button))
+            ShrinkWhile(button, [button] { return button->sizeHint().width() - button->width(); });
     }
     for (auto* box : root->findChildren<QGroupBox*>()) {
-        ShrinkWhile(box, [box] {
+        if (Seen(box)) {
             // The title stands a few pixels in from the box's edge.
-            return box->fontMetrics().horizontalAdvance(box->title()) + 2 * 4 > box->width();
-        });
+            ShrinkWhile(box, [box] { return box->fontMetrics().horizontalAdvance(box->title()) + 2 * 4 - box->width(); });
+        }
     }
     for (auto* label : root->findChildren<Label*>()) {
         const QWidget* parent = label->parentWidget();
-        if (label->text().isEmpty() || !parent)
+        if (label->text().isEmpty() || !parent || !Seen(label))
             continue;
         ShrinkWhile(label, [label, parent] {
             label->fit();
-            return !parent->rect().contains(label->geometry()) || label->sizeHint().width() > label->width();
+            const QRect room = parent->rect();
+            const QRect at = label->geometry();
+            return std::max({label->sizeHint().width() - at.width(), at.right() - room.right(), room.left() - at.left()});
         });
     }
 }
