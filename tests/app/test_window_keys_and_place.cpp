@@ -79,7 +79,17 @@ TEST_F(ScreenPlacement, BothWindowsOpenOnTheScreen)
         ASSERT_TRUE(QTest::qWaitFor([&] { return window->frameGeometry().size() != window->size(); }, 5000))
             << window->objectName().toStdString() << " was never framed";
     }
-    QTest::qWait(QGuiApplication::platformName() == "xcb" ? 500 : 0);
+    // The second placement is the window manager's to carry out: give it
+    // time on a loaded machine.
+    const auto onScreen = [](const QWidget* window) {
+        const QRect available = window->screen()->availableGeometry();
+        const QRect frame = window->frameGeometry();
+        return frame.top() >= available.top() && frame.left() >= available.left()
+               && (frame.width() > available.width() || frame.right() <= available.right())
+               && (frame.height() > available.height() || frame.bottom() <= available.bottom());
+    };
+    // The checks below say what is wrong if it never gets there.
+    (void)QTest::qWaitFor([&] { return onScreen(&form1()) && onScreen(&form2()); }, 5000);
     // The sizes stay as designed at every scale.
     EXPECT_EQ(form1().size(), designed1);
     EXPECT_EQ(form2().size(), designed2);
