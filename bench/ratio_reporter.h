@@ -122,11 +122,22 @@ public:
     };
     explicit TimeRatioReporter(std::vector<Line> lines) : ConsoleReporter(OO_None), lines_(std::move(lines)) {}
 
+    // Google Benchmark 1.8 (Debian 13) replaced the run's error flag by a
+    // skip state; 1.7 (Debian 12) has the flag.
+    template <typename R>
+    static bool completed(const R& r)
+    {
+        if constexpr (requires { r.error_occurred; })
+            return !r.error_occurred;
+        else
+            return static_cast<int>(r.skipped) == 0;
+    }
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
+            if (r.run_type == Run::RT_Iteration && completed(r))
                 times_[r.run_name.function_name] = r.GetAdjustedCPUTime();
     }
     void Finalize() override

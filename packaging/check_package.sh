@@ -22,9 +22,25 @@ version=$(dpkg-deb -f "$deb" Version)
 lintian --fail-on error,warning --display-level '>=warning' "$deb" ||
   fail "lintian reports the errors or warnings above"
 
-# Libraries loaded when first needed are named by hand, not found in the programs.
+# Built for this release, and says so in its version.
+. /etc/os-release
+if [ "${ID:-}" = debian ]; then
+  [[ $version == *"~deb${VERSION_ID}u"* ]] || fail "version $version does not name Debian $VERSION_ID"
+fi
+
+# Libraries loaded when first needed are not found in the programs: the
+# package must depend on the packages holding the sonames the build opens,
+# and on the font the window is laid out for.
 depends=$(dpkg-deb -f "$deb" Depends)
-for p in libcurl4 libxlsxwriter4; do
+needed=(fonts-liberation)
+for soname in $(sed -n 's/^#define PELMORA_[A-Z]*_SONAME "\(.*\)"$/\1/p' "$build/generated/runtime_libraries.h"); do
+  owner=$(dpkg-query -S "*/$soname" 2>/dev/null | head -n1 | sed 's/[:,].*//') ||
+    fail "no installed package holds $soname"
+  [ -n "$owner" ] || fail "no installed package holds $soname"
+  needed+=("$owner")
+done
+[ ${#needed[@]} -ge 3 ] || fail "$build/generated/runtime_libraries.h names no library"
+for p in "${needed[@]}"; do
   grep -qE "(^|, )$p( |,|$)" <<<"$depends" || fail "the package does not depend on $p: $depends"
 done
 
@@ -35,7 +51,7 @@ usr=$work/root/usr
 
 for f in bin/pelmora bin/pelmora-read bin/pelmora-history \
          share/man/man1/pelmora.1.gz share/man/man1/pelmora-read.1.gz share/man/man1/pelmora-history.1.gz \
-         share/doc/pelmora/copyright share/doc/pelmora/changelog.gz; do
+         share/doc/pelmora/copyright share/doc/pelmora/changelog.Debian.gz; do
   [ -f "$usr/$f" ] || fail "the package has no /usr/$f"
 done
 

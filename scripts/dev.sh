@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Set up, build, run and test Pelmora on Debian 12.
+# Set up, build, run and test Pelmora on Debian 12 or Debian 13.
 #   scripts/dev.sh run    install what is missing, build, start the program
 #   scripts/dev.sh test   install what is missing, build, run every test,
 #                         build the Debian package and check it, then build
@@ -13,6 +13,8 @@
 #   scripts/dev.sh build  install what is missing, build
 #   scripts/dev.sh fuzz [SECONDS]  build the fuzz targets and run each for
 #                         SECONDS (default 20)
+#   scripts/dev.sh packages [RELEASE]  print the Debian packages `test`
+#                         installs on this machine, or on Debian RELEASE (12, 13)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,20 +26,69 @@ PACKAGES=(
   libsqlitecpp-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation fonts-dejavu-core xdg-utils tzdata locales
-  clang libclang-rt-14-dev
+  clang
   desktop-file-utils appstream
   dpkg-dev file lintian man-db
   xvfb
 )
-# clang and libclang-rt-14-dev: libFuzzer and the sanitizers for the fuzz
-# targets; desktop-file-utils and appstream: the install test's validators;
-# dpkg-dev and file: the package's dependencies from its binaries
-# (dpkg-shlibdeps); lintian and man-db: the package's and the manual pages'
-# checks; xvfb: xvfb-run, a display for taking the pictures in docs/.
+# clang: libFuzzer and the sanitizers for the fuzz targets, with the runtime
+# of its own version (below); desktop-file-utils and appstream: the install
+# test's validators; dpkg-dev and file: the package's dependencies from its
+# binaries (dpkg-shlibdeps); lintian and man-db: the package's and the manual
+# pages' checks; xvfb: xvfb-run, a display for taking the pictures in docs/,
+# and the X server of the placement tests.
+# The tests also need openbox, a window manager that frames the placement
+# tests' windows, and a session bus with a mock notification service.
+TEST_PACKAGES=(openbox dbus python3-dbusmock)
 # The benchmarks also need xauth, for xvfb-run's X server of their own.
 BENCH_PACKAGES=(xvfb xauth)
 BUILD_DIR=${PELMORA_BUILD_DIR:-build}
 FUZZ_DIR=${PELMORA_FUZZ_DIR:-$BUILD_DIR-fuzz}
+
+# The major version of the clang each Debian release has; its sanitizer
+# runtime is the package libclang-rt-MAJOR-dev.
+release_clang_major() {
+  case "$1" in
+    12) echo 14 ;;
+    13) echo 19 ;;
+    *) return 1 ;;
+  esac
+}
+
+# This machine's Debian release (VERSION_ID: 12, 13).
+this_release() {
+  (. /etc/os-release && echo "${VERSION_ID:-unknown}")
+}
+
+# The major version of the installed clang, if any.
+installed_clang_major() {
+  command -v clang >/dev/null || return 1
+  clang --version | sed -n '1s/.*clang version \([0-9][0-9]*\)\..*/\1/p' | grep .
+}
+
+# Every package `test` needs on Debian RELEASE. On this machine the runtime
+# follows the clang installed, should it not be the release's own.
+packages_for() {
+  local release=$1 major
+  if [ "$release" = "$(this_release)" ] && major=$(installed_clang_major); then :
+  elif ! major=$(release_clang_major "$release"); then
+    echo "scripts/dev.sh knows no clang of Debian $release; the sanitizer runtime follows once clang is installed" >&2
+    major=
+  fi
+  printf '%s\n' "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+  [ -z "$major" ] || echo "libclang-rt-$major-dev"
+}
+
+# Installs what a build and the tests need on this machine: the runtime of a
+# clang its release is not known for only once clang is there to ask.
+install_all() {
+  local names
+  mapfile -t names < <(packages_for "$(this_release)")
+  install_missing "${names[@]}"
+  local major
+  major=$(installed_clang_major) || { echo "clang is installed but says no version" >&2; exit 1; }
+  install_missing "libclang-rt-$major-dev"
+}
 
 install_missing() {
   local missing=()
@@ -97,7 +148,7 @@ case "${1:-}" in
     exec "$BUILD_DIR/src/app/pelmora"
     ;;
   test)
-    install_missing "${PACKAGES[@]}"
+    install_all
     ensure_comma_locale
     build
     export QT_QPA_PLATFORM=offscreen
@@ -131,11 +182,14 @@ case "${1:-}" in
     package
     ;;
   fuzz)
-    install_missing "${PACKAGES[@]}"
+    install_all
     fuzz "${2:-20}"
     ;;
+  packages)
+    packages_for "${2:-$(this_release)}"
+    ;;
   *)
-    echo "usage: $0 run|test|bench|build|package|fuzz [SECONDS]" >&2
+    echo "usage: $0 run|test|bench|build|package|fuzz [SECONDS]|packages [RELEASE]" >&2
     exit 2
     ;;
 esac

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "download.h"
 
+#include "runtime_libraries.h"
 #include "runtime_library.h"
 
 // The declarations only: the library is loaded at the first download.
@@ -24,7 +25,7 @@ namespace {
 
 constexpr std::size_t kAddressLimit = 255;
 
-constexpr const char* kCurlLibrary = "libcurl.so.4";
+constexpr const char* kCurlLibrary = PELMORA_CURL_SONAME;
 
 // The few functions of libcurl the download uses. Loaded at the first
 // download: linked in, libcurl and the thirty libraries it needs would be

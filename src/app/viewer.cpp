@@ -136,7 +136,9 @@ TForm1::TForm1(Guard& guard, Interaction& interaction, const FormatSettings& for
     setWindowTitle(kApplicationTitle);
 
     QFont font;
-    font.setFamilies({"MS Sans Serif", "Liberation Sans", "Arial", "DejaVu Sans"});
+    // Arimo has Liberation Sans's metrics; where neither is installed the
+    // captions that would be cut are set smaller (FitCaptions).
+    font.setFamilies({"MS Sans Serif", "Liberation Sans", "Arimo", "Arial", "DejaVu Sans"});
     font.setPixelSize(11);
     setFont(font);
 
@@ -145,6 +147,7 @@ TForm1::TForm1(Guard& guard, Interaction& interaction, const FormatSettings& for
         .title = {}, .defaultSuffix = {}, .filter = "Portable Network Graphics (*.png)", .fileName = {}};
 
     createControls();
+    FitCaptions(centralWidget());
     createMenu();
     // The client area keeps its size; the window is taller by the menu bar.
     layout()->setSizeConstraint(QLayout::SetFixedSize);

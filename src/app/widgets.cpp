@@ -2,7 +2,9 @@
 #include "widgets.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAbstractButton>
 #include <QEvent>
+#include <QFontInfo>
 #include <QPainter>
 #include <QScreen>
 #include <QStyle>
@@ -93,18 +95,150 @@ QPoint PlaceOnScreen(const QRect& available, const QSize& frame, std::optional<Q
             axis(available.top(), available.height(), frame.height(), y)};
 }
 
+namespace {
+
+// The frame as far as the window system has told it; before it has framed
+// the window, a title bar's worth above the inside.
+QSize KnownFrame(const QWidget* window, bool& known)
+{
+    const QSize frame = window->frameGeometry().size();
+    known = frame != window->size();
+    if (known)
+        return frame;
+    return window->size() + QSize(0, window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window));
+}
+
+// Places the window once more when the window manager has framed it: a
+// window is first placed before it is mapped, when the frame's size is a
+// guess and Qt puts the inside, not the frame, at the place asked for (so at
+// the screen's top the title bar would lie above it).
+class FramePlacement : public QObject {
+public:
+    FramePlacement(QWidget* window, std::optional<QPoint> wanted)
+        : QObject(window)
+        , window_(window)
+        , wanted_(wanted)
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != window_)
+            return false;
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::WindowActivate:
+        case QEvent::UpdateRequest:
+        case QEvent::Paint:
+            break;
+        default:
+            return false;
+        }
+        bool known = false;
+        const QSize frame = KnownFrame(window_, known);
+        const QScreen* screen = window_->screen();
+        if (!known || !screen)
+            return false;
+        // Once: from here on where the window lies is the user's.
+        window_->removeEventFilter(this);
+        deleteLater();
+        const QPoint at = PlaceOnScreen(screen->availableGeometry(), frame, wanted_);
+        if (window_->frameGeometry().topLeft() != at)
+            window_->move(at);
+        return false;
+    }
+
+private:
+    QWidget* window_;
+    std::optional<QPoint> wanted_;
+};
+
+} // namespace
+
 void PlaceWindowOnScreen(QWidget* window, Placement placement)
 {
     const QScreen* screen = window->screen();
     if (!screen)
         return;
-    QSize frame = window->frameGeometry().size();
-    // Before the window system has framed the window, a title bar's worth.
-    if (frame == window->size())
-        frame += QSize(0, window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window));
+    bool known = false;
+    const QSize frame = KnownFrame(window, known);
     const std::optional<QPoint> wanted =
         placement == Placement::Kept ? std::optional<QPoint>(window->pos()) : std::nullopt;
-    window->move(PlaceOnScreen(screen->availableGeometry(), frame, wanted));
+    const QPoint at = PlaceOnScreen(screen->availableGeometry(), frame, wanted);
+    window->move(at);
+    if (!known)
+        new FramePlacement(window, wanted ? std::optional<QPoint>(at) : std::nullopt);
+}
+
+namespace {
+
+// Below this a caption is no longer read; it is left cut instead.
+constexpr int kSmallestCaptionPixels = 8;
+
+int CaptionPixels(const QFont& font)
+{
+    return font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
+}
+
+// Shrinks `control`'s font while `overflow` (how many pixels the caption
+// needs beyond its room) is above zero and a smaller font helps.
+template <typename Overflow>
+void ShrinkWhile(QWidget* control, Overflow overflow)
+{
+    const QFont designed = control->font();
+    for (int over = overflow(); over > 0;) {
+        QFont font = control->font();
+        const int pixels = CaptionPixels(font);
+        if (pixels <= kSmallestCaptionPixels)
+            return;
+        font.setPixelSize(pixels - 1);
+        control->setFont(font);
+        const int smaller = overflow();
+        if (smaller >= over) {
+            // The room is short for another reason (a button's least width).
+            control->setFont(designed);
+            overflow();
+            return;
+        }
+        over = smaller;
+    }
+}
+
+// A control that lies wholly outside its parent is never seen.
+bool Seen(const QWidget* control)
+{
+    const QWidget* parent = control->parentWidget();
+    return !parent || parent->rect().intersects(control->geometry());
+}
+
+} // namespace
+
+void FitCaptions(QWidget* root)
+{
+    for (auto* button : root->findChildren<QAbstractButton*>()) {
+        if (!button->text().isEmpty() && Seen(button))
+            ShrinkWhile(button, [button] { return button->sizeHint().width() - button->width(); });
+    }
+    for (auto* box : root->findChildren<QGroupBox*>()) {
+        if (Seen(box)) {
+            // The title stands a few pixels in from the box's edge.
+            ShrinkWhile(box, [box] { return box->fontMetrics().horizontalAdvance(box->title()) + 2 * 4 - box->width(); });
+        }
+    }
+    for (auto* label : root->findChildren<Label*>()) {
+        const QWidget* parent = label->parentWidget();
+        if (label->text().isEmpty() || !parent || !Seen(label))
+            continue;
+        ShrinkWhile(label, [label, parent] {
+            label->fit();
+            const QRect room = parent->rect();
+            const QRect at = label->geometry();
+            return std::max({label->sizeHint().width() - at.width(), at.right() - room.right(), room.left() - at.left()});
+        });
+    }
 }
 
 Label::Label(const QString& name, const QString& caption, QWidget* parent, Anchor anchor)

@@ -65,6 +65,12 @@ private:
     void fitHeight();
 };
 
+// Shrinks, a pixel at a time, the font of each control under `root` whose
+// caption is wider than the control: the window is laid out for Liberation
+// Sans, and a wider font in its place (DejaVu, on a system without it) would
+// cut the caption. Controls that fit keep the window's font.
+void FitCaptions(QWidget* root);
+
 // A label that fits its size to its caption, as the layout expects. Anchored
 // labels span the parent's width at its top or bottom edge instead.
 class Label : public QLabel {

@@ -12,7 +12,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
+
+#include <netdb.h>
+#include <sys/socket.h>
 
 namespace pelmora {
 
@@ -23,6 +28,36 @@ DateTime LocalNow()
     localtime_r(&now, &t);
     return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
 }
+
+namespace {
+
+// The host of a checked base address ("https://host:port").
+std::string HostOf(const std::string& address)
+{
+    std::string rest = address.substr(address.find("://") + 3);
+    if (rest.starts_with('['))
+        return rest.substr(1, rest.find(']') - 1);
+    return rest.substr(0, rest.find_first_of(":/"));
+}
+
+// Why the host cannot be looked up, empty when it can. Through a proxy the
+// proxy looks the host up, so nothing is said here.
+std::string HostLookupFailure(const std::string& host)
+{
+    for (const char* proxy : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) {
+        if (const char* value = std::getenv(proxy); value && *value)
+            return {};
+    }
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int code = getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    if (found)
+        freeaddrinfo(found);
+    return code == 0 ? std::string() : std::string(gai_strerror(code));
+}
+
+} // namespace
 
 std::string ToolPictureServer(const std::optional<std::string>& option)
 {
@@ -65,6 +100,17 @@ int RecordCommand(const std::string& db, const std::vector<std::int16_t>& pairs,
         if (std::fwrite(line.data(), 1, line.size(), out) != line.size() || std::fflush(out) != 0)
             throw Error(std::string("Cannot write the output: ") + std::strerror(errno));
     });
+    // A round that found no network says so once, for the journal: each
+    // pair's line only names the address it could not fetch.
+    if (failed) {
+        const std::string host = HostOf(server);
+        const std::string why = HostLookupFailure(host);
+        if (!why.empty())
+            std::fprintf(stderr,
+                         "No network: the picture server %s cannot be looked up (%s). Nothing was recorded "
+                         "this round; the next round runs at its time.\n",
+                         host.c_str(), why.c_str());
+    }
     return failed ? 1 : 0;
 }
 

@@ -3,6 +3,7 @@
 
 #include "error.h"
 #include "numbers.h"
+#include "runtime_libraries.h"
 #include "runtime_library.h"
 #include "write_target.h"
 
@@ -25,7 +26,7 @@ namespace pelmora {
 
 namespace {
 
-constexpr const char* kXlsxLibrary = "libxlsxwriter.so.4";
+constexpr const char* kXlsxLibrary = PELMORA_XLSXWRITER_SONAME;
 
 // The functions of libxlsxwriter the export uses, loaded at the first
 // export: linked in, the library and its zip and crypto libraries would be

@@ -75,9 +75,31 @@ class ScreenPlacement : public AppFixture {};
 
 TEST_F(ScreenPlacement, BothWindowsOpenOnTheScreen)
 {
+    const QSize designed1 = form1().sizeHint();
+    const QSize designed2 = form2().size();
     showMain();
     form1().SetChecked(form1().originalPics, true);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form2()));
+    // Under a window manager the frame comes a moment after the window, and
+    // the window is placed again by it.
+    for (QWidget* window : {static_cast<QWidget*>(&form1()), static_cast<QWidget*>(&form2())}) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->frameGeometry().size() != window->size(); }, 5000))
+            << window->objectName().toStdString() << " was never framed";
+    }
+    // The second placement is the window manager's to carry out: give it
+    // time on a loaded machine.
+    const auto onScreen = [](const QWidget* window) {
+        const QRect available = window->screen()->availableGeometry();
+        const QRect frame = window->frameGeometry();
+        return frame.top() >= available.top() && frame.left() >= available.left()
+               && (frame.width() > available.width() || frame.right() <= available.right())
+               && (frame.height() > available.height() || frame.bottom() <= available.bottom());
+    };
+    // The checks below say what is wrong if it never gets there.
+    (void)QTest::qWaitFor([&] { return onScreen(&form1()) && onScreen(&form2()); }, 5000);
+    // The sizes stay as designed at every scale.
+    EXPECT_EQ(form1().size(), designed1);
+    EXPECT_EQ(form2().size(), designed2);
     for (QWidget* window : {static_cast<QWidget*>(&form1()), static_cast<QWidget*>(&form2())}) {
         SCOPED_TRACE(window->objectName().toStdString());
         const QRect available = window->screen()->availableGeometry();
