@@ -104,10 +104,8 @@ GridRequest parseGridArguments(const std::vector<std::string_view>& args)
             request.series = *series;
             seriesGiven = true;
         } else if (option == "--mode") {
-            const std::optional<AnalysisMode> mode = gridModeNamed(value);
-            if (!mode)
-                throw GridArgumentError{"unknown mode '" + std::string(value) + "': absolute or incremental"};
-            request.mode = *mode;
+            if (!setGridMode(request, value))
+                throw GridArgumentError{"unknown mode '" + std::string(value) + "': absolute, incremental or change"};
         } else if (option == "--bin-pips") {
             request.binPips = parseBinPips(value);
         } else if (option == "--from") {

@@ -36,7 +36,7 @@ constexpr const char* kUsage =
     "  show ID              the reading of one snapshot as JSON\n"
     "  export ID DIR        writes DIR/trades.png and DIR/orders.png as they were stored\n"
     "  csv [--pair PAIR]    every profile value of every snapshot as CSV\n"
-    "  grid --pair PAIR --series SERIES [--mode absolute|incremental] [--bin-pips W]\n"
+    "  grid --pair PAIR --series SERIES [--mode absolute|incremental|change] [--bin-pips W]\n"
     "       [--from ISO] [--to ISO]\n"
     "                       the snapshots as a price grid, CSV: takenAt,pair,price,value\n"
     "  record [--pair PAIR]... [--server URL]\n"

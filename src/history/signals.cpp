@@ -3,6 +3,7 @@
 
 #include "error.h"
 #include "pairs.h"
+#include "previous_snapshot.h"
 #include "timeline_grid.h"
 
 #include <algorithm>
@@ -114,18 +115,6 @@ SnapshotSignals SignalSeries::next(const SnapshotRow& row, const ProfileSet& pro
     hasPrevious_ = true;
     previousLongShare_ = s.longShare;
     return s;
-}
-
-std::optional<StoredProfiles> snapshotBefore(HistoryStore& store, std::int16_t pairKind, std::int64_t before)
-{
-    const std::vector<SnapshotRow> rows =
-        store.list(pairKind, 1, ListCursor{before, std::numeric_limits<std::int64_t>::min()});
-    if (rows.empty())
-        return std::nullopt;
-    std::optional<Snapshot> s = store.load(rows.front().id, HistoryStore::Pictures::Without);
-    if (!s)  // removed meanwhile
-        return std::nullopt;
-    return StoredProfiles{rows.front(), s->reading.profiles};
 }
 
 void forEachSignals(HistoryStore& store, const SignalRequest& request,

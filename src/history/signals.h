@@ -56,13 +56,6 @@ private:
     std::optional<double> previousLongShare_;
 };
 
-// The newest snapshot of the pair taken before `before`, with its profiles.
-struct StoredProfiles {
-    SnapshotRow row;
-    ProfileSet profiles;
-};
-std::optional<StoredProfiles> snapshotBefore(HistoryStore& store, std::int16_t pairKind, std::int64_t before);
-
 struct SignalRequest {
     std::int16_t pairKind = 0;  // 0: every pair
     std::optional<std::int64_t> from;  // seconds since 1970 UTC, inclusive
