@@ -39,9 +39,12 @@ std::optional<StopCluster> stopCluster(const SnapshotRow& row, const Profile& ba
 {
     const std::int64_t pips = pricePips(row.currentPrice, row.pairKind);
     std::array<std::pair<std::int64_t, std::int64_t>, kProfileSize - 1> bins{};
-    for (int i = 1; i < kProfileSize; ++i)
-        bins[static_cast<std::size_t>(i - 1)] = {columnBin(pips, row.scaleOrders, i, dir, binPips),
+    // From the lowest price up, so that with a positive scale the bins come ascending.
+    for (int n = 1; n < kProfileSize; ++n) {
+        const int i = dir < 0 ? kProfileSize - n : n;
+        bins[static_cast<std::size_t>(n - 1)] = {columnBin(pips, row.scaleOrders, i, dir, binPips),
                                                  std::max(bars[static_cast<std::size_t>(i)], 0)};
+    }
     const auto byBin = [](const auto& a, const auto& b) { return a.first < b.first; };
     if (!std::is_sorted(bins.begin(), bins.end(), byBin))
         std::sort(bins.begin(), bins.end(), byBin);
@@ -76,9 +79,7 @@ std::optional<double> barShare(std::int64_t part, std::int64_t whole)
 
 SnapshotSignals snapshotSignals(const SnapshotRow& row, const ProfileSet& p, int binPips)
 {
-    if (binPips < 1 || binPips > kMaxBinPips)
-        throw Error("A bin is 1 to " + std::to_string(kMaxBinPips) + " pips wide, not " + std::to_string(binPips) +
-                    ".");
+    checkBinPips(binPips);
     const std::int64_t longsAbove = barSum(p.TradeBuyAbove);
     const std::int64_t longs = longsAbove + barSum(p.TradeBuyBelow);
     const std::int64_t shortsBelow = barSum(p.TradeSellBelow);
@@ -120,9 +121,7 @@ SnapshotSignals SignalSeries::next(const SnapshotRow& row, const ProfileSet& pro
 void forEachSignals(HistoryStore& store, const SignalRequest& request,
                     const std::function<bool(const SnapshotRow&, const SnapshotSignals&)>& visit)
 {
-    if (request.binPips < 1 || request.binPips > kMaxBinPips)
-        throw Error("A bin is 1 to " + std::to_string(kMaxBinPips) + " pips wide, not " +
-                    std::to_string(request.binPips) + ".");
+    checkBinPips(request.binPips);
     std::vector<std::int16_t> pairs;
     for (const PairInfo& p : pairTable())
         if (request.pairKind == 0 || request.pairKind == p.kind)

@@ -193,13 +193,18 @@ std::pair<std::int64_t, std::int64_t> TimelineGrid::binRange() const
     return {low, high};
 }
 
+void checkBinPips(int binPips)
+{
+    if (binPips < 1 || binPips > kMaxBinPips)
+        throw Error("A bin is 1 to " + std::to_string(kMaxBinPips) + " pips wide, not " + std::to_string(binPips) +
+                    ".");
+}
+
 TimelineGrid emptyGrid(const GridRequest& request)
 {
     if (!findPair(request.pairKind))
         throw Error("A grid needs a pair.");
-    if (request.binPips < 1 || request.binPips > kMaxBinPips)
-        throw Error("A bin is 1 to " + std::to_string(kMaxBinPips) + " pips wide, not " +
-                    std::to_string(request.binPips) + ".");
+    checkBinPips(request.binPips);
     TimelineGrid grid;
     grid.request = request;
     grid.pipSize = pipSizeOf(request.pairKind);

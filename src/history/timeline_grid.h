@@ -32,6 +32,9 @@ bool isNetSeries(GridSeries series);
 
 inline constexpr int kMaxBinPips = 10'000;
 
+// Raises for a bin width outside 1..kMaxBinPips.
+void checkBinPips(int binPips);
+
 struct GridRequest {
     std::int16_t pairKind = 1;
     GridSeries series = GridSeries::OrdersNet;
