@@ -253,7 +253,8 @@ int run(const std::string& db, std::string_view command, const std::vector<std::
         out.buffer() += kGridCsvHeader;
         // One snapshot's column at a time: the whole grid is never held.
         TimelineGrid grid = emptyGrid(request);
-        store.forEachTaken(request.pairKind, request.from, request.to,
+        followSnapshotBefore(store, grid);
+        store.forEachTaken({request.pairKind, request.from, request.to},
                            [&](const SnapshotRow& row, const ProfileSet& profiles) {
                                addGridColumn(grid, row, profiles);
                                appendGridCsv(out.buffer(), grid, grid.columns.back());

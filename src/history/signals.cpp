@@ -132,13 +132,12 @@ void forEachSignals(HistoryStore& store, const SignalRequest& request,
     std::vector<SignalSeries> series(pairs.size(), SignalSeries(request.binPips));
     if (request.from)
         for (std::size_t k = 0; k < pairs.size(); ++k)
-            if (const auto before = snapshotBefore(store, pairs[k], *request.from))
+            if (const auto before = snapshotBefore(store, pairs[k], *request.from, request.includeHidden))
                 series[k].follow(before->row, before->profiles);
 
     if (pairs.size() == 1) {
-        store.forEachTaken(pairs[0], request.from, request.to, [&](const SnapshotRow& row, const ProfileSet& p) {
-            return visit(row, series[0].next(row, p));
-        });
+        store.forEachTaken({pairs[0], request.from, request.to, request.includeHidden},
+                           [&](const SnapshotRow& row, const ProfileSet& p) { return visit(row, series[0].next(row, p)); });
         return;
     }
 
@@ -152,7 +151,7 @@ void forEachSignals(HistoryStore& store, const SignalRequest& request,
         // The first snapshot at or after the cursor: empty stretches cost one look each.
         std::optional<std::int64_t> first;
         for (const std::int16_t pair : pairs)
-            store.forEachTaken(pair, cursor, end, [&](const SnapshotRow& row, const ProfileSet&) {
+            store.forEachTaken({pair, cursor, end, request.includeHidden}, [&](const SnapshotRow& row, const ProfileSet&) {
                 first = first ? std::min(*first, row.takenAt) : row.takenAt;
                 return false;
             });
@@ -161,10 +160,11 @@ void forEachSignals(HistoryStore& store, const SignalRequest& request,
         const std::int64_t dayEnd = *first < end - kDay ? *first + kDay : end;
         day.clear();
         for (std::size_t k = 0; k < pairs.size(); ++k)
-            store.forEachTaken(pairs[k], *first, dayEnd, [&](const SnapshotRow& row, const ProfileSet& p) {
-                day.emplace_back(row, series[k].next(row, p));
-                return true;
-            });
+            store.forEachTaken({pairs[k], *first, dayEnd, request.includeHidden},
+                               [&](const SnapshotRow& row, const ProfileSet& p) {
+                                   day.emplace_back(row, series[k].next(row, p));
+                                   return true;
+                               });
         std::sort(day.begin(), day.end(), [](const auto& a, const auto& b) {
             return std::tie(a.first.takenAt, a.first.id) < std::tie(b.first.takenAt, b.first.id);
         });

@@ -61,6 +61,7 @@ struct SignalRequest {
     std::optional<std::int64_t> from;  // seconds since 1970 UTC, inclusive
     std::optional<std::int64_t> to;    // exclusive
     int binPips = kDefaultSignalBinPips;
+    bool includeHidden = false;  // the snapshots the user hid are left out unless asked for
 };
 
 // The signals of the request's snapshots, oldest first (taken time, then id)

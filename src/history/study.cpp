@@ -226,6 +226,7 @@ StudyResult runStudy(HistoryStore& store, const StudyRequest& request)
     signals.pairKind = request.pairKind;
     signals.from = request.from;
     signals.to = request.to;
+    signals.includeHidden = request.includeHidden;
     forEachSignals(store, signals, [&](const SnapshotRow& row, const SnapshotSignals& s) {
         std::optional<double> value = signalValue(s, request.signal);
         if (value)

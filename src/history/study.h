@@ -35,6 +35,7 @@ struct StudyRequest {
     std::optional<std::int64_t> from;   // seconds since 1970 UTC, inclusive
     std::optional<std::int64_t> to;     // exclusive
     int buckets = kDefaultStudyBuckets;
+    bool includeHidden = false;
 };
 
 // One kept sample: the signal and the move after it, in pips.

@@ -292,17 +292,24 @@ void followGridSnapshot(TimelineGrid& grid, const SnapshotRow& row, const Profil
     grid.previousBins = std::move(bins);
 }
 
+void followSnapshotBefore(HistoryStore& store, TimelineGrid& grid)
+{
+    const GridRequest& rq = grid.request;
+    if (rq.change && rq.from)
+        if (const auto before = snapshotBefore(store, rq.pairKind, *rq.from))
+            followGridSnapshot(grid, before->row, before->profiles);
+}
+
 TimelineGrid buildTimelineGrid(HistoryStore& store, const GridRequest& request)
 {
     TimelineGrid grid = emptyGrid(request);
     // Reserved, not touched: only what is written costs memory.
-    const std::int64_t snapshots = store.countTaken(request.pairKind, request.from, request.to);
+    const SnapshotFilter filter{request.pairKind, request.from, request.to};
+    const std::int64_t snapshots = store.count(filter);
     grid.columns.reserve(static_cast<std::size_t>(snapshots));
     grid.cells.reserve(static_cast<std::size_t>(snapshots) * 2 * (kProfileSize - 1));
-    if (request.change && request.from)
-        if (const auto before = snapshotBefore(store, request.pairKind, *request.from))
-            followGridSnapshot(grid, before->row, before->profiles);
-    store.forEachTaken(request.pairKind, request.from, request.to, [&](const SnapshotRow& row, const ProfileSet& p) {
+    followSnapshotBefore(store, grid);
+    store.forEachTaken(filter, [&](const SnapshotRow& row, const ProfileSet& p) {
         addGridColumn(grid, row, p);
         return true;
     });

@@ -121,6 +121,9 @@ void addGridColumn(TimelineGrid& grid, const SnapshotRow& row, const ProfileSet&
 // In the change mode: the snapshot just before the first column, which the
 // first column is compared with. No column is added.
 void followGridSnapshot(TimelineGrid& grid, const SnapshotRow& row, const ProfileSet& profiles);
+// The same with the snapshot of the pair before the request's `from`, where
+// there is one; nothing in another mode.
+void followSnapshotBefore(HistoryStore& store, TimelineGrid& grid);
 
 // Reads the snapshots of the request from the store: the stored profiles
 // only, no picture is decoded. In the change mode the first column is

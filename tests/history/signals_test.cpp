@@ -252,10 +252,11 @@ TEST(SignalSeries, StreamsTheStoreOldestFirstAcrossPairsAndDays)
     HistoryStore store((scratch.path() / "h.sqlite").string(), HistoryStore::Access::Write);
     constexpr std::int64_t kDay = 86'400;
     // Days apart, so that the pairs' rows are merged over several days.
+    std::vector<std::int64_t> ids;
     for (const Recorded& r : {Recorded{1, kT0, 50}, Recorded{2, kT0 + 10, 40}, Recorded{1, kT0 + 3 * kDay, 60},
                               Recorded{2, kT0 + kDay, 45}, Recorded{1, kT0 + 3 * kDay + 5, 70},
                               Recorded{2, kT0 + 5 * kDay, 30}})
-        storeOne(store, r);
+        ids.push_back(storeOne(store, r));
 
     const auto run = [&](const SignalRequest& rq) {
         std::vector<Seen> seen;
@@ -277,6 +278,12 @@ TEST(SignalSeries, StreamsTheStoreOldestFirstAcrossPairsAndDays)
     EXPECT_EQ(run({1, kT0 + 1, {}, 10}),
               (std::vector<Seen>{{1, kT0 + 3 * kDay, 10.0}, {1, kT0 + 3 * kDay + 5, 10.0}}));
     EXPECT_EQ(run({2, {}, kT0 + 11, 10}), (std::vector<Seen>{{2, kT0 + 10, {}}}));
+
+    // A hidden snapshot is left out, also as the one before the range, unless asked for.
+    store.setHidden(std::span(&ids[2], 1), true);
+    EXPECT_EQ(run({1, kT0 + 3 * kDay + 1, {}, 10}), (std::vector<Seen>{{1, kT0 + 3 * kDay + 5, 20.0}}));
+    EXPECT_EQ(run({1, {}, {}, 10}), (std::vector<Seen>{{1, kT0, {}}, {1, kT0 + 3 * kDay + 5, 20.0}}));
+    EXPECT_EQ(run({1, kT0 + 3 * kDay + 1, {}, 10, true}), (std::vector<Seen>{{1, kT0 + 3 * kDay + 5, 10.0}}));
 }
 
 } // namespace
