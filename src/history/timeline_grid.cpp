@@ -292,11 +292,11 @@ void followGridSnapshot(TimelineGrid& grid, const SnapshotRow& row, const Profil
     grid.previousBins = std::move(bins);
 }
 
-void followSnapshotBefore(HistoryStore& store, TimelineGrid& grid)
+void followSnapshotBefore(HistoryStore& store, TimelineGrid& grid, bool includeHidden)
 {
     const GridRequest& rq = grid.request;
     if (rq.change && rq.from)
-        if (const auto before = snapshotBefore(store, rq.pairKind, *rq.from))
+        if (const auto before = snapshotBefore(store, rq.pairKind, *rq.from, includeHidden))
             followGridSnapshot(grid, before->row, before->profiles);
 }
 

@@ -123,7 +123,7 @@ void addGridColumn(TimelineGrid& grid, const SnapshotRow& row, const ProfileSet&
 void followGridSnapshot(TimelineGrid& grid, const SnapshotRow& row, const ProfileSet& profiles);
 // The same with the snapshot of the pair before the request's `from`, where
 // there is one; nothing in another mode.
-void followSnapshotBefore(HistoryStore& store, TimelineGrid& grid);
+void followSnapshotBefore(HistoryStore& store, TimelineGrid& grid, bool includeHidden = false);
 
 // Reads the snapshots of the request from the store: the stored profiles
 // only, no picture is decoded. In the change mode the first column is
