@@ -8,6 +8,8 @@
 #include "history_output.h"
 #include "json_output.h"
 #include "server_fetch.h"
+#include "signals.h"
+#include "signals_output.h"
 
 #include <cerrno>
 #include <cstring>
@@ -196,6 +198,39 @@ private:
     GridRequest request_;
 };
 
+class SignalsCommand : public HistoryCommand {
+public:
+    SignalsCommand()
+        : HistoryCommand(Spec("signals", "the crowd's figures of each snapshot, oldest first, as CSV")
+                             .take(kPair)
+                             .take(kFrom)
+                             .take(kTo)
+                             .take(kBinPips)
+                             .take(kIncludeHidden)
+                             .withNotes("CSV: takenAt,pair,price,longShare,buyOrderShare,losingLongShare,"
+                                        "losingShortShare,buyStopsPrice,buyStopsValue,sellStopsPrice,sellStopsValue,"
+                                        "longShareChange; shares in percent to one decimal, stop clusters in bins "
+                                        "of W pips (10 unless given), an empty field where a figure has none.\n"))
+    {
+    }
+    int run(CommandContext& c) override
+    {
+        SignalRequest request;
+        request.pairKind = c.shared.pair;
+        request.from = c.shared.from;
+        request.to = c.shared.to;
+        request.binPips = c.arguments.value(kBinPips) ? c.shared.binPips : kDefaultSignalBinPips;
+        request.includeHidden = c.shared.includeHidden;
+        c.out.buffer() += kSignalsCsvHeader;
+        forEachSignals(c.store(), request, [&](const SnapshotRow& row, const SnapshotSignals& s) {
+            appendSignalsCsv(c.out.buffer(), row, s);
+            c.out.maybeFlush();
+            return true;
+        });
+        return 0;
+    }
+};
+
 const Option kServer{"--server", "URL", "the picture server (URL below)", Option::Value::Needed, "an address"};
 
 class RecordCommandLine : public HistoryCommand {
@@ -352,6 +387,7 @@ HistoryCommands makeHistoryCommands()
     t.push_back(std::make_unique<ExportCommand>());
     t.push_back(std::make_unique<CsvCommand>());
     t.push_back(std::make_unique<GridCommand>());
+    t.push_back(std::make_unique<SignalsCommand>());
     t.push_back(std::make_unique<RecordCommandLine>());
     t.push_back(std::make_unique<HiddenFlagCommand>(true));
     t.push_back(std::make_unique<HiddenFlagCommand>(false));

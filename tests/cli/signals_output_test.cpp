@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The lines of `pelmora-history signals` and `alerts fired`.
+#include "history_samples.h"
+#include "run_program.h"
 #include "signals_output.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +46,36 @@ TEST(FiredAlertJson, RulePairSnapshotTimeValue)
     const FiredAlert a{"EUR/USD longShare crosses-above 70", 1, 42, kT0, 71.25};
     EXPECT_EQ(firedAlertJson(a).dump(), R"({"rule":"EUR/USD longShare crosses-above 70","pair":"EUR/USD",)"
                                         R"("snapshot":42,"takenAt":"2009-12-14T10:05:33Z","value":71.25})");
+}
+
+TEST(SignalsCommand, PrintsEachSnapshotOldestFirst)
+{
+    test::ScratchFolder scratch;
+    const std::string db = (scratch.path() / "h.sqlite").string();
+    {
+        HistoryStore store(db, HistoryStore::Access::Write);
+        for (int n = 1; n >= 0; --n) {
+            Snapshot s;
+            s.takenAt = kT0 + 1200 * n;
+            s.reading.pairKind = 1;
+            s.reading.currentPrice = 1.25;
+            s.reading.scaleOrders = s.reading.scaleTrades = 180;
+            s.reading.profiles.TradeBuyAbove[1] = 60 + 10 * n;
+            s.reading.profiles.TradeSellAbove[1] = 40 - 10 * n;
+            s.reading.profiles.OrderBuyAbove[12] = 5;
+            s.tradesPng = {static_cast<std::uint8_t>(n)};
+            store.store(s);
+        }
+    }
+    const test::ProgramResult r = test::runHistory({"--db", db, "signals", "--pair", "EUR/USD"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, std::string(kSignalsCsvHeader) +
+                         "2009-12-14T10:05:33Z,EUR/USD,1.2500,60.0,100.0,100.0,0.0,1.2510,5,,,\n"
+                         "2009-12-14T10:25:33Z,EUR/USD,1.2500,70.0,100.0,100.0,0.0,1.2510,5,,,10.0\n");
+    const test::ProgramResult oneBin = test::runHistory({"--db", db, "signals", "--bin-pips", "1", "--from", "2009-12-14T10:25:33Z"});
+    EXPECT_EQ(oneBin.out, std::string(kSignalsCsvHeader) +
+                              "2009-12-14T10:25:33Z,EUR/USD,1.2500,70.0,100.0,100.0,0.0,1.2512,5,,,10.0\n");
+    EXPECT_EQ(test::runHistory({"--db", db, "signals", "--pair", "EUR/USD", "--pair", "USD/JPY"}).exitCode, 2);
 }
 
 } // namespace
