@@ -7,6 +7,8 @@
 #include "history_output.h"
 #include "json_output.h"
 #include "server_fetch.h"
+#include "signals.h"
+#include "signals_output.h"
 
 #include <cerrno>
 #include <cstring>
@@ -134,7 +136,9 @@ public:
 
 const Option kSeries{"--series", "SERIES",
                      "orders-buy, orders-sell, orders-net, trades-buy, trades-sell or trades-net"};
-const Option kMode{"--mode", "MODE", "absolute (the default) or incremental (the step between neighbouring bins)"};
+const Option kMode{"--mode", "MODE",
+                   "absolute (the default), incremental (the step between neighbouring bins) or change (since the "
+                   "previous snapshot)"};
 
 class GridCommand : public HistoryCommand {
 public:
@@ -164,10 +168,8 @@ public:
             throw UsageError{"unknown series '" + series + "': " + std::string(kSeries.help)};
         request.series = *named;
         if (const auto mode = c.arguments.value(kMode)) {
-            const std::optional<AnalysisMode> m = gridModeNamed(*mode);
-            if (!m)
-                throw UsageError{"unknown mode '" + *mode + "': absolute or incremental"};
-            request.mode = *m;
+            if (!setGridMode(request, *mode))
+                throw UsageError{"unknown mode '" + *mode + "': absolute, incremental or change"};
         }
     }
     int run(CommandContext& c) override
@@ -176,6 +178,7 @@ public:
         c.out.buffer() += kGridCsvHeader;
         // One snapshot's column at a time: the whole grid is never held.
         TimelineGrid grid = emptyGrid(request);
+        followSnapshotBefore(c.store(), grid, c.shared.includeHidden);
         c.store().forEachTaken(c.shared.filter(), [&](const SnapshotRow& row, const ProfileSet& profiles) {
             addGridColumn(grid, row, profiles);
             appendGridCsv(c.out.buffer(), grid, grid.columns.back());
@@ -189,6 +192,39 @@ public:
 
 private:
     GridRequest request_;
+};
+
+class SignalsCommand : public HistoryCommand {
+public:
+    SignalsCommand()
+        : HistoryCommand(Spec("signals", "the crowd's figures of each snapshot, oldest first, as CSV")
+                             .take(kPair)
+                             .take(kFrom)
+                             .take(kTo)
+                             .take(kBinPips)
+                             .take(kIncludeHidden)
+                             .withNotes("CSV: takenAt,pair,price,longShare,buyOrderShare,losingLongShare,"
+                                        "losingShortShare,buyStopsPrice,buyStopsValue,sellStopsPrice,sellStopsValue,"
+                                        "longShareChange; shares in percent to one decimal, stop clusters in bins "
+                                        "of W pips (10 unless given), an empty field where a figure has none.\n"))
+    {
+    }
+    int run(CommandContext& c) override
+    {
+        SignalRequest request;
+        request.pairKind = c.shared.pair;
+        request.from = c.shared.from;
+        request.to = c.shared.to;
+        request.binPips = c.arguments.value(kBinPips) ? c.shared.binPips : kDefaultSignalBinPips;
+        request.includeHidden = c.shared.includeHidden;
+        c.out.buffer() += kSignalsCsvHeader;
+        forEachSignals(c.store(), request, [&](const SnapshotRow& row, const SnapshotSignals& s) {
+            appendSignalsCsv(c.out.buffer(), row, s);
+            c.out.maybeFlush();
+            return true;
+        });
+        return 0;
+    }
 };
 
 const Option kServer{"--server", "URL", "the picture server (URL below)", Option::Value::Needed, "an address"};
@@ -350,6 +386,7 @@ HistoryCommands makeHistoryCommands()
     t.push_back(std::make_unique<ExportCommand>());
     t.push_back(std::make_unique<CsvCommand>());
     t.push_back(std::make_unique<GridCommand>());
+    t.push_back(std::make_unique<SignalsCommand>());
     t.push_back(std::make_unique<RecordCommandLine>());
     t.push_back(std::make_unique<HiddenFlagCommand>(true));
     t.push_back(std::make_unique<HiddenFlagCommand>(false));

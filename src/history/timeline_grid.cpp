@@ -4,6 +4,7 @@
 #include "checked.h"
 #include "error.h"
 #include "pairs.h"
+#include "previous_snapshot.h"
 #include "price_mapping.h"
 
 #include <algorithm>
@@ -98,6 +99,26 @@ std::optional<AnalysisMode> gridModeNamed(std::string_view name)
     return std::nullopt;
 }
 
+std::string_view gridModeName(const GridRequest& request)
+{
+    return request.change ? kGridModeNames[2] : gridModeName(request.mode);
+}
+
+bool setGridMode(GridRequest& request, std::string_view name)
+{
+    if (name == kGridModeNames[2]) {
+        request.mode = AnalysisMode::Absolute;
+        request.change = true;
+        return true;
+    }
+    const std::optional<AnalysisMode> mode = gridModeNamed(name);
+    if (!mode)
+        return false;
+    request.mode = *mode;
+    request.change = false;
+    return true;
+}
+
 bool isNetSeries(GridSeries series)
 {
     return series == GridSeries::OrdersNet || series == GridSeries::TradesNet;
@@ -172,58 +193,111 @@ std::pair<std::int64_t, std::int64_t> TimelineGrid::binRange() const
     return {low, high};
 }
 
+void checkBinPips(int binPips)
+{
+    if (binPips < 1 || binPips > kMaxBinPips)
+        throw Error("A bin is 1 to " + std::to_string(kMaxBinPips) + " pips wide, not " + std::to_string(binPips) +
+                    ".");
+}
+
 TimelineGrid emptyGrid(const GridRequest& request)
 {
     if (!findPair(request.pairKind))
         throw Error("A grid needs a pair.");
-    if (request.binPips < 1 || request.binPips > kMaxBinPips)
-        throw Error("A bin is 1 to " + std::to_string(kMaxBinPips) + " pips wide, not " +
-                    std::to_string(request.binPips) + ".");
+    checkBinPips(request.binPips);
     TimelineGrid grid;
     grid.request = request;
     grid.pipSize = pipSizeOf(request.pairKind);
     return grid;
 }
 
-void addGridColumn(TimelineGrid& grid, const SnapshotRow& row, const ProfileSet& stored)
+namespace {
+
+// The snapshot's bins, appended to `out` by ascending bin, the columns of one bin summed.
+void appendBins(std::vector<GridCell>& out, const GridRequest& rq, const SnapshotRow& row, const ProfileSet& stored)
 {
-    const GridRequest& rq = grid.request;
     const bool orders = ordersSeries(rq.series);
     const std::int32_t scale = orders ? row.scaleOrders : row.scaleTrades;
     const std::int64_t pips = pricePips(row.currentPrice, rq.pairKind);
     const ProfileSet profiles = countedBars(stored);
-
-    GridColumn column;
-    column.id = row.id;
-    column.takenAt = row.takenAt;
-    column.currentPrice = row.currentPrice;
-    column.firstCell = grid.cells.size();
-    column.orderBuyShare = buyShare(profiles, true);
-    column.tradeLongShare = buyShare(profiles, false);
+    const std::size_t start = out.size();
 
     // Leftmost column first: with a positive scale the prices come ascending.
     for (int dir : {-1, +1}) {
         const SideProfiles side = sideOf(profiles, orders, dir);
         for (int n = 1; n < kProfileSize; ++n) {
             const int i = dir < 0 ? kProfileSize - n : n;
-            grid.cells.push_back({columnBin(pips, scale, i, dir, rq.binPips), columnValue(rq.series, side, i, rq.mode)});
+            out.push_back({columnBin(pips, scale, i, dir, rq.binPips), columnValue(rq.series, side, i, rq.mode)});
         }
     }
-    // Bins ascending, columns of one bin summed.
-    const auto first = grid.cells.begin() + static_cast<std::ptrdiff_t>(column.firstCell);
+    const auto first = out.begin() + static_cast<std::ptrdiff_t>(start);
     const auto byBin = [](const GridCell& a, const GridCell& b) { return a.bin < b.bin; };
-    if (!std::is_sorted(first, grid.cells.end(), byBin))
-        std::sort(first, grid.cells.end(), byBin);
-    auto out = first;
-    for (auto in = first; in != grid.cells.end(); ++in) {
-        if (in != first && in->bin == (out - 1)->bin)
-            (out - 1)->value = checkedAdd((out - 1)->value, in->value);
+    if (!std::is_sorted(first, out.end(), byBin))
+        std::sort(first, out.end(), byBin);
+    auto kept = first;
+    for (auto in = first; in != out.end(); ++in) {
+        if (in != first && in->bin == (kept - 1)->bin)
+            (kept - 1)->value = checkedAdd((kept - 1)->value, in->value);
         else
-            *out++ = *in;
+            *kept++ = *in;
     }
-    grid.cells.erase(out, grid.cells.end());
+    out.erase(kept, out.end());
+}
+
+// now - before, bin by bin, both ascending; a bin missing on one side counts as 0.
+void appendChange(std::vector<GridCell>& out, std::span<const GridCell> now, std::span<const GridCell> before)
+{
+    std::size_t a = 0;
+    std::size_t b = 0;
+    while (a < now.size() || b < before.size()) {
+        if (b == before.size() || (a < now.size() && now[a].bin < before[b].bin))
+            out.push_back(now[a++]);
+        else if (a == now.size() || before[b].bin < now[a].bin)
+            out.push_back({before[b].bin, checkedSub(std::int64_t{0}, before[b++].value)});
+        else
+            out.push_back({now[a].bin, checkedSub(now[a++].value, before[b++].value)});
+    }
+}
+
+} // namespace
+
+void addGridColumn(TimelineGrid& grid, const SnapshotRow& row, const ProfileSet& stored)
+{
+    GridColumn column;
+    column.id = row.id;
+    column.takenAt = row.takenAt;
+    column.currentPrice = row.currentPrice;
+    column.firstCell = grid.cells.size();
+    const ProfileSet counted = countedBars(stored);
+    column.orderBuyShare = buyShare(counted, true);
+    column.tradeLongShare = buyShare(counted, false);
+
+    if (!grid.request.change) {
+        appendBins(grid.cells, grid.request, row, stored);
+    } else {
+        std::vector<GridCell> bins;
+        appendBins(bins, grid.request, row, stored);
+        if (grid.previousBins)
+            appendChange(grid.cells, bins, *grid.previousBins);
+        grid.previousBins = std::move(bins);
+    }
     column.cellCount = grid.cells.size() - column.firstCell;
     grid.columns.push_back(column);
+}
+
+void followGridSnapshot(TimelineGrid& grid, const SnapshotRow& row, const ProfileSet& profiles)
+{
+    std::vector<GridCell> bins;
+    appendBins(bins, grid.request, row, profiles);
+    grid.previousBins = std::move(bins);
+}
+
+void followSnapshotBefore(HistoryStore& store, TimelineGrid& grid, bool includeHidden)
+{
+    const GridRequest& rq = grid.request;
+    if (rq.change && rq.from)
+        if (const auto before = snapshotBefore(store, rq.pairKind, *rq.from, includeHidden))
+            followGridSnapshot(grid, before->row, before->profiles);
 }
 
 TimelineGrid buildTimelineGrid(HistoryStore& store, const GridRequest& request)
@@ -234,6 +308,7 @@ TimelineGrid buildTimelineGrid(HistoryStore& store, const GridRequest& request)
     const std::int64_t snapshots = store.count(filter);
     grid.columns.reserve(static_cast<std::size_t>(snapshots));
     grid.cells.reserve(static_cast<std::size_t>(snapshots) * 2 * (kProfileSize - 1));
+    followSnapshotBefore(store, grid);
     store.forEachTaken(filter, [&](const SnapshotRow& row, const ProfileSet& p) {
         addGridColumn(grid, row, p);
         return true;

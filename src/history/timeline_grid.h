@@ -32,6 +32,9 @@ bool isNetSeries(GridSeries series);
 
 inline constexpr int kMaxBinPips = 10'000;
 
+// Raises for a bin width outside 1..kMaxBinPips.
+void checkBinPips(int binPips);
+
 struct GridRequest {
     std::int16_t pairKind = 1;
     GridSeries series = GridSeries::OrdersNet;
@@ -39,7 +42,17 @@ struct GridRequest {
     int binPips = 1;                    // 1..kMaxBinPips
     std::optional<std::int64_t> from;   // seconds since 1970 UTC, inclusive
     std::optional<std::int64_t> to;     // exclusive
+    // Each bin minus the same bin of the previous snapshot of the pair, a
+    // missing bin counting as 0: orders added and pulled.
+    bool change = false;
 };
+
+// The grid's modes: "absolute", "incremental" and "change", the change of the
+// bars as read since the previous snapshot.
+inline constexpr std::array<std::string_view, 3> kGridModeNames{"absolute", "incremental", "change"};
+std::string_view gridModeName(const GridRequest& request);
+// Sets the request's mode by its name; false for a name that is none.
+bool setGridMode(GridRequest& request, std::string_view name);
 
 // One bin of one snapshot: its price is bin x binPips x pip size.
 struct GridCell {
@@ -64,6 +77,9 @@ struct TimelineGrid {
     double pipSize = 0;
     std::vector<GridColumn> columns;  // oldest first
     std::vector<GridCell> cells;      // per column by ascending bin
+    // In the change mode: the bins of the snapshot before the newest column,
+    // by ascending bin; none before the first.
+    std::optional<std::vector<GridCell>> previousBins;
 
     std::span<const GridCell> cellsOf(const GridColumn& column) const
     {
@@ -98,11 +114,20 @@ ProfileSet countedBars(const ProfileSet& profiles);
 // or a kind that is no pair.
 TimelineGrid emptyGrid(const GridRequest& request);
 
-// Adds one snapshot as the newest column.
+// Adds one snapshot as the newest column. In the change mode the first
+// column has no cells unless the grid follows a snapshot before it.
 void addGridColumn(TimelineGrid& grid, const SnapshotRow& row, const ProfileSet& profiles);
 
+// In the change mode: the snapshot just before the first column, which the
+// first column is compared with. No column is added.
+void followGridSnapshot(TimelineGrid& grid, const SnapshotRow& row, const ProfileSet& profiles);
+// The same with the snapshot of the pair before the request's `from`, where
+// there is one; nothing in another mode.
+void followSnapshotBefore(HistoryStore& store, TimelineGrid& grid, bool includeHidden = false);
+
 // Reads the snapshots of the request from the store: the stored profiles
-// only, no picture is decoded.
+// only, no picture is decoded. In the change mode the first column is
+// compared with the snapshot before `from`, where there is one.
 TimelineGrid buildTimelineGrid(HistoryStore& store, const GridRequest& request);
 
 } // namespace pelmora

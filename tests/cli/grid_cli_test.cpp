@@ -104,6 +104,23 @@ TEST_F(GridCli, TwoDecimalsForUsdJpyAndTheIncrementalStep)
     EXPECT_TRUE(has(steps, "2009-12-14T10:15:33Z,USD/JPY,110.29,-5"));
 }
 
+TEST_F(GridCli, ChangeSinceThePreviousSnapshot)
+{
+    // The second EUR/USD snapshot, 10 pips higher: the order at 1.2501 is
+    // pulled, one at 1.2511 appears; the first has nothing before it.
+    for (const std::vector<std::string>& range : {std::vector<std::string>{}, {"--from", "2009-12-14T10:25:33Z"}}) {
+        std::vector<std::string> args{"--pair", "EUR/USD", "--series", "orders-buy", "--mode", "change"};
+        args.insert(args.end(), range.begin(), range.end());
+        const ProgramResult r = grid(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::vector<std::string> out = lines(r.out);
+        ASSERT_EQ(out.size(), 1u + 369) << "each bin of either snapshot once";
+        EXPECT_EQ(out[1], "2009-12-14T10:25:33Z,EUR/USD,1.2321,0");
+        EXPECT_TRUE(has(out, "2009-12-14T10:25:33Z,EUR/USD,1.2501,-7"));
+        EXPECT_TRUE(has(out, "2009-12-14T10:25:33Z,EUR/USD,1.2511,9"));
+    }
+}
+
 TEST_F(GridCli, BinsAndTimeBounds)
 {
     // From inclusive: only the second snapshot; five-pip bins sum +1..+2 pips into 1.2510.
@@ -154,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
         GridErrorCase{"UnknownPair", {"--pair", "EUR/JPY", "--series", "orders-buy"}, 2, "unknown pair 'EUR/JPY'"},
         GridErrorCase{"UnknownSeries", {"--pair", "EUR/USD", "--series", "orders"}, 2, "unknown series 'orders'"},
         GridErrorCase{"UnknownMode", {"--pair", "EUR/USD", "--series", "orders-buy", "--mode", "net"}, 2,
-                      "unknown mode 'net'"},
+                      "unknown mode 'net': absolute, incremental or change"},
         GridErrorCase{"BadDate", {"--pair", "EUR/USD", "--series", "orders-buy", "--from", "2009-02-30"}, 2,
                       "--from needs a time"},
         GridErrorCase{"BadTime", {"--pair", "EUR/USD", "--series", "orders-buy", "--to", "2009-12-14T24:00:00Z"}, 2,

@@ -317,6 +317,78 @@ TEST(Grid, NamesOfSeriesAndModes)
     EXPECT_FALSE(gridSeriesNamed("orders"));
     EXPECT_EQ(gridModeNamed("incremental"), AnalysisMode::Incremental);
     EXPECT_FALSE(gridModeNamed("Absolute"));
+    GridRequest rq;
+    for (std::string_view name : {"change", "incremental", "absolute", "change"}) {
+        ASSERT_TRUE(setGridMode(rq, name));
+        EXPECT_EQ(gridModeName(rq), name);
+    }
+    EXPECT_FALSE(setGridMode(rq, "changes"));
+    EXPECT_EQ(gridModeName(rq), "change") << "a wrong name changes nothing";
+}
+
+// Two snapshots of EUR/USD, one pip a column: the second has moved 10 pips up.
+struct ChangeFixture {
+    SnapshotRow first = row(1, 1.25, 180, 180, kT0, 1);
+    SnapshotRow second = row(1, 1.2510, 180, 180, kT0 + 1200, 2);
+    ProfileSet before, after;
+    ChangeFixture()
+    {
+        before.OrderBuyAbove[1] = 5;    // 1.2501: pulled
+        before.OrderBuyAbove[3] = 4;    // 1.2503: grows to 6
+        before.OrderBuyBelow[179] = 8;  // 1.2321: no column of the second snapshot lands there
+        before.OrderBuyAbove[20] = 2;   // 1.2520: the same after
+        after.OrderBuyBelow[7] = 6;     // 1.2503
+        after.OrderBuyAbove[10] = 2;    // 1.2520
+        after.OrderBuyAbove[179] = 1;   // 1.2689: no column of the first snapshot lands there
+        after.OrderSellAbove[10] = 3;   // 1.2520, for the net series
+    }
+};
+
+TEST(Grid, ChangeIsEachBinMinusTheSameBinOfThePreviousSnapshot)
+{
+    const ChangeFixture f;
+    GridRequest rq{1, GridSeries::OrdersBuy, AnalysisMode::Absolute, 1, {}, {}};
+    rq.change = true;
+    TimelineGrid grid = emptyGrid(rq);
+    addGridColumn(grid, f.first, f.before);
+    addGridColumn(grid, f.second, f.after);
+    EXPECT_EQ(grid.columns[0].cellCount, 0u) << "nothing to compare the first with";
+    const auto change = binsOf(grid, 1);
+    const std::map<std::int64_t, std::int64_t> expected{{12501, -5}, {12503, 2}, {12321, -8}, {12520, 0}, {12689, 1}};
+    for (const auto& [bin, value] : expected)
+        EXPECT_EQ(change.at(bin), value) << bin;
+    // Every bin of either snapshot once: 1.2321..1.2689.
+    EXPECT_EQ(change.size(), 369u);
+    EXPECT_EQ(change.begin()->first, 12321);
+
+    rq.series = GridSeries::OrdersNet;
+    TimelineGrid net = emptyGrid(rq);
+    followGridSnapshot(net, f.first, f.before);
+    addGridColumn(net, f.second, f.after);
+    ASSERT_EQ(net.columns.size(), 1u);
+    EXPECT_EQ(binsOf(net).at(12520), -3);
+    EXPECT_EQ(binsOf(net).at(12503), 2);
+}
+
+TEST(Grid, ChangeStartsFromTheSnapshotBeforeTheRange)
+{
+    const ChangeFixture f;
+    ScratchFolder scratch;
+    HistoryStore store((scratch.path() / "h.sqlite").string(), HistoryStore::Access::Write);
+    for (const auto& [r, p] : {std::pair{f.first, f.before}, std::pair{f.second, f.after}}) {
+        Snapshot s;
+        s.takenAt = r.takenAt;
+        s.reading = {r.pairKind, r.currentPrice, r.scaleTrades, r.scaleOrders, p};
+        s.tradesPng = {static_cast<std::uint8_t>(r.id)};
+        store.store(s);
+    }
+    GridRequest rq{1, GridSeries::OrdersBuy, AnalysisMode::Absolute, 1, kT0 + 1, {}};
+    rq.change = true;
+    const TimelineGrid grid = buildTimelineGrid(store, rq);
+    ASSERT_EQ(grid.columns.size(), 1u);
+    EXPECT_EQ(binsOf(grid).at(12501), -5);
+    rq.from = kT0;
+    EXPECT_EQ(buildTimelineGrid(store, rq).columns[0].cellCount, 0u);
 }
 
 } // namespace

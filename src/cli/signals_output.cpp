@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "signals_output.h"
+
+#include "history_output.h"
+#include "pairs.h"
+#include "study.h"
+
+#include <cstdio>
+
+namespace pelmora {
+
+namespace {
+
+void appendShare(std::string& out, const std::optional<double>& share)
+{
+    if (share) {
+        // The rounding the study uses, so that a script can redo it from these lines.
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%.1f", roundedSignal(*share));
+        out += buffer;
+    }
+    out += ',';
+}
+
+void appendCluster(std::string& out, const std::optional<StopCluster>& cluster, std::int16_t pair)
+{
+    if (cluster)
+        out += formatPrice(cluster->price, pair, FormatSettings{'.', ':'}) + "," + std::to_string(cluster->value);
+    else
+        out += ',';
+    out += ',';
+}
+
+} // namespace
+
+void appendSignalsCsv(std::string& out, const SnapshotRow& row, const SnapshotSignals& s)
+{
+    const PairInfo* pair = findPair(row.pairKind);
+    out += isoUtc(row.takenAt);
+    out += ',';
+    out += pair ? pair->text : "";
+    out += ',';
+    out += formatPrice(row.currentPrice, row.pairKind, FormatSettings{'.', ':'});
+    out += ',';
+    appendShare(out, s.longShare);
+    appendShare(out, s.buyOrderShare);
+    appendShare(out, s.losingLongShare);
+    appendShare(out, s.losingShortShare);
+    appendCluster(out, s.buyStops, row.pairKind);
+    appendCluster(out, s.sellStops, row.pairKind);
+    appendShare(out, s.longShareChange);
+    out.back() = '\n';
+}
+
+nlohmann::ordered_json firedAlertJson(const FiredAlert& a)
+{
+    const PairInfo* pair = findPair(a.pairKind);
+    nlohmann::ordered_json out;
+    out["rule"] = a.rule;
+    out["pair"] = pair ? pair->text : "";
+    out["snapshot"] = a.snapshotId;
+    out["takenAt"] = isoUtc(a.takenAt);
+    out["value"] = a.value;
+    return out;
+}
+
+} // namespace pelmora

@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// What `pelmora-history signals` and `alerts fired` print. Every number is
+// written with a point, whatever the C library's locale says.
+#include "alert_rules.h"
+#include "signals.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace pelmora {
+
+inline constexpr const char* kSignalsCsvHeader =
+    "takenAt,pair,price,longShare,buyOrderShare,losingLongShare,losingShortShare,buyStopsPrice,buyStopsValue,"
+    "sellStopsPrice,sellStopsValue,longShareChange\n";
+
+// One line: shares to one decimal, prices with the pair's decimals, values
+// whole; an empty field where a figure has none.
+void appendSignalsCsv(std::string& out, const SnapshotRow& row, const SnapshotSignals& signals);
+
+// rule, pair, snapshot, takenAt, value.
+nlohmann::ordered_json firedAlertJson(const FiredAlert& alert);
+
+} // namespace pelmora

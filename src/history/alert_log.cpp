@@ -1,0 +1,120 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "alert_log.h"
+
+#include "previous_snapshot.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <algorithm>
+
+namespace pelmora {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+
+bool tableExists(SQLite::Database& db)
+{
+    SQLite::Statement st(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'fired_alerts'");
+    return st.executeStep();
+}
+
+AlertPoint pointOf(const SnapshotRow& row, SnapshotSignals signals)
+{
+    return {row.id, row.takenAt, std::move(signals)};
+}
+
+} // namespace
+
+template <typename F>
+auto AlertLog::guarded(const char* doing, F&& f) -> decltype(f())
+{
+    try {
+        return f();
+    } catch (const SQLite::Exception& e) {
+        throw Error("The fired alerts in the history '" + path_ + "' " + doing + ": " + e.what() + ".");
+    }
+}
+
+AlertLog::AlertLog(const std::string& historyPath, HistoryStore::Access access)
+    : path_(historyPath)
+{
+    guarded("cannot be opened", [&] {
+        const bool write = access == HistoryStore::Access::Write;
+        db_ = std::make_unique<SQLite::Database>(path_, write ? SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE
+                                                              : SQLite::OPEN_READONLY,
+                                                 kBusyTimeoutMs);
+        // Its own table, made the same way by every layout of the history.
+        if (write)
+            db_->exec("CREATE TABLE IF NOT EXISTS fired_alerts (id INTEGER PRIMARY KEY, rule TEXT NOT NULL, "
+                      "pair INTEGER NOT NULL, snapshot_id INTEGER NOT NULL, taken_at INTEGER NOT NULL, "
+                      "value REAL NOT NULL)");
+        hasTable_ = write || tableExists(*db_);
+    });
+}
+
+AlertLog::~AlertLog() = default;
+
+void AlertLog::add(std::span<const FiredAlert> alerts)
+{
+    if (alerts.empty())
+        return;
+    guarded("cannot be written", [&] {
+        SQLite::Transaction tx(*db_, SQLite::TransactionBehavior::IMMEDIATE);
+        SQLite::Statement st(*db_, "INSERT INTO fired_alerts (rule, pair, snapshot_id, taken_at, value) "
+                                   "VALUES (?, ?, ?, ?, ?)");
+        for (const FiredAlert& a : alerts) {
+            st.bind(1, a.rule);
+            st.bind(2, a.pairKind);
+            st.bind(3, a.snapshotId);
+            st.bind(4, a.takenAt);
+            st.bind(5, a.value);
+            st.exec();
+            st.reset();
+        }
+        tx.commit();
+    });
+}
+
+void AlertLog::forEach(std::int16_t pairKind, const std::function<bool(const FiredAlert&)>& visit)
+{
+    if (!hasTable_)
+        return;
+    guarded("cannot be read", [&] {
+        SQLite::Statement st(*db_, std::string("SELECT rule, pair, snapshot_id, taken_at, value FROM fired_alerts") +
+                                       (pairKind != 0 ? " WHERE pair = :pair" : "") + " ORDER BY taken_at, id");
+        if (pairKind != 0)
+            st.bind(":pair", pairKind);
+        FiredAlert a;
+        while (st.executeStep()) {
+            a.rule = st.getColumn(0).getString();
+            a.pairKind = static_cast<std::int16_t>(st.getColumn(1).getInt());
+            a.snapshotId = st.getColumn(2).getInt64();
+            a.takenAt = st.getColumn(3).getInt64();
+            a.value = st.getColumn(4).getDouble();
+            if (!visit(a))
+                break;
+        }
+    });
+}
+
+std::vector<FiredAlert> checkAlertsAfterStore(HistoryStore& store, AlertLog& log, std::span<const AlertRule> rules,
+                                              const SnapshotRow& row, const ProfileSet& profiles, int binPips)
+{
+    if (std::none_of(rules.begin(), rules.end(), [&](const AlertRule& r) { return r.pairKind == row.pairKind; }))
+        return {};
+    // The two before it: the previous one's change of the long share needs its own previous.
+    const std::vector<StoredProfiles> before = snapshotsBefore(store, row.pairKind, {row.takenAt, row.id}, 2);
+    SignalSeries series(binPips);
+    std::optional<AlertPoint> previous;
+    if (before.size() == 2)
+        series.follow(before[1].row, before[1].profiles);
+    if (!before.empty())
+        previous = pointOf(before[0].row, series.next(before[0].row, before[0].profiles));
+    const AlertPoint now = pointOf(row, series.next(row, profiles));
+    std::vector<FiredAlert> fired = firedAlerts(rules, row.pairKind, now, previous);
+    log.add(fired);
+    return fired;
+}
+
+} // namespace pelmora

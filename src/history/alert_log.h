@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The alerts that fired, kept in the history file in a table of their own
+// beside the snapshots, so that the History window, the Timeline and
+// `pelmora-history alerts fired` can show when a rule held.
+#include "alert_rules.h"
+#include "history_store.h"
+
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace SQLite {
+class Database;
+}
+
+namespace pelmora {
+
+class AlertLog {
+public:
+    // Read: the file must exist, and a history without fired alerts lists
+    // none. Write: the table is made when missing.
+    AlertLog(const std::string& historyPath, HistoryStore::Access access);
+    ~AlertLog();
+    AlertLog(const AlertLog&) = delete;
+    AlertLog& operator=(const AlertLog&) = delete;
+
+    // All in one transaction.
+    void add(std::span<const FiredAlert> alerts);
+    // Oldest first (the snapshot's time, then the order stored); pairKind 0
+    // gives every pair. Stops when `visit` returns false.
+    void forEach(std::int16_t pairKind, const std::function<bool(const FiredAlert&)>& visit);
+
+private:
+    template <typename F>
+    auto guarded(const char* doing, F&& f) -> decltype(f());
+
+    std::string path_;
+    std::unique_ptr<SQLite::Database> db_;
+    bool hasTable_ = false;
+};
+
+// After `row` was stored: the rules of its pair against it and the snapshot
+// before it, the fired ones added to the log and returned. No rule of the
+// pair, no look into the history.
+std::vector<FiredAlert> checkAlertsAfterStore(HistoryStore& store, AlertLog& log, std::span<const AlertRule> rules,
+                                              const SnapshotRow& row, const ProfileSet& profiles,
+                                              int binPips = kDefaultSignalBinPips);
+
+} // namespace pelmora

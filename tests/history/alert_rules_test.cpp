@@ -1,0 +1,211 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Alert rules: parsing and its errors, the file of rules, when a rule fires,
+// and the fired alerts kept in the history.
+#include "alert_log.h"
+#include "alert_rules.h"
+#include "history_samples.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+
+namespace pelmora::test {
+namespace {
+
+constexpr std::int64_t kT0 = 1'260'785'133;  // 2009-12-14T10:05:33Z
+
+TEST(AlertRules, ParseAndWriteBack)
+{
+    const AlertRule rule = parseAlertRule("  EUR/USD longShare\tcrosses-above 70 ");
+    EXPECT_EQ(rule, (AlertRule{1, SignalName::LongShare, AlertTest::CrossesAbove, 70, 0}));
+    for (std::string_view text : {"USD/JPY losingShortShare above 60", "EUR/USD buyStopsValue crosses-above 400",
+                                  "EUR/GBP sellStopsPrice below 0.8512", "EUR/USD longShareChange crosses-below -2.5"})
+        EXPECT_EQ(alertRuleText(parseAlertRule(text)), text);
+    EXPECT_EQ(parseAlertRule("EUR_USD buyOrderShare below 30").pairKind, 1);
+}
+
+struct RefusedCase {
+    const char* text;
+    const char* reason;  // a part of the message
+};
+
+std::ostream& operator<<(std::ostream& os, const RefusedCase& c) { return os << c.text; }
+
+class RefusedRules : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedRules, SayWhy)
+{
+    try {
+        parseAlertRule(GetParam().text);
+        FAIL() << "accepted";
+    } catch (const AlertRuleError& e) {
+        EXPECT_NE(std::string(e.what()).find(GetParam().reason), std::string::npos) << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, RefusedRules,
+    ::testing::Values(RefusedCase{"", "a pair, a signal, a test and a number"},
+                      RefusedCase{"EUR/USD longShare above", "a pair, a signal, a test and a number"},
+                      RefusedCase{"EUR/USD longShare above 70 80", "a pair, a signal, a test and a number"},
+                      RefusedCase{"GBP/USD longShare above 70", "There is no pair 'GBP/USD'; the pairs are EUR/USD"},
+                      RefusedCase{"EUR/USD longshare above 70", "no signal 'longshare'; the signals are longShare"},
+                      RefusedCase{"EUR/USD longShare over 70", "or crosses-below"},
+                      RefusedCase{"EUR/USD longShare above 70%", "'70%' is no number"},
+                      RefusedCase{"EUR/USD longShare above nan", "'nan' is no number"}));
+
+TEST(AlertRules, FileKeepsRulesWithTheirTimeAndNamesABadLine)
+{
+    ScratchFolder scratch;
+    const std::string path = (scratch.path() / "config" / "pelmora" / "alerts.conf").string();
+    EXPECT_TRUE(loadAlertRules(path).empty()) << "no file, no rule";
+    std::vector<AlertRule> rules{parseAlertRule("EUR/USD longShare crosses-above 70"),
+                                 parseAlertRule("USD/JPY losingShortShare above 60.5")};
+    rules[0].addedAt = kT0;
+    saveAlertRules(path, rules);
+    EXPECT_EQ(loadAlertRules(path), rules);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path() / "config" / "pelmora"), {}), 1)
+        << "no file left beside it";
+
+    std::ofstream(path, std::ios::app) << "\n# a note\nEUR/USD longShare sideways 3\n";
+    try {
+        loadAlertRules(path);
+        FAIL() << "accepted";
+    } catch (const AlertRuleError& e) {
+        EXPECT_NE(std::string(e.what()).find("Line 7 of the alert rules"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("no test 'sideways'"), std::string::npos) << e.what();
+    }
+    // A folder in the way: refused, and nothing lost.
+    const std::string blocked = (scratch.path() / "blocked").string();
+    std::filesystem::create_directories(blocked + "/x");
+    EXPECT_THROW(saveAlertRules(blocked, rules), Error);
+    EXPECT_TRUE(std::filesystem::is_directory(blocked + "/x"));
+}
+
+AlertPoint point(std::int64_t n, std::optional<double> longShare)
+{
+    AlertPoint p;
+    p.snapshotId = n;
+    p.takenAt = kT0 + 1200 * n;
+    p.signals.longShare = longShare;
+    return p;
+}
+
+struct FiringCase {
+    const char* what;
+    const char* rule;
+    std::int64_t addedAt;  // in rounds after the first snapshot
+    std::vector<std::optional<double>> values;
+    std::vector<std::int64_t> fired;  // the rounds it fires on
+};
+
+std::ostream& operator<<(std::ostream& os, const FiringCase& c) { return os << c.what; }
+
+class Firing : public ::testing::TestWithParam<FiringCase> {};
+
+TEST_P(Firing, OncePerCrossingOrWhenTheTestStartsToHold)
+{
+    const FiringCase& c = GetParam();
+    AlertRule rule = parseAlertRule(c.rule);
+    rule.addedAt = kT0 + 1200 * c.addedAt - 1;
+    const std::vector<AlertRule> rules{rule, parseAlertRule("USD/JPY longShare above 0")};
+    std::vector<std::int64_t> fired;
+    std::optional<AlertPoint> previous;
+    for (std::size_t n = 0; n < c.values.size(); ++n) {
+        const AlertPoint now = point(static_cast<std::int64_t>(n), c.values[n]);
+        // Rules are evaluated after the stores that come once they are there.
+        if (static_cast<std::int64_t>(n) >= c.addedAt)
+                for (const FiredAlert& a : firedAlerts(rules, 1, now, previous)) {
+                EXPECT_EQ(a.rule, c.rule);
+                EXPECT_EQ(a.value, *c.values[n]);
+                fired.push_back(a.snapshotId);
+            }
+        previous = now;
+    }
+    EXPECT_EQ(fired, c.fired);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rounds, Firing,
+    ::testing::Values(
+        FiringCase{"crosses-above on the crossing snapshot, not the next", "EUR/USD longShare crosses-above 70", 0,
+                   {65, 71, 72, 69, 75}, {1, 4}},
+        FiringCase{"on the number is not above it", "EUR/USD longShare crosses-above 70", 0, {69, 70, 71}, {2}},
+        FiringCase{"no crossing without a snapshot before", "EUR/USD longShare crosses-above 70", 0, {75, 80}, {}},
+        FiringCase{"an empty figure crosses nothing", "EUR/USD longShare crosses-below 30", 0,
+                   {40, std::nullopt, 20, 25}, {}},
+        FiringCase{"crosses-below", "EUR/USD longShare crosses-below 30", 0, {40, 20, 25, 35, 29}, {1, 4}},
+        FiringCase{"above once when it starts to hold", "EUR/USD longShare above 60", 0, {55, 61, 65, 50, 62}, {1, 4}},
+        FiringCase{"above on the first snapshot after the rule was added", "EUR/USD longShare above 60", 2,
+                   {61, 62, 63, 64}, {2}},
+        FiringCase{"below, held from the start", "EUR/USD longShare below 40", 0, {30, 35, 45, std::nullopt, 30},
+                   {0, 4}}));
+
+SnapshotRow storeSnapshot(HistoryStore& store, std::int64_t n, int longBars)
+{
+    Snapshot s;
+    s.takenAt = kT0 + 1200 * n;
+    s.reading.pairKind = 1;
+    s.reading.currentPrice = 1.25;
+    s.reading.scaleOrders = 180;
+    s.reading.scaleTrades = 180;
+    s.reading.profiles.TradeBuyAbove[1] = longBars;
+    s.reading.profiles.TradeSellAbove[1] = 100 - longBars;
+    s.tradesPng = {static_cast<std::uint8_t>(n)};
+    s.id = store.store(s).id;
+    SnapshotRow r;
+    r.id = s.id;
+    r.pairKind = 1;
+    r.takenAt = s.takenAt;
+    r.currentPrice = 1.25;
+    r.scaleOrders = r.scaleTrades = 180;
+    return r;
+}
+
+TEST(AlertLog, KeepsWhatFiredAfterEachStoreOldestFirst)
+{
+    ScratchFolder scratch;
+    const std::string path = (scratch.path() / "h.sqlite").string();
+    HistoryStore store(path, HistoryStore::Access::Write);
+    {
+        AlertLog reader(path, HistoryStore::Access::Read);
+        int seen = 0;
+        reader.forEach(0, [&](const FiredAlert&) { return ++seen, true; });
+        EXPECT_EQ(seen, 0) << "a history without the table lists nothing";
+    }
+    AlertLog log(path, HistoryStore::Access::Write);
+    const std::vector<AlertRule> rules{parseAlertRule("EUR/USD longShare crosses-above 70"),
+                                       parseAlertRule("EUR/USD longShareChange above 15")};
+    // Long shares 60, 75, 80, 65, 85: changes -, 15, 5, -15, 20.
+    std::vector<FiredAlert> all;
+    std::int64_t n = 0;
+    for (int longs : {60, 75, 80, 65, 85}) {
+        const SnapshotRow row = storeSnapshot(store, n++, longs);
+        ProfileSet p;
+        p.TradeBuyAbove[1] = longs;
+        p.TradeSellAbove[1] = 100 - longs;
+        for (const FiredAlert& a : checkAlertsAfterStore(store, log, rules, row, p))
+            all.push_back(a);
+    }
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].rule, "EUR/USD longShare crosses-above 70");
+    EXPECT_EQ(all[0].takenAt, kT0 + 1200);
+    EXPECT_EQ(all[1].rule, "EUR/USD longShare crosses-above 70");
+    EXPECT_EQ(all[1].takenAt, kT0 + 4 * 1200);
+    EXPECT_EQ(all[2].rule, "EUR/USD longShareChange above 15");
+    EXPECT_DOUBLE_EQ(all[2].value, 20);
+
+    std::vector<FiredAlert> kept;
+    AlertLog(path, HistoryStore::Access::Read).forEach(1, [&](const FiredAlert& a) { return kept.push_back(a), true; });
+    EXPECT_EQ(kept, all);
+    int otherPair = 0;
+    log.forEach(2, [&](const FiredAlert&) { return ++otherPair, true; });
+    EXPECT_EQ(otherPair, 0);
+    // The history reads as before with the table in it.
+    EXPECT_EQ(HistoryStore(path, HistoryStore::Access::Read).list(1, 10).size(), 5u);
+}
+
+} // namespace
+} // namespace pelmora::test
