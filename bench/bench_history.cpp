@@ -11,7 +11,7 @@
 #include "guard.h"
 #include "history_store.h"
 #include "history_output.h"
-#include "history_window.h"
+#include "history/history_window.h"
 #include "interaction.h"
 #include "png.h"
 #include "ratio_reporter.h"

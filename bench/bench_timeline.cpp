@@ -13,7 +13,7 @@
 #include "ratio_reporter.h"
 #include "sample_history.h"
 #include "timeline_grid.h"
-#include "timeline_window.h"
+#include "history/timeline_window.h"
 
 #include <QApplication>
 #include <QMouseEvent>

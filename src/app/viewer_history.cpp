@@ -5,11 +5,11 @@
 
 #include "checked.h"
 #include "error.h"
-#include "history_recorder.h"
-#include "history_window.h"
+#include "history/history_recorder.h"
+#include "history/history_window.h"
 #include "picture_server.h"
 #include "pics.h"
-#include "timeline_window.h"
+#include "history/timeline_window.h"
 #include "png.h"
 
 

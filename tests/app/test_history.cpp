@@ -5,7 +5,7 @@
 
 #include "chart1.h"
 #include "history_samples.h"
-#include "history_window.h"
+#include "history/history_window.h"
 #include "pair_reading.h"
 #include "png.h"
 #include "png_writer.h"

@@ -9,7 +9,7 @@
 #include "app_fixture.h"
 
 #include "chart1.h"
-#include "history_window.h"
+#include "history/history_window.h"
 #include "png_writer.h"
 #include "series_slots.h"
 #include "widgets.h"

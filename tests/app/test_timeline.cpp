@@ -5,9 +5,9 @@
 #include "app_fixture.h"
 
 #include "history_samples.h"
-#include "history_window.h"
+#include "history/history_window.h"
 #include "pairs.h"
-#include "timeline_window.h"
+#include "history/timeline_window.h"
 #include "zone_scope.h"
 
 #include <QComboBox>

@@ -6,7 +6,7 @@
 #include "history_store.h"
 #include "interaction.h"
 #include "pairs.h"
-#include "timeline_window.h"
+#include "history/timeline_window.h"
 
 #include <QApplication>
 #include <QPixmap>

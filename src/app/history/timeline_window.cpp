@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "timeline_window.h"
+#include "history/timeline_window.h"
 
 #include "error.h"
 #include "guard.h"

@@ -3,7 +3,7 @@
 // The History window: the stored snapshots, newest first and read a page at
 // a time, a pair filter, Load and Delete, and the last outcome of the
 // recording for each pair. Not modal.
-#include "history_recorder.h"
+#include "history/history_recorder.h"
 #include "history_store.h"
 #include "numbers.h"
 

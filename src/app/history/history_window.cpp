@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "history_window.h"
+#include "history/history_window.h"
 
 #include "axis_labels.h"
 #include "guard.h"
