@@ -29,11 +29,6 @@ SideProfiles sideOf(const ProfileSet& p, bool orders, int dir)
                    : SideProfiles{&p.TradeBuyBelow, &p.TradeSellBelow};
 }
 
-bool ordersSeries(GridSeries s)
-{
-    return s == GridSeries::OrdersBuy || s == GridSeries::OrdersSell || s == GridSeries::OrdersNet;
-}
-
 std::int32_t columnValue(GridSeries s, const SideProfiles& side, int i, AnalysisMode mode)
 {
     switch (s) {
@@ -96,6 +91,11 @@ std::optional<AnalysisMode> gridModeNamed(std::string_view name)
     if (name == "incremental")
         return AnalysisMode::Incremental;
     return std::nullopt;
+}
+
+bool isOrdersSeries(GridSeries series)
+{
+    return series == GridSeries::OrdersBuy || series == GridSeries::OrdersSell || series == GridSeries::OrdersNet;
 }
 
 bool isNetSeries(GridSeries series)
@@ -188,7 +188,7 @@ TimelineGrid emptyGrid(const GridRequest& request)
 void addGridColumn(TimelineGrid& grid, const SnapshotRow& row, const ProfileSet& stored)
 {
     const GridRequest& rq = grid.request;
-    const bool orders = ordersSeries(rq.series);
+    const bool orders = isOrdersSeries(rq.series);
     const std::int32_t scale = orders ? row.scaleOrders : row.scaleTrades;
     const std::int64_t pips = pricePips(row.currentPrice, rq.pairKind);
     const ProfileSet profiles = countedBars(stored);
