@@ -227,6 +227,30 @@ std::vector<bool> suspectSnapshots(std::span<const PricedSnapshot> inOrder)
     return suspect;
 }
 
+PricedSnapshot pricedSnapshot(const SnapshotRow& row)
+{
+    const PairInfo* pair = findPair(row.pairKind);
+    const double unit = std::pow(10.0, -(pair ? pair->priceDecimals : 4));
+    return {row.currentPrice, pictureSpanPips(std::max(std::abs(row.scaleOrders), std::abs(row.scaleTrades))) * unit};
+}
+
+void TimelineMapBuilder::countPrice(const std::optional<PricedSnapshot>& after)
+{
+    if (!pending_)
+        return;
+    if (!(counted_ && after && isSuspect(*counted_, *pending_, *after))) {
+        ++map_.prices[pricePips(pending_->price, map_.request.pairKind)];
+        counted_ = pending_;
+    }
+    pending_.reset();
+}
+
+TimelineMap TimelineMapBuilder::take()
+{
+    countPrice(std::nullopt);
+    return std::move(map_);
+}
+
 TimelineMapBuilder::TimelineMapBuilder(const GridRequest& request, double intervalSeconds, int maxCells)
     : column_(emptyGrid(request))
     , maxCells_(std::max(maxCells, 2))
@@ -292,7 +316,9 @@ void TimelineMapBuilder::add(const SnapshotRow& row, const ProfileSet& profiles)
     const std::int32_t scale = isOrdersSeries(map_.request.series) ? row.scaleOrders : row.scaleTrades;
     map_.widestScale = std::max(map_.widestScale, std::abs(scale));
     ++map_.scales[std::abs(scale)];
-    ++map_.prices[pricePips(row.currentPrice, map_.request.pairKind)];
+    const PricedSnapshot priced = pricedSnapshot(row);
+    countPrice(priced);
+    pending_ = priced;
 }
 
 TimelineMap buildTimelineMap(HistoryStore& store, const GridRequest& request, double intervalSeconds,

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -50,7 +51,8 @@ struct TimelineMap {
     std::int64_t snapshots = 0;
     std::int32_t widestScale = 0;  // the largest scale of the series' pictures
     // How many snapshots were priced at each price, in pips, and how many
-    // had each scale: few distinct values however long the history.
+    // had each scale: few distinct values however long the history. A
+    // suspect snapshot's price is not counted.
     std::map<std::int64_t, std::int64_t> prices;
     std::map<std::int32_t, std::int64_t> scales;
 
@@ -96,6 +98,8 @@ struct PricedSnapshot {
     double spanPrice = 0;  // how far its pictures reach, in price units
 };
 std::vector<bool> suspectSnapshots(std::span<const PricedSnapshot> inOrder);
+// A row's price and the reach of the wider of its two pictures.
+PricedSnapshot pricedSnapshot(const SnapshotRow& row);
 bool isSuspect(const PricedSnapshot& before, const PricedSnapshot& self, const PricedSnapshot& after);
 
 // Fills a map from snapshots given oldest first.
@@ -104,15 +108,21 @@ public:
     TimelineMapBuilder(const GridRequest& request, double intervalSeconds, int maxCells = kMaxTimeCells);
     void add(const SnapshotRow& row, const ProfileSet& profiles);
     const TimelineMap& map() const { return map_; }
-    TimelineMap take() { return std::move(map_); }
+    TimelineMap take();
 
 private:
+    // Counts the price before the newest once its neighbours are known.
+    void countPrice(const std::optional<PricedSnapshot>& after);
+
     // Cells twice as long, each pair of neighbours merged.
     void widen();
 
     TimelineMap map_;
     TimelineGrid column_;  // one snapshot's bins at a time
     int maxCells_;
+    // The last price counted, and the newest one, not counted yet.
+    std::optional<PricedSnapshot> counted_;
+    std::optional<PricedSnapshot> pending_;
 };
 
 // Streams the snapshots of the request from the store.

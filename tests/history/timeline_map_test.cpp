@@ -106,13 +106,24 @@ TEST(TimelineMap, CellsStayBoundedAndAMisreadPriceTakesNothingOver)
     const TimelineMap m = b.take();
     EXPECT_LE(m.cells.size(), static_cast<std::size_t>(kMaxTimeCells));
     EXPECT_GE(m.cells.size(), static_cast<std::size_t>(kMaxTimeCells / 2));
-    // Distinct prices, not snapshots.
-    EXPECT_EQ(m.prices.size(), 51u);
+    // Distinct prices, not snapshots; the suspect one not among them.
+    EXPECT_EQ(m.prices.size(), 50u);
     // Every cell holds about one snapshot's bins, plus the price's wander.
     EXPECT_LE(mostBins, static_cast<std::size_t>(kMaxTimeCells) * (kProfileSize + 50 + kProfileSize));
     const auto [low, high] = priceAxisRange(m);
     EXPECT_NEAR(low, 1.0900 - 0.0179, 1e-9);
     EXPECT_NEAR(high, 1.0949 + 0.0179, 1e-9);
+}
+
+TEST(TimelineMap, AFewSnapshotsWithAMisreadOneKeepTheirAxis)
+{
+    TimelineMapBuilder b(kBuys, kInterval);
+    const double prices[] = {1.0900, 1.0905, 9.0962, 1.0910, 1.0915};
+    for (std::int64_t k = 0; k < 5; ++k)
+        b.add(row(k + 1, kT0 + k * 1200, prices[k]), bars(5));
+    const auto [low, high] = priceAxisRange(b.take());
+    EXPECT_NEAR(low, 1.0900 - 0.0179, 1e-9);
+    EXPECT_NEAR(high, 1.0915 + 0.0179, 1e-9);
 }
 
 TEST(TimelineMap, AgreedPricesAreThe1stTo99thPercentileWidened)
