@@ -13,6 +13,7 @@
 #include "ratio_reporter.h"
 #include "sample_history.h"
 #include "timeline_grid.h"
+#include "history/history_controller.h"
 #include "history/timeline_window.h"
 
 #include <QApplication>
@@ -122,12 +123,13 @@ void BM_OpenTimeline(benchmark::State& state)
     NoPrompts prompts;
     Guard guard(prompts);
     for (auto _ : state) {
-        TimelineWindow window(guard, prompts, FormatSettings{}, benchSettings());
-        window.periodChoice->setCurrentIndex(TimelineWindow::AllTime);
-        window.showPair(path, 1);
+        HistoryController history(path);
+        TimelineWindow window(guard, prompts, FormatSettings{}, benchSettings(), history);
+        window.choosePeriod("all");
+        window.showPair(1);
         QPixmap drawn = window.timelinePlot->grab();
         benchmark::DoNotOptimize(drawn);
-        if (window.grid().columns.size() < 9'900)
+        if (window.timeMap().snapshots < 9'900)
             state.SkipWithError("too few columns");
     }
 }
@@ -135,13 +137,14 @@ void BM_OpenTimeline(benchmark::State& state)
 struct OpenWindow {
     NoPrompts prompts;
     Guard guard{prompts};
-    TimelineWindow window{guard, prompts, FormatSettings{}, benchSettings()};
+    HistoryController history{largeHistory()};
+    TimelineWindow window{guard, prompts, FormatSettings{}, benchSettings(), history};
     int replots = 0;
 
     OpenWindow()
     {
-        window.periodChoice->setCurrentIndex(TimelineWindow::AllTime);
-        window.showPair(largeHistory(), 1);
+        window.choosePeriod("all");
+        window.showPair(1);
         window.timelinePlot->grab();
         // The event loop runs before a user can move the mouse.
         QCoreApplication::processEvents();

@@ -6,7 +6,7 @@
 #include "checked.h"
 #include "guard.h"
 #include "hint_timing.h"
-#include "history/history_recorder.h"
+#include "history/history_controller.h"
 #include "history/history_window.h"
 #include "icons.h"
 #include "pairs.h"
@@ -461,8 +461,8 @@ void TForm1::keyPressEvent(QKeyEvent* event)
 void TForm1::closeEvent(QCloseEvent* event)
 {
     // The recording ends with the window, not with the program's last breath.
-    if (recorder_)
-        recorder_->stop();
+    if (history_)
+        history_->stopRecording();
     QMainWindow::closeEvent(event);
 }
 
