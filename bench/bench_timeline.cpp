@@ -21,6 +21,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <qcustomplot.h>
@@ -158,20 +160,29 @@ TimelineSettings benchSettings()
     return s;
 }
 
-// From the window made to its map drawn on the screen.
-void BM_OpenTimeline(benchmark::State& state)
-{
-    const std::string path = largeHistory();
+// The Timeline of the whole history, from the window made to its map drawn
+// on the screen.
+struct DrawnTimeline {
     NoPrompts prompts;
-    Guard guard(prompts);
-    for (auto _ : state) {
-        HistoryController history(path);
-        TimelineWindow window(guard, prompts, FormatSettings{}, benchSettings(), history);
+    Guard guard{prompts};
+    HistoryController history{largeHistory()};
+    TimelineWindow window{guard, prompts, FormatSettings{}, benchSettings(), history};
+
+    DrawnTimeline()
+    {
         window.choosePeriod("all");
         window.showPair(1);
         QPixmap drawn = window.timelinePlot->grab();
         benchmark::DoNotOptimize(drawn);
-        if (window.timeMap().snapshots < leastSnapshots())
+    }
+};
+
+void BM_OpenTimeline(benchmark::State& state)
+{
+    largeHistory();
+    for (auto _ : state) {
+        DrawnTimeline t;
+        if (t.window.timeMap().snapshots < leastSnapshots())
             state.SkipWithError("too few snapshots");
     }
 }
@@ -180,45 +191,31 @@ void BM_OpenTimeline(benchmark::State& state)
 // Runs first, so that its peak is the process's peak so far.
 void BM_DrawnThenIdle(benchmark::State& state)
 {
-    const std::string path = largeHistory();
-    NoPrompts prompts;
-    Guard guard(prompts);
+    largeHistory();
     for (auto _ : state) {
         QElapsedTimer started;
         started.start();
-        HistoryController history(path);
-        TimelineWindow window(guard, prompts, FormatSettings{}, benchSettings(), history);
-        window.choosePeriod("all");
-        window.showPair(1);
-        QPixmap drawn = window.timelinePlot->grab();
-        benchmark::DoNotOptimize(drawn);
+        DrawnTimeline t;
         g_drawnMs = static_cast<double>(started.nsecsElapsed()) / 1e6;
         g_drawnPeakMb = peakResidentMb();
         state.PauseTiming();
-        const int rebuilds = window.rebuilds();
+        const int rebuilds = t.window.rebuilds();
         const double before = cpuSeconds();
-        QElapsedTimer idle;
-        idle.start();
-        while (idle.elapsed() < 10'000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        // The event loop waiting, as it does when a user looks at the window.
+        QEventLoop idle;
+        QTimer::singleShot(10'000, &idle, &QEventLoop::quit);
+        idle.exec();
         g_idleCpuMs = 1000 * (cpuSeconds() - before);
-        state.counters["idle rebuilds"] = window.rebuilds() - rebuilds;
+        state.counters["idle rebuilds"] = t.window.rebuilds() - rebuilds;
         state.ResumeTiming();
     }
 }
 
-struct OpenWindow {
-    NoPrompts prompts;
-    Guard guard{prompts};
-    HistoryController history{largeHistory()};
-    TimelineWindow window{guard, prompts, FormatSettings{}, benchSettings(), history};
+struct OpenWindow : DrawnTimeline {
     int replots = 0;
 
     OpenWindow()
     {
-        window.choosePeriod("all");
-        window.showPair(1);
-        window.timelinePlot->grab();
         // The event loop runs before a user can move the mouse.
         QCoreApplication::processEvents();
         QObject::connect(window.timelinePlot, &QCustomPlot::afterReplot, [this] { ++replots; });
