@@ -45,6 +45,42 @@ const PairInfo* findPairByName(std::string_view name)
     return nullptr;
 }
 
+const PairInfo* findPairLeniently(std::string_view name)
+{
+    // Six letters, upper case, the separator taken out. ASCII by hand: the
+    // C library's case rules follow the locale (a Turkish 'i').
+    std::string letters;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        char c = name[i];
+        const bool separator = c == '/' || c == '_' || c == '-' || c == ' ';
+        if (separator && i == 3 && name.size() == 7)
+            continue;
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        if (c < 'A' || c > 'Z' || letters.size() == 6)
+            return nullptr;
+        letters += c;
+    }
+    if (letters.size() != 6)
+        return nullptr;
+    for (const PairInfo& p : kPairs)
+        if (p.code.substr(0, 3) == std::string_view(letters).substr(0, 3) &&
+            p.code.substr(4) == std::string_view(letters).substr(3))
+            return &p;
+    return nullptr;
+}
+
+std::string pairNamesText()
+{
+    std::string text;
+    for (std::size_t i = 0; i < kPairs.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == kPairs.size() ? " or " : ", ";
+        text += kPairs[i].text;
+    }
+    return text;
+}
+
 DigitLayout digitLayoutFor(std::int16_t kind)
 {
     const PairInfo* p = findPair(kind);

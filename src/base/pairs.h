@@ -38,6 +38,14 @@ const PairInfo* findPair(std::int16_t kind);
 // The row whose pair text ("EUR/USD") or code ("EUR_USD") is given; nullptr if none.
 const PairInfo* findPairByName(std::string_view name);
 
+// The row for a pair as a user may type it: its two currencies in any case,
+// with "/", "_", "-", a blank or nothing between them ("eur/usd", "EURUSD",
+// "Eur_Usd"); nullptr if none.
+const PairInfo* findPairLeniently(std::string_view name);
+
+// "EUR/USD, USD/JPY, USD/CAD, USD/CHF or EUR/GBP": what a wrong name is told.
+std::string pairNamesText();
+
 // Only USD/JPY uses two decimals; 0 (no pair yet) reads as four decimals.
 DigitLayout digitLayoutFor(std::int16_t kind);
 

@@ -4,7 +4,6 @@
 #include "history_output.h"
 #include "pairs.h"
 
-#include <charconv>
 #include <chrono>
 
 namespace pelmora {
@@ -21,25 +20,6 @@ std::optional<int> digitsAt(std::string_view text, std::size_t at, std::size_t n
         value = value * 10 + (text[k] - '0');
     }
     return value;
-}
-
-int parseBinPips(std::string_view text)
-{
-    int w = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), w);
-    if (ec != std::errc() || end != text.data() + text.size() || w < 1 || w > kMaxBinPips)
-        throw GridArgumentError{"--bin-pips needs a whole number of pips from 1 to " + std::to_string(kMaxBinPips) +
-                                ", not '" + std::string(text) + "'"};
-    return w;
-}
-
-std::int64_t parseTime(std::string_view option, std::string_view text)
-{
-    const std::optional<std::int64_t> t = parseIsoUtc(text);
-    if (!t)
-        throw GridArgumentError{std::string(option) + " needs a time as 2009-12-14T10:05:33Z or a day as 2009-12-14, not '" +
-                                std::string(text) + "'"};
-    return *t;
 }
 
 } // namespace
@@ -69,62 +49,6 @@ std::optional<std::int64_t> parseIsoUtc(std::string_view text)
     if (!day.ok())
         return std::nullopt;
     return sys_days{day}.time_since_epoch() / seconds{1} + h * 3600 + mi * 60 + s;
-}
-
-GridRequest parseGridArguments(const std::vector<std::string_view>& args)
-{
-    GridRequest request;
-    bool pairGiven = false;
-    bool seriesGiven = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        std::string_view option = arg;
-        std::string_view value;
-        if (const std::size_t eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
-            option = arg.substr(0, eq);
-            value = arg.substr(eq + 1);
-        } else if (arg.starts_with("--")) {
-            if (i + 1 >= args.size())
-                throw GridArgumentError{std::string(arg) + " needs a value"};
-            value = args[++i];
-        } else {
-            throw GridArgumentError{"unexpected '" + std::string(arg) + "'"};
-        }
-        if (option == "--pair") {
-            const PairInfo* pair = findPairByName(value);
-            if (!pair)
-                throw GridArgumentError{"unknown pair '" + std::string(value) + "'"};
-            request.pairKind = pair->kind;
-            pairGiven = true;
-        } else if (option == "--series") {
-            const std::optional<GridSeries> series = gridSeriesNamed(value);
-            if (!series)
-                throw GridArgumentError{"unknown series '" + std::string(value) +
-                                        "': orders-buy, orders-sell, orders-net, trades-buy, trades-sell or trades-net"};
-            request.series = *series;
-            seriesGiven = true;
-        } else if (option == "--mode") {
-            const std::optional<AnalysisMode> mode = gridModeNamed(value);
-            if (!mode)
-                throw GridArgumentError{"unknown mode '" + std::string(value) + "': absolute or incremental"};
-            request.mode = *mode;
-        } else if (option == "--bin-pips") {
-            request.binPips = parseBinPips(value);
-        } else if (option == "--from") {
-            request.from = parseTime(option, value);
-        } else if (option == "--to") {
-            request.to = parseTime(option, value);
-        } else {
-            throw GridArgumentError{"unknown option '" + std::string(option) + "'"};
-        }
-    }
-    if (!pairGiven)
-        throw GridArgumentError{"grid needs --pair"};
-    if (!seriesGiven)
-        throw GridArgumentError{"grid needs --series"};
-    if (request.from && request.to && *request.from >= *request.to)
-        throw GridArgumentError{"--from must come before --to"};
-    return request;
 }
 
 void appendGridCsv(std::string& out, const TimelineGrid& grid, const GridColumn& column)

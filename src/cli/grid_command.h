@@ -1,24 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// `pelmora-history grid`: its command line and its CSV.
+// `pelmora-history grid`: its times and its CSV.
 #include "timeline_grid.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace pelmora {
-
-// A command line the grid cannot run: the program says why, with its usage.
-struct GridArgumentError {
-    std::string why;
-};
-
-// --pair PAIR --series SERIES [--mode absolute|incremental] [--bin-pips W]
-// [--from ISO] [--to ISO], each also as --name=value. Raises GridArgumentError.
-GridRequest parseGridArguments(const std::vector<std::string_view>& args);
 
 // "2009-12-14T10:05:33Z" as `list` prints it, or a day "2009-12-14" (its
 // start in UTC); nullopt for anything else.

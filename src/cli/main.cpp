@@ -7,8 +7,8 @@
 #include "error.h"
 #include "history_store.h"
 #include "json_output.h"
+#include "options.h"
 #include "pairs.h"
-#include "picture_server.h"
 #include "png.h"
 #include "server_fetch.h"
 #include "workbook_export.h"
@@ -16,175 +16,162 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <ctime>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: pelmora-read [--pair PAIR] [--xlsx FILE] [--store [DB]] TRADES.png ORDERS.png\n"
-    "       pelmora-read --fetch PAIR [--server URL] [--xlsx FILE] [--store [DB]]\n"
-    "       pelmora-read --help | --version\n"
-    "  PAIR: EUR/USD, USD/JPY, USD/CAD, USD/CHF or EUR/GBP (or EUR_USD, ...)\n"
-    "  --fetch: read the pair's two pictures straight from the picture server\n"
-    "  --server: the picture server; default $PELMORA_PICTURE_SERVER, else the address\n"
-    "            saved in $XDG_CONFIG_HOME/pelmora/pelmora.conf, else the build's\n"
-    "  --xlsx: also write the workbook the window's export writes, the price read applied\n"
-    "  --store: keep the pictures and the reading in the history DB; default\n"
-    "           $PELMORA_HISTORY, else $XDG_DATA_HOME/pelmora/history.sqlite\n";
+using namespace pelmora;
 
-int usageError(const std::string& why)
+const Option kPair{"--pair", "PAIR",
+                   "the pictures' pair: EUR/USD, USD/JPY, USD/CAD, USD/CHF or EUR/GBP, in any case and form "
+                   "(eur_usd, EURUSD)",
+                   Option::Value::Needed, "a pair"};
+const Option kFetch{"--fetch", "PAIR", "read the pair's two pictures straight from the picture server",
+                    Option::Value::Needed, "a pair"};
+const Option kServer{"--server", "URL",
+                     "the picture server; default $PELMORA_PICTURE_SERVER, else the address saved in "
+                     "$XDG_CONFIG_HOME/pelmora/pelmora.conf, else the build's",
+                     Option::Value::Needed, "an address"};
+const Option kXlsx{"--xlsx", "FILE", "also write the workbook the window's export writes, the price read applied",
+                   Option::Value::Needed, "a file name"};
+const Option kStore{"--store", "DB",
+                    "keep the pictures and the reading in the history DB; default $PELMORA_HISTORY, else "
+                    "$XDG_DATA_HOME/pelmora/history.sqlite",
+                    Option::Value::Optional};
+
+const OptionUse kOptions[] = {{&kPair}, {&kFetch}, {&kServer}, {&kXlsx}, {&kStore}};
+
+std::string usage()
 {
-    std::cerr << pelmora::usageErrorText("pelmora-read", why);
-    return pelmora::kUsageExitCode;
+    auto synopsis = [](std::initializer_list<const Option*> options) {
+        std::string text;
+        for (const Option* o : options)
+            text += " " + optionSynopsis({o});
+        return text;
+    };
+    std::string text = "usage: pelmora-read" + synopsis({&kPair, &kXlsx, &kStore}) + " TRADES.png ORDERS.png\n" +
+                       "       pelmora-read " + optionSynopsis({&kFetch, OptionUse::Times::Required}) +
+                       synopsis({&kServer, &kXlsx, &kStore}) + "\n" +
+                       "       pelmora-read --help | --version\n";
+    for (const OptionUse& use : kOptions)
+        text += optionHelpLine(*use.option, 20);
+    return text;
 }
 
-pelmora::DateTime localNow()
+// What the command line asks for, checked.
+struct ReadRequest {
+    std::int16_t pair = 0;
+    std::int16_t fetch = 0;              // the pair to fetch from the picture server
+    std::optional<std::string> server;
+    std::optional<std::string> workbook;
+    bool store = false;
+    std::string db;                      // empty: the default history
+    std::vector<std::string> files;
+};
+
+ReadRequest parseCommandLine(std::span<const std::string_view> args)
 {
-    const std::time_t now = std::time(nullptr);
-    std::tm t{};
-    localtime_r(&now, &t);
-    return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
+    const Arguments given = parseArguments(kOptions, args, "pelmora-read");
+    ReadRequest r;
+    if (const auto pair = given.value(kPair))
+        r.pair = pairOption(*pair);
+    if (const auto fetch = given.value(kFetch))
+        r.fetch = pairOption(*fetch);
+    if (const auto server = given.value(kServer))
+        r.server = serverOption(*server);
+    r.workbook = given.value(kXlsx);
+    r.files = given.positional;
+    const std::size_t pictureFiles = r.fetch ? 0 : 2;
+    for (const GivenOption& g : given.options) {
+        if (g.option != &kStore)
+            continue;
+        r.store = true;
+        // `--store DB`: the argument after --store is the history when one name too many is given.
+        if (g.value)
+            r.db = *g.value;
+        else if (g.followedByArgument && r.files.size() == pictureFiles + 1) {
+            r.db = r.files[g.positionalBefore];
+            r.files.erase(r.files.begin() + static_cast<std::ptrdiff_t>(g.positionalBefore));
+        }
+    }
+    if (r.fetch && r.pair && r.pair != r.fetch)
+        throw UsageError{"--pair names another pair than --fetch"};
+    if (r.server && !r.fetch)
+        throw UsageError{"--server goes with --fetch"};
+    if (r.fetch && !r.files.empty())
+        throw UsageError{"--fetch reads from the picture server: no picture files"};
+    if (r.files.size() != pictureFiles)
+        throw UsageError{"expected two pictures, the trades picture and the orders picture"};
+    return r;
+}
+
+int readAndPrint(const ReadRequest& r)
+{
+    Snapshot s;
+    std::int16_t kind = r.pair;
+    // How the errors name each picture: as given on the command line, or its address.
+    std::string tradesName = r.fetch ? std::string() : r.files[0];
+    std::string ordersName = r.fetch ? std::string() : r.files[1];
+    if (r.fetch) {
+        kind = r.fetch;
+        const PairInfo& pair = *findPair(r.fetch);
+        const std::string base = ToolPictureServer(r.server);
+        s.source = SnapshotSource{SourceKind::Download, base + pair.tradesPath(), base + pair.ordersPath()};
+        s.tradesPng = FetchToolPicture(s.source.trades);
+        s.ordersPng = FetchToolPicture(s.source.orders);
+        tradesName = s.source.trades;
+        ordersName = s.source.orders;
+    } else {
+        s.tradesPng = readPngFile(r.files[0]);
+        s.ordersPng = readPngFile(r.files[1]);
+        s.source = SnapshotSource{SourceKind::Files, std::filesystem::absolute(r.files[0]).string(),
+                                  std::filesystem::absolute(r.files[1]).string()};
+    }
+    s.reading = readPictures(decodePng(s.tradesPng, quotedFileName(tradesName)),
+                             decodePng(s.ordersPng, quotedFileName(ordersName)), kind);
+    if (r.workbook)
+        WriteWorkbookFile(SheetForReading(s.reading, LocalNow()), *r.workbook);
+    nlohmann::ordered_json out = toJson(s.reading);
+    if (r.store) {
+        s.takenAt =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
+        const HistoryStore::StoreResult stored =
+            HistoryStore(r.db.empty() ? defaultHistoryPath() : r.db, HistoryStore::Access::Write).store(s);
+        out["id"] = stored.id;
+        out["stored"] = stored.added;
+    }
+    std::cout << formatReading(out);
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::int16_t kind = 0;
-    std::vector<std::string> files;
-    std::optional<std::string> workbook;
-    bool store = false;
-    std::string db;
-    std::int16_t fetch = 0;               // --fetch: the pair to fetch from the picture server
-    std::optional<std::string> server;    // --server
-    // `--store DB`: the argument after --store is the history when three names are given.
-    std::optional<std::size_t> dbCandidate;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    for (const std::string_view arg : args) {
         if (arg == "--help" || arg == "-h") {
-            std::cout << kUsage;
+            std::cout << usage();
             return 0;
         }
         if (arg == "--version") {
-            std::cout << pelmora::versionText("pelmora-read");
+            std::cout << versionText("pelmora-read");
             return 0;
         }
-        if (arg == "--pair" || arg.starts_with("--pair=")) {
-            std::string_view name;
-            if (arg == "--pair") {
-                if (++i >= argc)
-                    return usageError("--pair needs a pair");
-                name = argv[i];
-            } else {
-                name = arg.substr(7);
-            }
-            const pelmora::PairInfo* pair = pelmora::findPairByName(name);
-            if (!pair)
-                return usageError("unknown pair '" + std::string(name) + "'");
-            kind = pair->kind;
-            continue;
-        }
-        if (arg == "--fetch" || arg.starts_with("--fetch=") || arg == "--server" || arg.starts_with("--server=")) {
-            const bool isFetch = arg.starts_with("--fetch");
-            std::string_view value;
-            if (arg == "--fetch" || arg == "--server") {
-                if (++i >= argc)
-                    return usageError(std::string(arg) + (isFetch ? " needs a pair" : " needs an address"));
-                value = argv[i];
-            } else {
-                value = arg.substr(arg.find('=') + 1);
-            }
-            if (isFetch) {
-                const pelmora::PairInfo* pair = pelmora::findPairByName(value);
-                if (!pair)
-                    return usageError("unknown pair '" + std::string(value) + "'");
-                fetch = pair->kind;
-            } else {
-                const pelmora::ServerAddressCheck check = pelmora::CheckServerAddress(value);
-                if (!check.problem.empty())
-                    return usageError("--server " + std::string(value) + ": " + check.problem);
-                server = check.address;
-            }
-            continue;
-        }
-        if (arg == "--xlsx" || arg.starts_with("--xlsx=")) {
-            if (arg == "--xlsx" && ++i >= argc)
-                return usageError("--xlsx needs a file name");
-            workbook = arg == "--xlsx" ? std::string(argv[i]) : std::string(arg.substr(7));
-            if (workbook->empty())
-                return usageError("--xlsx needs a file name");
-            continue;
-        }
-        if (arg == "--store" || arg.starts_with("--store=")) {
-            store = true;
-            if (arg != "--store")
-                db = arg.substr(8);
-            else if (i + 1 < argc && !std::string_view(argv[i + 1]).starts_with("-"))
-                dbCandidate = files.size();
-            continue;
-        }
-        if (arg.starts_with("-") && arg != "-")
-            return usageError("unknown option '" + std::string(arg) + "'");
-        files.emplace_back(arg);
     }
-    const std::size_t pictureFiles = fetch ? 0 : 2;
-    if (dbCandidate && db.empty() && files.size() == pictureFiles + 1) {
-        db = files[*dbCandidate];
-        files.erase(files.begin() + static_cast<std::ptrdiff_t>(*dbCandidate));
-    }
-    if (fetch && kind && kind != fetch)
-        return usageError("--pair names another pair than --fetch");
-    if (server && !fetch)
-        return usageError("--server goes with --fetch");
-    if (fetch && !files.empty())
-        return usageError("--fetch reads from the picture server: no picture files");
-    if (files.size() != pictureFiles)
-        return usageError("expected two pictures, the trades picture and the orders picture");
-
     try {
-        using namespace pelmora;
-        Snapshot s;
-        // How the errors name each picture: as given on the command line, or its address.
-        std::string tradesName = fetch ? std::string() : files[0];
-        std::string ordersName = fetch ? std::string() : files[1];
-        if (fetch) {
-            kind = fetch;
-            const PairInfo& pair = *findPair(fetch);
-            const std::string base = ToolPictureServer(server);
-            s.source = SnapshotSource{SourceKind::Download, base + pair.tradesPath(), base + pair.ordersPath()};
-            s.tradesPng = FetchToolPicture(s.source.trades);
-            s.ordersPng = FetchToolPicture(s.source.orders);
-            tradesName = s.source.trades;
-            ordersName = s.source.orders;
-        } else {
-            s.tradesPng = readPngFile(files[0]);
-            s.ordersPng = readPngFile(files[1]);
-            s.source = SnapshotSource{SourceKind::Files, std::filesystem::absolute(files[0]).string(),
-                                      std::filesystem::absolute(files[1]).string()};
-        }
-        s.reading = readPictures(decodePng(s.tradesPng, quotedFileName(tradesName)),
-                                 decodePng(s.ordersPng, quotedFileName(ordersName)), kind);
-        if (workbook)
-            WriteWorkbookFile(SheetForReading(s.reading, localNow()), *workbook);
-        nlohmann::ordered_json out = toJson(s.reading);
-        if (store) {
-            s.takenAt = std::chrono::duration_cast<std::chrono::seconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
-            const HistoryStore::StoreResult stored =
-                HistoryStore(db.empty() ? defaultHistoryPath() : db, HistoryStore::Access::Write).store(s);
-            out["id"] = stored.id;
-            out["stored"] = stored.added;
-        }
-        std::cout << formatReading(out);
-        return 0;
+        return readAndPrint(parseCommandLine(args));
+    } catch (const UsageError& e) {
+        std::cerr << usageErrorText("pelmora-read", e.why);
+        return kUsageExitCode;
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";
         return 1;

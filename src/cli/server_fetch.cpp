@@ -16,17 +16,13 @@
 
 namespace pelmora {
 
-namespace {
-
-DateTime localNow()
+DateTime LocalNow()
 {
     const std::time_t now = std::time(nullptr);
     std::tm t{};
     localtime_r(&now, &t);
     return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
 }
-
-} // namespace
 
 std::string ToolPictureServer(const std::optional<std::string>& option)
 {
@@ -39,7 +35,7 @@ std::string ToolPictureServer(const std::optional<std::string>& option)
 
 PngBytes FetchToolPicture(const std::string& address)
 {
-    PictureDownload picture = FetchPicture(address, localNow());
+    PictureDownload picture = FetchPicture(address, LocalNow());
     if (!picture.failure.empty())
         throw Error(picture.failure);
     return std::move(picture.png);

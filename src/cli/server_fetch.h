@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The picture server for the command-line tools, and a pair fetched from it.
+#include "dates.h"
 #include "recording_round.h"
 #include "snapshot.h"
 
@@ -11,6 +12,9 @@
 #include <vector>
 
 namespace pelmora {
+
+// The local time now: the download's time query and the workbook's sheet name.
+DateTime LocalNow();
 
 // --server when given, then $PELMORA_PICTURE_SERVER, then the saved setting,
 // then the build's; normalised. Raises an Error that says why the address

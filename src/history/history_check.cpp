@@ -130,23 +130,30 @@ HistoryStore::CheckReport HistoryStore::check()
     }
     if (version_ >= 2) {
         try {
-            std::map<std::int64_t, std::int64_t> kept;
-            std::map<std::int64_t, std::int64_t> held;
-            SQLite::Statement k(*db_, "SELECT pair, n FROM snapshot_count WHERE n != 0");
-            while (k.executeStep())
-                kept[k.getColumn(0).getInt64()] = k.getColumn(1).getInt64();
-            SQLite::Statement h(*db_, "SELECT pair, count(*) FROM snapshot GROUP BY pair");
-            while (h.executeStep())
-                held[h.getColumn(0).getInt64()] = h.getColumn(1).getInt64();
+            // Per pair: how many, and from layout 3 how many of them hidden.
+            using Counts = std::map<std::int64_t, std::pair<std::int64_t, std::int64_t>>;
+            const std::string hidden = version_ >= 3 ? "hidden" : "0";
+            auto read = [this](const std::string& sql) {
+                Counts counts;
+                SQLite::Statement st(*db_, sql);
+                while (st.executeStep())
+                    counts[st.getColumn(0).getInt64()] = {st.getColumn(1).getInt64(), st.getColumn(2).getInt64()};
+                return counts;
+            };
+            Counts kept = read("SELECT pair, n, " + hidden + " FROM snapshot_count WHERE n != 0 OR " + hidden + " != 0");
+            Counts held = read("SELECT pair, count(*), count(nullif(" + hidden + ", 0)) FROM snapshot GROUP BY pair");
             std::set<std::int64_t> pairs;
-            for (const auto& [pair, n] : kept)
-                pairs.insert(pair);
-            for (const auto& [pair, n] : held)
-                pairs.insert(pair);
-            for (const std::int64_t pair : pairs)
-                if (kept[pair] != held[pair])
-                    fault("The count kept for " + pairLabel(pair) + " says " + std::to_string(kept[pair]) +
-                          "; there are " + std::to_string(held[pair]) + ".");
+            for (const Counts* counts : {&kept, &held})
+                for (const auto& [pair, n] : *counts)
+                    pairs.insert(pair);
+            for (const std::int64_t pair : pairs) {
+                if (kept[pair].first != held[pair].first)
+                    fault("The count kept for " + pairLabel(pair) + " says " + std::to_string(kept[pair].first) +
+                          "; there are " + std::to_string(held[pair].first) + ".");
+                if (kept[pair].second != held[pair].second)
+                    fault("The count of hidden snapshots kept for " + pairLabel(pair) + " says " +
+                          std::to_string(kept[pair].second) + "; there are " + std::to_string(held[pair].second) + ".");
+            }
         } catch (const std::exception& e) {
             fault(std::string("The counts: ") + e.what());
         }
@@ -168,15 +175,29 @@ HistoryStore::SalvageReport HistoryStore::salvage(const std::string& file)
     const std::vector<std::int64_t> data = scanIds("snapshot_data", "snapshot_id");
     std::set<std::int64_t> ids(rows.begin(), rows.end());
     ids.insert(data.begin(), data.end());
+    std::set<std::int64_t> hidden;
+    if (version_ >= 3) {
+        try {
+            SQLite::Statement st(*db_, "SELECT id FROM snapshot WHERE hidden != 0");
+            while (st.executeStep())
+                hidden.insert(st.getColumn(0).getInt64());
+        } catch (const std::exception&) {
+            // Whatever was hidden on a damaged page comes back shown.
+        }
+    }
+    std::vector<std::int64_t> hide;
     for (const std::int64_t id : ids) {
         std::string why;
         if (const std::optional<Snapshot> s = verified(id, why)) {
             target.storeWithId(*s);
             ++report.copied;
+            if (hidden.contains(id))
+                hide.push_back(id);
         } else {
             ++report.lost;
         }
     }
+    target.setHidden(hide, true);
     return report;
 }
 

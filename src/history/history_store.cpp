@@ -80,9 +80,30 @@ CREATE TRIGGER snapshot_recounted AFTER UPDATE OF pair ON snapshot BEGIN
 END;
 )";
 
+// Layout 3: a snapshot the user hid stays, flagged; the counts keep how many
+// of each pair are hidden, so that a count of the shown ones scans nothing.
+constexpr const char* kLayout2To3 = R"(
+ALTER TABLE snapshot ADD COLUMN hidden INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE snapshot_count ADD COLUMN hidden INTEGER NOT NULL DEFAULT 0;
+DROP TRIGGER snapshot_uncounted;
+DROP TRIGGER snapshot_recounted;
+CREATE TRIGGER snapshot_uncounted AFTER DELETE ON snapshot BEGIN
+  UPDATE snapshot_count SET n = n - 1, hidden = hidden - (old.hidden != 0) WHERE pair = old.pair;
+END;
+CREATE TRIGGER snapshot_recounted AFTER UPDATE OF pair, hidden ON snapshot BEGIN
+  UPDATE snapshot_count SET n = n - 1, hidden = hidden - (old.hidden != 0) WHERE pair = old.pair;
+  INSERT INTO snapshot_count (pair, n, hidden) VALUES (new.pair, 1, new.hidden != 0)
+    ON CONFLICT (pair) DO UPDATE SET n = n + 1, hidden = hidden + (new.hidden != 0);
+END;
+)";
+
+void layout1To2(SQLite::Database& db) { db.exec(kLayout1To2); }
+void layout2To3(SQLite::Database& db) { db.exec(kLayout2To3); }
+
 // The steps from each layout to the next, in order: kUpgrades[v - 1] takes
 // layout v to v + 1.
-constexpr const char* kUpgrades[] = {kLayout1To2};
+using LayoutStep = void (*)(SQLite::Database&);
+constexpr LayoutStep kUpgrades[] = {layout1To2, layout2To3};
 static_assert(std::size(kUpgrades) == kHistorySchemaVersion - 1);
 
 // Free pages worth giving back after a removal: at least 1 MiB, and a
@@ -92,6 +113,8 @@ constexpr std::int64_t kReclaimPages = 256;
 constexpr const char* kRowColumns =
     "s.id, s.pair, s.taken_at, s.source_kind, s.trades_source, s.orders_source, s.current_price, s.scale_trades, "
     "s.scale_orders";
+// The column after the row's own: the first of what a query adds.
+constexpr int kAfterRow = 10;
 
 // FNV-1a over both pictures with their lengths: finds the candidates for
 // "the same pictures"; the bytes themselves decide.
@@ -169,24 +192,6 @@ bool sameBlob(const SQLite::Column& c, const PngBytes& bytes)
     const auto* p = static_cast<const std::uint8_t*>(c.getBlob());
     return n == bytes.size() && (n == 0 || std::equal(bytes.begin(), bytes.end(), p));
 }
-
-std::string whereClause(std::int16_t pairKind, bool afterCursor)
-{
-    std::string where;
-    if (pairKind != 0)
-        where += " WHERE s.pair = :pair";
-    if (afterCursor)
-        where += (pairKind != 0 ? " AND" : " WHERE") + std::string(" (s.taken_at, s.id) < (:at, :id)");
-    return where;
-}
-
-void bindPair(SQLite::Statement& st, std::int16_t pairKind)
-{
-    if (pairKind != 0)
-        st.bind(":pair", pairKind == kNoPairOnly ? 0 : pairKind);
-}
-
-constexpr const char* kNewestFirst = " ORDER BY s.taken_at DESC, s.id DESC";
 
 // The failures of all stores of this process, by path: the window shows them
 // whichever thread wrote.
@@ -494,7 +499,7 @@ void HistoryStore::upgrade(int from)
 {
     // Step by step, inside the caller's transaction: all or nothing.
     for (int v = from; v < kHistorySchemaVersion; ++v)
-        db_->exec(kUpgrades[v - 1]);
+        kUpgrades[v - 1](*db_);
     db_->exec("PRAGMA application_id = " + std::to_string(kHistoryApplicationId));
     db_->exec("PRAGMA user_version = " + std::to_string(kHistorySchemaVersion));
 }
@@ -575,17 +580,58 @@ bool readRow(const SQLite::Statement& st, SnapshotRow& r)
     r.currentPrice = st.getColumn(6).getDouble();
     r.scaleTrades = st.getColumn(7).getInt();
     r.scaleOrders = st.getColumn(8).getInt();
+    r.hidden = st.getColumn(9).getInt64() != 0;
     return true;
 }
 
+constexpr const char* kNewestFirst = " ORDER BY s.taken_at DESC, s.id DESC";
+constexpr const char* kOldestFirst = " ORDER BY s.taken_at, s.id";
+
 } // namespace
+
+std::string HistoryStore::rowColumns() const
+{
+    // Before layout 3 nothing was hidden.
+    return std::string(kRowColumns) + (version_ >= 3 ? ", s.hidden" : ", 0");
+}
+
+std::string HistoryStore::whereClause(const SnapshotFilter& filter, bool afterCursor) const
+{
+    std::vector<const char*> terms;
+    if (filter.pairKind != 0)
+        terms.push_back("s.pair = :pair");
+    if (filter.from)
+        terms.push_back("s.taken_at >= :from");
+    if (filter.to)
+        terms.push_back("s.taken_at < :to");
+    if (!filter.includeHidden && version_ >= 3)
+        terms.push_back("s.hidden = 0");
+    if (afterCursor)
+        terms.push_back("(s.taken_at, s.id) < (:at, :id)");
+    std::string where;
+    for (const char* term : terms)
+        where += (where.empty() ? " WHERE " : " AND ") + std::string(term);
+    return where;
+}
+
+void HistoryStore::bindFilter(SQLite::Statement& st, const SnapshotFilter& filter) const
+{
+    if (filter.pairKind != 0)
+        st.bind(":pair", filter.pairKind == kNoPairOnly ? 0 : filter.pairKind);
+    if (filter.from)
+        st.bind(":from", *filter.from);
+    if (filter.to)
+        st.bind(":to", *filter.to);
+}
 
 std::optional<Snapshot> HistoryStore::load(std::int64_t id, Pictures pictures)
 {
     return guarded("cannot be read", [&]() -> std::optional<Snapshot> {
+        if (version_ == 0)
+            return std::nullopt;  // a new, empty file
         // A blob is fetched only when its length, known without reading it,
         // is within the limits.
-        SQLite::Statement st(*db_, std::string("SELECT ") + kRowColumns +
+        SQLite::Statement st(*db_, "SELECT " + rowColumns() +
                                        ", length(d.trades_png), length(d.orders_png), "
                                        "CASE WHEN length(d.profiles) = :profileBytes THEN d.profiles END, "
                                        "CASE WHEN :pictures AND length(d.trades_png) <= :max "
@@ -601,7 +647,7 @@ std::optional<Snapshot> HistoryStore::load(std::int64_t id, Pictures pictures)
             return std::nullopt;
         SnapshotRow row;
         Snapshot s;
-        const SQLite::Column profiles = st.getColumn(11);
+        const SQLite::Column profiles = st.getColumn(kAfterRow + 2);
         if (!readRow(st, row) || !decodeProfiles(profiles.getBlob(), profiles.getBytes(), s.reading.profiles))
             damaged(id);
         s.id = row.id;
@@ -613,32 +659,34 @@ std::optional<Snapshot> HistoryStore::load(std::int64_t id, Pictures pictures)
         s.reading.scaleOrders = row.scaleOrders;
         if (pictures == Pictures::Without)
             return s;
-        for (const auto& [column, what] : {std::pair{9, "trades"}, std::pair{10, "orders"}})
+        for (const auto& [column, what] : {std::pair{kAfterRow, "trades"}, std::pair{kAfterRow + 1, "orders"}})
             if (const std::int64_t bytes = st.getColumn(column).getInt64();
                 bytes > static_cast<std::int64_t>(kMaxPictureFileBytes))
                 throw HistoryDamaged("The " + std::string(what) + " picture of snapshot " + std::to_string(id) +
                                      " in the history " + quotedFileName(path_) + " is " + std::to_string(bytes) +
                                      " bytes, more than a picture may be (" +
                                      std::to_string(kMaxPictureFileBytes >> 20) + " MiB). It is not loaded.");
-        s.tradesPng = blobOf(st.getColumn(12));
-        s.ordersPng = blobOf(st.getColumn(13));
+        s.tradesPng = blobOf(st.getColumn(kAfterRow + 3));
+        s.ordersPng = blobOf(st.getColumn(kAfterRow + 4));
         return s;
     });
 }
 
-std::vector<SnapshotRow> HistoryStore::list(std::int16_t pairKind, std::size_t limit,
+std::vector<SnapshotRow> HistoryStore::list(const SnapshotFilter& filter, std::size_t limit,
                                             const std::optional<ListCursor>& after)
 {
     return guarded("cannot be read", [&] {
-        SQLite::Statement st(*db_, std::string("SELECT ") + kRowColumns + " FROM snapshot s" +
-                                       whereClause(pairKind, after.has_value()) + kNewestFirst + " LIMIT :limit");
-        bindPair(st, pairKind);
+        std::vector<SnapshotRow> rows;
+        if (version_ == 0)
+            return rows;
+        SQLite::Statement st(*db_, "SELECT " + rowColumns() + " FROM snapshot s" +
+                                       whereClause(filter, after.has_value()) + kNewestFirst + " LIMIT :limit");
+        bindFilter(st, filter);
         if (after) {
             st.bind(":at", after->takenAt);
             st.bind(":id", after->id);
         }
         st.bind(":limit", static_cast<std::int64_t>(std::min<std::size_t>(limit, INT64_MAX)));
-        std::vector<SnapshotRow> rows;
         while (st.executeStep()) {
             SnapshotRow r;
             if (!readRow(st, r))
@@ -649,41 +697,48 @@ std::vector<SnapshotRow> HistoryStore::list(std::int16_t pairKind, std::size_t l
     });
 }
 
-std::int64_t HistoryStore::count(std::int16_t pairKind)
+std::int64_t HistoryStore::count(const SnapshotFilter& filter)
 {
     return guarded("cannot be read", [&] {
         if (version_ == 0)
             return std::int64_t{0};  // a new, empty file
-        // From layout 2 on the counts are kept; before, they are counted.
-        const std::string sql =
-            version_ >= 2 ? std::string("SELECT coalesce(sum(n), 0) FROM snapshot_count") +
-                                (pairKind != 0 ? " WHERE pair = :pair" : "")
-                          : "SELECT count(*) FROM snapshot s" + whereClause(pairKind, false);
+        std::string sql;
+        if (version_ >= 2 && !filter.from && !filter.to) {
+            // From layout 2 on the counts are kept (the hidden ones from 3).
+            const char* shown = filter.includeHidden || version_ < 3 ? "n" : "n - hidden";
+            sql = std::string("SELECT coalesce(sum(") + shown + "), 0) FROM snapshot_count" +
+                  (filter.pairKind != 0 ? " WHERE pair = :pair" : "");
+        } else {
+            sql = "SELECT count(*) FROM snapshot s" + whereClause(filter, false);
+        }
         SQLite::Statement st(*db_, sql);
-        bindPair(st, pairKind);
+        bindFilter(st, filter);
         st.executeStep();
         return st.getColumn(0).getInt64();
     });
 }
 
-void HistoryStore::forEach(std::int16_t pairKind, bool withProfiles,
+void HistoryStore::forEach(const SnapshotFilter& filter, bool withProfiles,
                            const std::function<bool(const SnapshotRow&, const ProfileSet*)>& visit)
 {
     guarded("cannot be read", [&] {
+        if (version_ == 0)
+            return;
+        // A profile blob of the wrong length is never fetched.
         const std::string sql =
-            std::string("SELECT ") + kRowColumns +
+            "SELECT " + rowColumns() +
             (withProfiles ? ", CASE WHEN length(d.profiles) = " + std::to_string(kProfileBytes) + " THEN d.profiles END"
                           : std::string()) +
             " FROM snapshot s" + (withProfiles ? " JOIN snapshot_data d ON d.snapshot_id = s.id" : "") +
-            whereClause(pairKind, false) + kNewestFirst;
+            whereClause(filter, false) + kNewestFirst;
         SQLite::Statement st(*db_, sql);
-        bindPair(st, pairKind);
+        bindFilter(st, filter);
         SnapshotRow r;
         ProfileSet profiles;
         while (st.executeStep()) {
             bool ok = readRow(st, r);
             if (ok && withProfiles) {
-                const SQLite::Column c = st.getColumn(9);
+                const SQLite::Column c = st.getColumn(kAfterRow);
                 ok = decodeProfiles(c.getBlob(), c.getBytes(), profiles);
             }
             if (!ok)
@@ -694,46 +749,21 @@ void HistoryStore::forEach(std::int16_t pairKind, bool withProfiles,
     });
 }
 
-namespace {
-
-constexpr const char* kTakenBetween = " WHERE s.pair = :pair AND s.taken_at >= :from AND s.taken_at < :to";
-
-void bindTaken(SQLite::Statement& st, std::int16_t pairKind, std::optional<std::int64_t> from,
-               std::optional<std::int64_t> to)
-{
-    st.bind(":pair", pairKind);
-    st.bind(":from", from.value_or(INT64_MIN));
-    st.bind(":to", to.value_or(INT64_MAX));
-}
-
-} // namespace
-
-std::int64_t HistoryStore::countTaken(std::int16_t pairKind, std::optional<std::int64_t> from,
-                                      std::optional<std::int64_t> to)
-{
-    return guarded("cannot be read", [&] {
-        SQLite::Statement st(*db_, std::string("SELECT count(*) FROM snapshot s") + kTakenBetween);
-        bindTaken(st, pairKind, from, to);
-        st.executeStep();
-        return st.getColumn(0).getInt64();
-    });
-}
-
-void HistoryStore::forEachTaken(std::int16_t pairKind, std::optional<std::int64_t> from,
-                                std::optional<std::int64_t> to,
+void HistoryStore::forEachTaken(const SnapshotFilter& filter,
                                 const std::function<bool(const SnapshotRow&, const ProfileSet&)>& visit)
 {
     guarded("cannot be read", [&] {
-        // A profile blob of the wrong length is never fetched.
-        SQLite::Statement st(*db_, std::string("SELECT ") + kRowColumns + ", CASE WHEN length(d.profiles) = " +
+        if (version_ == 0)
+            return;
+        SQLite::Statement st(*db_, "SELECT " + rowColumns() + ", CASE WHEN length(d.profiles) = " +
                                        std::to_string(kProfileBytes) +
                                        " THEN d.profiles END FROM snapshot s JOIN snapshot_data d ON d.snapshot_id = s.id" +
-                                       kTakenBetween + " ORDER BY s.taken_at, s.id");
-        bindTaken(st, pairKind, from, to);
+                                       whereClause(filter, false) + kOldestFirst);
+        bindFilter(st, filter);
         SnapshotRow r;
         ProfileSet profiles;
         while (st.executeStep()) {
-            const SQLite::Column c = st.getColumn(9);
+            const SQLite::Column c = st.getColumn(kAfterRow);
             if (!readRow(st, r) || !decodeProfiles(c.getBlob(), c.getBytes(), profiles))
                 damaged(r.id);
             if (!visit(r, profiles))
@@ -745,6 +775,23 @@ void HistoryStore::forEachTaken(std::int16_t pairKind, std::optional<std::int64_
 std::int64_t HistoryStore::dataVersion()
 {
     return guarded("cannot be read", [&] { return db_->execAndGet("PRAGMA data_version").getInt64(); });
+}
+
+int HistoryStore::setHidden(std::span<const std::int64_t> ids, bool hidden)
+{
+    return writing([&] {
+        SQLite::Transaction tx(*db_, SQLite::TransactionBehavior::IMMEDIATE);
+        SQLite::Statement flag(*db_, "UPDATE snapshot SET hidden = ?1 WHERE id = ?2 AND hidden != ?1");
+        flag.bind(1, hidden ? 1 : 0);
+        int n = 0;
+        for (std::int64_t id : ids) {
+            flag.bind(2, id);
+            n += flag.exec();
+            flag.reset();
+        }
+        tx.commit();
+        return n;
+    });
 }
 
 int HistoryStore::remove(std::span<const std::int64_t> ids)

@@ -17,13 +17,14 @@
 
 namespace SQLite {
 class Database;
+class Statement;
 }
 
 namespace pelmora {
 
 // The layout this program reads and writes (PRAGMA user_version). Older
 // layouts are read as they are and upgraded by the first writer.
-inline constexpr int kHistorySchemaVersion = 2;
+inline constexpr int kHistorySchemaVersion = 3;
 // PRAGMA application_id of every Pelmora history ("Plmr").
 inline constexpr std::int32_t kHistoryApplicationId = 0x506C6D72;
 
@@ -46,6 +47,24 @@ WriteHealth writeHealth(const std::string& path);
 // $PELMORA_HISTORY, else $XDG_DATA_HOME/pelmora/history.sqlite, else
 // ~/.local/share/pelmora/history.sqlite. Empty when none of them is set.
 std::string defaultHistoryPath();
+
+// Which snapshots a listing, a count or a walk takes.
+struct SnapshotFilter {
+    // A pair alone is the usual filter, so it stands for one.
+    SnapshotFilter(std::int16_t pair = 0, std::optional<std::int64_t> takenFrom = std::nullopt,
+                   std::optional<std::int64_t> takenTo = std::nullopt, bool withHidden = false)
+        : pairKind(pair)
+        , from(takenFrom)
+        , to(takenTo)
+        , includeHidden(withHidden)
+    {
+    }
+
+    std::int16_t pairKind;               // 0: every pair; kNoPairOnly: the snapshots without one
+    std::optional<std::int64_t> from;    // taken at or after; open when left out
+    std::optional<std::int64_t> to;      // taken before; open when left out
+    bool includeHidden;                  // the snapshots the user hid are left out unless asked for
+};
 
 // Where the listing starts: after this row, in newest-first order.
 struct ListCursor {
@@ -82,24 +101,19 @@ public:
     // it is fetched.
     std::optional<Snapshot> load(std::int64_t id, Pictures pictures = Pictures::With);
 
-    // Newest first (taken time, then id); pairKind 0 lists every pair,
-    // kNoPairOnly the snapshots without one.
-    std::vector<SnapshotRow> list(std::int16_t pairKind, std::size_t limit,
+    // Newest first (taken time, then id).
+    std::vector<SnapshotRow> list(const SnapshotFilter& filter, std::size_t limit,
                                   const std::optional<ListCursor>& after = std::nullopt);
-    std::int64_t count(std::int16_t pairKind);
+    std::int64_t count(const SnapshotFilter& filter);
     // Every row newest first, with its profiles when asked for; stops when
     // the callback returns false.
-    void forEach(std::int16_t pairKind, bool withProfiles,
+    void forEach(const SnapshotFilter& filter, bool withProfiles,
                  const std::function<bool(const SnapshotRow&, const ProfileSet*)>& visit);
 
-    // The snapshots of one pair taken in [from, to), oldest first (taken
-    // time, then id), each with its profiles; stops when the callback returns
-    // false. A bound left out is open.
-    void forEachTaken(std::int16_t pairKind, std::optional<std::int64_t> from, std::optional<std::int64_t> to,
+    // Every row oldest first (taken time, then id), each with its profiles;
+    // stops when the callback returns false.
+    void forEachTaken(const SnapshotFilter& filter,
                       const std::function<bool(const SnapshotRow&, const ProfileSet&)>& visit);
-
-    // How many forEachTaken would visit.
-    std::int64_t countTaken(std::int16_t pairKind, std::optional<std::int64_t> from, std::optional<std::int64_t> to);
 
     // Changes each time another connection has changed the file since the
     // last call; the same while nobody writes.
@@ -108,6 +122,10 @@ public:
     // Removes the snapshots with these ids, in one transaction; returns how
     // many were there. After a large removal the space goes back to the disk.
     int remove(std::span<const std::int64_t> ids);
+
+    // Hides or shows again the snapshots with these ids, in one
+    // transaction; returns how many changed. Nothing is removed.
+    int setHidden(std::span<const std::int64_t> ids, bool hidden);
 
     // A consistent copy of the whole history in one new file, also while
     // others write; an existing file is never overwritten.
@@ -149,6 +167,10 @@ private:
     StoreResult insert(const Snapshot& snapshot, bool keepId);
     // As store, with the snapshot's own id.
     StoreResult storeWithId(const Snapshot& snapshot);
+    // The WHERE clause of a filter, with the listing's cursor when asked for.
+    std::string whereClause(const SnapshotFilter& filter, bool afterCursor) const;
+    void bindFilter(SQLite::Statement& st, const SnapshotFilter& filter) const;
+    std::string rowColumns() const;
     std::vector<std::int64_t> scanIds(const char* table, const char* column) const;
     // The snapshot with every check of `check`, or the fault that stops it.
     std::optional<Snapshot> verified(std::int64_t id, std::string& fault);

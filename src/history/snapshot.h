@@ -35,6 +35,7 @@ struct SnapshotRow {
     double currentPrice = 0;
     std::int32_t scaleTrades = 0;
     std::int32_t scaleOrders = 0;
+    bool hidden = false;  // left out of lists, grids and the Timeline unless asked for
 };
 
 struct Snapshot {

@@ -230,10 +230,11 @@ TimelineGrid buildTimelineGrid(HistoryStore& store, const GridRequest& request)
 {
     TimelineGrid grid = emptyGrid(request);
     // Reserved, not touched: only what is written costs memory.
-    const std::int64_t snapshots = store.countTaken(request.pairKind, request.from, request.to);
+    const SnapshotFilter filter{request.pairKind, request.from, request.to};
+    const std::int64_t snapshots = store.count(filter);
     grid.columns.reserve(static_cast<std::size_t>(snapshots));
     grid.cells.reserve(static_cast<std::size_t>(snapshots) * 2 * (kProfileSize - 1));
-    store.forEachTaken(request.pairKind, request.from, request.to, [&](const SnapshotRow& row, const ProfileSet& p) {
+    store.forEachTaken(filter, [&](const SnapshotRow& row, const ProfileSet& p) {
         addGridColumn(grid, row, p);
         return true;
     });

@@ -575,8 +575,6 @@ TEST_F(History, AMisreadPriceIsMarkedSuspectAndCanBeHidden)
     for (int row = 0; row < 3; ++row)
         EXPECT_EQ(model.index(row, noteColumn).data().toString(), row == 1 ? "suspect" : "") << row;
 
-    if (!kStoreCanHide<>)
-        GTEST_SKIP() << "this build's store keeps no hidden flag";
     w.snapshotList->selectRow(1);
     QTest::mouseClick(w.hideButton, Qt::LeftButton);
     EXPECT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();

@@ -72,6 +72,26 @@ TEST(PairTable, OutsideOneToFive)
     EXPECT_EQ(findPairByName(""), nullptr);
 }
 
+TEST(PairTable, LenientNamesAsAUserTypesThem)
+{
+    struct Case {
+        const char* name;
+        std::int16_t kind;  // 0: refused
+    };
+    const Case cases[] = {
+        {"EUR/USD", 1}, {"eur/usd", 1}, {"EURUSD", 1}, {"eur_usd", 1}, {"Usd-Jpy", 2}, {"usd cad", 3},
+        {"UsDcHf", 4},  {"EUR_GBP", 5},
+        // Not a pair, or not one of the five.
+        {"EUR/JPY", 0}, {"USD/EUR", 0}, {"EU/RUSD", 0}, {"EURUSD ", 0}, {"EUR//USD", 0}, {"EURUS", 0},
+        {"EURUSDX", 0}, {"EUR.USD", 0}, {"", 0},        {"EUR\xc3\xa9SD", 0},
+    };
+    for (const Case& c : cases) {
+        const PairInfo* p = findPairLeniently(c.name);
+        EXPECT_EQ(p ? p->kind : 0, c.kind) << c.name;
+    }
+    EXPECT_EQ(pairNamesText(), "EUR/USD, USD/JPY, USD/CAD, USD/CHF or EUR/GBP");
+}
+
 TEST(PairTable, PriceFormatPerPair)
 {
     EXPECT_EQ(formatPrice(110.25, 2, kPoint), "110.25");

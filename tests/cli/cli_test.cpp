@@ -48,7 +48,11 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"ThreePictures", {"a.png", "b.png", "c.png"}, "expected two pictures"},
                       UsageCase{"PairWithoutValue", {"a.png", "b.png", "--pair"}, "--pair needs a pair"},
                       UsageCase{"UnknownPair", {"--pair", "EUR/JPY", "a.png", "b.png"}, "unknown pair 'EUR/JPY'"},
-                      UsageCase{"UnknownPairEquals", {"--pair=eurusd", "a.png", "b.png"}, "unknown pair 'eurusd'"},
+                      UsageCase{"UnknownPairEquals", {"--pair=eurjpy", "a.png", "b.png"},
+                                "unknown pair 'eurjpy': a pair is EUR/USD, USD/JPY, USD/CAD, USD/CHF or EUR/GBP"},
+                      UsageCase{"SecondPair", {"--pair", "EUR/USD", "a.png", "b.png", "--pair", "EUR/USD"},
+                                "--pair is given twice"},
+                      UsageCase{"UnknownFetchPair", {"--fetch", "XAU/USD"}, "unknown pair 'XAU/USD': a pair is"},
                       UsageCase{"UnknownOption", {"--verbose", "a.png", "b.png"}, "unknown option '--verbose'"},
                       UsageCase{"WorkbookWithoutName", {"a.png", "b.png", "--xlsx"}, "--xlsx needs a file name"},
                       UsageCase{"WorkbookEmptyName", {"--xlsx=", "a.png", "b.png"}, "--xlsx needs a file name"}),
@@ -124,9 +128,11 @@ TEST(Cli, PairByCodeOrTextGivesTheSameOutput)
     const ProgramResult byText = runReader({"--pair", "USD/JPY", files[0], files[1]});
     const ProgramResult byCode = runReader({"--pair", "USD_JPY", files[0], files[1]});
     const ProgramResult byEquals = runReader({files[0], files[1], "--pair=USD_JPY"});
+    const ProgramResult lowerCase = runReader({"--pair", "usdjpy", files[0], files[1]});
     ASSERT_EQ(byText.exitCode, 0) << byText.err;
     EXPECT_EQ(byCode.out, byText.out);
     EXPECT_EQ(byEquals.out, byText.out);
+    EXPECT_EQ(lowerCase.out, byText.out);
     EXPECT_EQ(nlohmann::json::parse(byText.out).at("currentPriceText"), "110.25");
 }
 

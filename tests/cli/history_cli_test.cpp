@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <ostream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -96,6 +97,24 @@ TEST_F(HistoryCli, ListPrintsOneObjectPerSnapshotNewestFirst)
     EXPECT_EQ(history({"list", "--pair=USD/CHF"}).out, "");
 }
 
+TEST_F(HistoryCli, HiddenSnapshotsAreLeftOutUntilShownAgain)
+{
+    const auto listed = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), "list");
+        const ProgramResult r = history(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return lines(r.out).size();
+    };
+    const std::string id = std::to_string(eurusd.id);
+    ASSERT_EQ(history({"hide", id}).exitCode, 0);
+    EXPECT_EQ(listed({}), 1u);
+    EXPECT_EQ(listed({"--include-hidden"}), 2u);
+    EXPECT_EQ(lines(history({"csv", "--pair", "EUR/USD"}).out).size(), 1u) << "more than the header";
+    EXPECT_EQ(history({"grid", "--pair", "EUR/USD", "--series", "orders-net"}).out, "takenAt,pair,price,value\n");
+    ASSERT_EQ(history({"unhide", id}).exitCode, 0);
+    EXPECT_EQ(listed({}), 2u);
+}
+
 TEST_F(HistoryCli, ShowPrintsTheReadersJsonWithIdTimeAndSource)
 {
     const ProgramResult r = history({"show", std::to_string(usdjpy.id)});
@@ -147,7 +166,7 @@ TEST_F(HistoryCli, CsvHasOneRowPerProfileValue)
 
 struct ErrorCase {
     std::string name;
-    std::vector<std::string> args;  // after --db <the small history>
+    std::vector<std::string> args;  // after --db <the small history>, unless they name one
     int exitCode;
     std::string says;
 };
@@ -159,7 +178,7 @@ class HistoryCliErrors : public HistoryCli, public ::testing::WithParamInterface
 TEST_P(HistoryCliErrors, ExitCodeAndTextOnStderr)
 {
     const ErrorCase& c = GetParam();
-    const ProgramResult r = history(c.args);
+    const ProgramResult r = !c.args.empty() && c.args[0] == "--db" ? runHistory(c.args) : history(c.args);
     EXPECT_EQ(r.exitCode, c.exitCode);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
@@ -172,7 +191,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ErrorCase{"NoCommand", {}, 2, "no command given"},
                       ErrorCase{"UnknownCommand", {"purge"}, 2, "unknown command 'purge'"},
                       ErrorCase{"UnknownOption", {"--verbose", "list"}, 2, "unknown option '--verbose'"},
-                      ErrorCase{"UnknownPair", {"list", "--pair", "EUR/JPY"}, 2, "unknown pair 'EUR/JPY'"},
+                      ErrorCase{"UnknownPair", {"list", "--pair", "EUR/JPY"}, 2,
+                                "unknown pair 'EUR/JPY': a pair is EUR/USD, USD/JPY, USD/CAD, USD/CHF or EUR/GBP"},
+                      ErrorCase{"SecondPair", {"list", "--pair", "EUR/USD", "--pair=usdjpy"}, 2,
+                                "--pair is given twice; list takes one"},
+                      ErrorCase{"SecondDb", {"list", "--db", "other.sqlite"}, 2, "--db is given twice"},
+                      ErrorCase{"OptionNotTaken", {"show", "1", "--pair", "EUR/USD"}, 2, "unknown option '--pair'"},
+                      ErrorCase{"FlagWithValue", {"list", "--include-hidden=yes"}, 2, "--include-hidden takes no value"},
+                      ErrorCase{"HelpUnknown", {"help", "purge"}, 2, "unknown command 'purge'"},
+                      ErrorCase{"HideNoId", {"hide"}, 2, "hide needs one or more snapshot ids"},
+                      ErrorCase{"UnhideBadId", {"unhide", "1", "x"}, 2, "'x' is not a snapshot id"},
+                      ErrorCase{"HideMissing", {"hide", "1", "999"}, 1, "There is no snapshot 999 in the history"},
                       ErrorCase{"ListExtra", {"list", "extra"}, 2, "unexpected 'extra'"},
                       ErrorCase{"ShowNoId", {"show"}, 2, "show needs a snapshot id"},
                       ErrorCase{"ShowBadId", {"show", "12abc"}, 2, "'12abc' is not a snapshot id"},
@@ -183,6 +212,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{"ShowMissing", {"show", "999"}, 1, "There is no snapshot 999 in the history"},
                       ErrorCase{"ExportMissing", {"export", "999", "/tmp"}, 1, "There is no snapshot 999"},
                       ErrorCase{"NoSuchHistory", {"--db", "/nonexistent/h.sqlite", "list"}, 1,
+                                "The history \"/nonexistent/h.sqlite\" does not exist yet."},
+                      ErrorCase{"HideInNoHistory", {"--db", "/nonexistent/h.sqlite", "hide", "1"}, 1,
                                 "The history \"/nonexistent/h.sqlite\" does not exist yet."}),
     [](const auto& tc) { return tc.param.name; });
 
@@ -320,7 +351,80 @@ TEST_F(HistoryCli, HelpGoesToStdout)
 {
     const ProgramResult r = runHistory({"--help"});
     EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out.rfind("usage: pelmora-history [--db DB] COMMAND\n", 0), 0u) << r.out;
+    // The commands with their summaries, then the shared options, then the server's note.
+    const std::size_t list = r.out.find("\n  list ");
+    const std::size_t help = r.out.find("\n  help ");
+    const std::size_t pair = r.out.find("\n  --pair PAIR ");
+    const std::size_t url = r.out.find("\nURL: ");
+    EXPECT_LT(list, help) << r.out;
+    EXPECT_LT(help, pair) << r.out;
+    EXPECT_LT(pair, url) << r.out;
+    EXPECT_NE(url, std::string::npos) << r.out;
+    EXPECT_EQ(runHistory({"help"}).out, r.out);
+}
+
+// Every command answers --help with its own usage, before anything else on
+// its line is looked at, and `help COMMAND` says the same.
+TEST_F(HistoryCli, EveryCommandAnswersHelp)
+{
+    struct Case {
+        std::string command;
+        std::string synopsis;  // the usage's first line after "[--db DB] "
+    };
+    const Case cases[] = {
+        {"list", "list [--pair PAIR] [--include-hidden]"},
+        {"show", "show ID"},
+        {"export", "export ID DIR"},
+        {"csv", "csv [--pair PAIR] [--include-hidden]"},
+        {"grid", "grid --pair PAIR --series SERIES [--mode MODE] [--bin-pips W] [--from ISO] [--to ISO] [--include-hidden]"},
+        {"record", "record [--pair PAIR]... [--server URL]"},
+        {"hide", "hide ID..."},
+        {"unhide", "unhide ID..."},
+        {"backup", "backup FILE"},
+        {"check", "check"},
+        {"salvage", "salvage NEW_FILE"},
+        {"help", "help [COMMAND]"},
+    };
+    const std::string general = runHistory({"--help"}).out;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        // A wrong option or a missing history does not stand in the way.
+        const ProgramResult r = runHistory({"--db", "/nonexistent/h.sqlite", c.command, "--wrong", "--help"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        // A long synopsis goes on over indented lines.
+        const std::string flat = std::regex_replace(r.out, std::regex("\n +"), " ");
+        EXPECT_EQ(flat.rfind("usage: pelmora-history [--db DB] " + c.synopsis + "\n", 0), 0u) << r.out;
+        EXPECT_EQ(runHistory({c.command, "-h"}).out, r.out);
+        const ProgramResult byHelp = runHistory({"help", c.command});
+        EXPECT_EQ(byHelp.exitCode, 0);
+        EXPECT_EQ(byHelp.out, r.out);
+        // The general usage lists it.
+        EXPECT_NE(general.find("\n  " + c.command + " "), std::string::npos);
+    }
+    EXPECT_NE(runHistory({"record", "--help"}).out.find("$PELMORA_PICTURE_SERVER"), std::string::npos);
+}
+
+TEST_F(HistoryCli, PairsInAnyCaseAndForm)
+{
+    const std::string eurusdOnly = history({"list", "--pair", "EUR/USD"}).out;
+    ASSERT_EQ(lines(eurusdOnly).size(), 1u);
+    for (const char* name : {"eur/usd", "EURUSD", "eur_usd", "Eur-Usd", "--pair=eurusd"}) {
+        const std::vector<std::string> args = std::string(name).starts_with("--")
+                                                  ? std::vector<std::string>{"list", name}
+                                                  : std::vector<std::string>{"list", "--pair", name};
+        const ProgramResult r = history(args);
+        EXPECT_EQ(r.exitCode, 0) << name << ": " << r.err;
+        EXPECT_EQ(r.out, eurusdOnly) << name;
+    }
+    for (const char* wrong : {"EUR/JPY", "EURUSDX", "EU/RUSD"}) {
+        const ProgramResult r = history({"list", "--pair", wrong});
+        EXPECT_EQ(r.exitCode, 2) << wrong;
+        for (const char* pair : {"EUR/USD", "USD/JPY", "USD/CAD", "USD/CHF", "EUR/GBP"})
+            EXPECT_NE(r.err.find(pair), std::string::npos) << wrong << ": " << r.err;
+    }
 }
 
 // Qt sets the C library's locale from the environment; a decimal comma there

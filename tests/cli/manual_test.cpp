@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -142,6 +143,35 @@ TEST(Programs, TheWindowRefusesAWrongCommandLineBeforeItOpens)
     }
 }
 #endif
+
+// The cron line of the README, the same in the manual page, run by a shell
+// as cron runs it on a fresh account: it makes the log's folder and the log
+// keeps why the round failed (here: no picture server set yet).
+TEST(ManualPages, TheCronLineWorksOnAFreshAccount)
+{
+    const std::string readme = fileText(std::string(PELMORA_MAN_SOURCE) + "/../README.md");
+    const std::string schedule = "*/20 * * * * ";
+    const std::size_t at = readme.find("\n" + schedule);
+    ASSERT_NE(at, std::string::npos);
+    const std::string line = readme.substr(at + 1, readme.find('\n', at + 1) - at - 1);
+    EXPECT_NE(manualWords("pelmora-history").find(line), std::string::npos) << line;
+
+    const ScratchFolder home;
+    const std::string tools = std::filesystem::path(PELMORA_HISTORY_TOOL).parent_path().string();
+    const EnvScope environment[] = {
+        {"HOME", home.path().string()},
+        {"PATH", tools + ":/usr/bin:/bin"},
+        {"XDG_DATA_HOME", std::nullopt},
+        {"XDG_CONFIG_HOME", std::nullopt},
+        {"PELMORA_HISTORY", std::nullopt},
+        {"PELMORA_PICTURE_SERVER", std::nullopt},
+    };
+    const ProgramResult r = runProgram("/bin/sh", {"-c", line.substr(schedule.size())});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    const std::string log = fileText((home.path() / ".local/share/pelmora/record.log").string());
+    EXPECT_NE(log.find("No picture server is set yet"), std::string::npos) << log;
+}
 
 TEST(ManualPages, RenderWithoutAWarning)
 {

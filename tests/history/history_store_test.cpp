@@ -143,6 +143,60 @@ TEST_F(Store, ListsNewestFirstByPairAndPage)
     EXPECT_EQ(visited, idsOf(store.list(1, 10)));
 }
 
+TEST_F(Store, HiddenSnapshotsAreLeftOutUnlessAskedFor)
+{
+    HistoryStore store(path, HistoryStore::Access::Write);
+    std::vector<std::int64_t> ids;
+    for (int i = 0; i < 4; ++i)
+        ids.push_back(store.store(sampleSnapshot("eurusd_basic", 1, kT0 + i * kDay, i + 1)).id);
+    const std::int64_t jpy = store.store(sampleSnapshot("usdjpy_basic", 2, kT0)).id;
+
+    const std::vector<std::int64_t> hide{ids[1], ids[2], ids[1], 999};
+    EXPECT_EQ(store.setHidden(hide, true), 2);
+    EXPECT_EQ(store.setHidden(hide, true), 0);  // hidden already
+
+    auto idsOf = [](const std::vector<SnapshotRow>& rows) {
+        std::vector<std::int64_t> out;
+        for (const SnapshotRow& r : rows)
+            out.push_back(r.id);
+        return out;
+    };
+    const SnapshotFilter shown(1);
+    const SnapshotFilter all(1, std::nullopt, std::nullopt, true);
+    EXPECT_EQ(idsOf(store.list(shown, 10)), (std::vector<std::int64_t>{ids[3], ids[0]}));
+    EXPECT_EQ(idsOf(store.list(all, 10)), (std::vector<std::int64_t>{ids[3], ids[2], ids[1], ids[0]}));
+    for (const SnapshotRow& r : store.list(all, 10))
+        EXPECT_EQ(r.hidden, r.id == ids[1] || r.id == ids[2]) << r.id;
+    EXPECT_EQ(store.count(shown), 2);
+    EXPECT_EQ(store.count(all), 4);
+    EXPECT_EQ(store.count(0), 3);
+    EXPECT_EQ(store.count({0, std::nullopt, std::nullopt, true}), 5);
+    // Within a time range, and walked either way.
+    EXPECT_EQ(store.count({1, kT0 + kDay, kT0 + 3 * kDay}), 0);
+    EXPECT_EQ(store.count({1, kT0 + kDay, kT0 + 3 * kDay, true}), 2);
+    std::vector<std::int64_t> walked;
+    store.forEachTaken(shown, [&](const SnapshotRow& r, const ProfileSet&) {
+        walked.push_back(r.id);
+        return true;
+    });
+    store.forEach(shown, false, [&](const SnapshotRow& r, const ProfileSet*) {
+        walked.push_back(r.id);
+        return true;
+    });
+    EXPECT_EQ(walked, (std::vector<std::int64_t>{ids[0], ids[3], ids[3], ids[0]}));
+
+    // Kept counts follow hiding, removal and showing again.
+    const std::vector<std::int64_t> gone{ids[2], jpy};
+    EXPECT_EQ(store.remove(gone), 2);
+    EXPECT_EQ(store.count(all), 3);
+    EXPECT_EQ(store.count(shown), 2);
+    EXPECT_TRUE(store.check().faults.empty());
+    const std::vector<std::int64_t> back{ids[1], ids[2]};
+    EXPECT_EQ(store.setHidden(back, false), 1);
+    EXPECT_EQ(store.count(shown), 3);
+    EXPECT_TRUE(store.check().faults.empty());
+}
+
 TEST_F(Store, RemovesTheGivenSnapshots)
 {
     HistoryStore store(path, HistoryStore::Access::Write);
@@ -190,9 +244,12 @@ std::string writeGarbage(const std::string& path)
 std::string newerLayout(const std::string& path)
 {
     SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-    db.exec("CREATE TABLE snapshot (id INTEGER PRIMARY KEY); PRAGMA user_version = 3; PRAGMA application_id = " +
+    db.exec("CREATE TABLE snapshot (id INTEGER PRIMARY KEY); PRAGMA user_version = " +
+            std::to_string(kHistorySchemaVersion + 1) + "; PRAGMA application_id = " +
             std::to_string(kHistoryApplicationId));
-    return "was written by a newer Pelmora (layout 3; this one knows up to 2). It is left as it is.";
+    const std::string newer = std::to_string(kHistorySchemaVersion + 1);
+    return "was written by a newer Pelmora (layout " + newer + "; this one knows up to " +
+           std::to_string(kHistorySchemaVersion) + "). It is left as it is.";
 }
 
 std::string otherDatabase(const std::string& path)

@@ -195,7 +195,7 @@ TEST_P(GridValues, BarAsReadOrItsStep)
     p.TradeBuyAbove[4] = 6, p.TradeBuyAbove[5] = 2;
     p.TradeSellAbove[4] = 0, p.TradeSellAbove[5] = 9;
     p.TradeBuyBelow[4] = 5, p.TradeBuyBelow[5] = 5;
-    p.TradeSellBelow[4] = 7, p.TradeSellBelow[5] = -1;
+    p.TradeSellBelow[4] = 7, p.TradeSellBelow[5] = -1;  // no bar there: counts as 0
     const auto bins = binsOf(gridOf(row(1, 1.25, 180, 180), p, c.series, c.mode));
     EXPECT_EQ(bins.at(12505), c.above);
     EXPECT_EQ(bins.at(12495), c.below);
@@ -210,9 +210,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ValueCase{GridSeries::OrdersNet, AnalysisMode::Absolute, 13, 39},
                       ValueCase{GridSeries::OrdersNet, AnalysisMode::Incremental, -7, 44},
                       ValueCase{GridSeries::TradesBuy, AnalysisMode::Absolute, 2, 5},
-                      ValueCase{GridSeries::TradesSell, AnalysisMode::Incremental, 9, -8},
-                      ValueCase{GridSeries::TradesNet, AnalysisMode::Absolute, -7, 6},
-                      ValueCase{GridSeries::TradesNet, AnalysisMode::Incremental, -13, 8}));
+                      ValueCase{GridSeries::TradesSell, AnalysisMode::Incremental, 9, -7},
+                      ValueCase{GridSeries::TradesNet, AnalysisMode::Absolute, -7, 5},
+                      ValueCase{GridSeries::TradesNet, AnalysisMode::Incremental, -13, 7}));
 
 TEST(Grid, SharesOfBuyersAreTheBarsHandSummed)
 {

@@ -51,7 +51,7 @@ int main(int argc, char** argv)
     try {
         std::int64_t newest = 0;
         HistoryStore(argv[1], HistoryStore::Access::Read).forEachTaken(
-            pair->kind, std::nullopt, std::nullopt, [&](const SnapshotRow& row, const ProfileSet&) {
+            pair->kind, [&](const SnapshotRow& row, const ProfileSet&) {
                 newest = row.takenAt;
                 return true;
             });

@@ -1,0 +1,247 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "history_command.h"
+
+#include "command_line.h"
+#include "error.h"
+#include "grid_command.h"
+#include "timeline_grid.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <exception>
+
+namespace pelmora {
+
+namespace shared_option {
+const Option kDb{"--db", "DB", "the history file; default $PELMORA_HISTORY, else $XDG_DATA_HOME/pelmora/history.sqlite",
+                 Option::Value::Needed, "a file"};
+const Option kPair{"--pair", "PAIR",
+                   "EUR/USD, USD/JPY, USD/CAD, USD/CHF or EUR/GBP, in any case and form (eur_usd, EURUSD)",
+                   Option::Value::Needed, "a pair"};
+const Option kFrom{"--from", "ISO", "from this time on (inclusive): 2009-12-14T10:05:33Z, or a day 2009-12-14",
+                   Option::Value::Needed, "a time"};
+const Option kTo{"--to", "ISO", "up to this time (exclusive), written as for --from", Option::Value::Needed, "a time"};
+const Option kBinPips{"--bin-pips", "W", "bins W whole pips wide (default 1)", Option::Value::Needed,
+                      "a width in pips"};
+const Option kIncludeHidden{"--include-hidden", "", "hidden snapshots too", Option::Value::None};
+} // namespace shared_option
+
+namespace {
+
+using namespace shared_option;
+
+constexpr std::string_view kProgram = "pelmora-history";
+constexpr std::size_t kHelpColumn = 22;
+
+const Option* const kSharedOptions[] = {&kDb, &kPair, &kFrom, &kTo, &kBinPips, &kIncludeHidden};
+
+constexpr const char* kUsageHead = "usage: pelmora-history [--db DB] COMMAND\n"
+                                   "       pelmora-history COMMAND --help | help [COMMAND]\n"
+                                   "       pelmora-history --help | --version\n";
+
+constexpr const char* kUsageTail =
+    "URL: the picture server of record; default $PELMORA_PICTURE_SERVER, else the\n"
+    "     address saved in $XDG_CONFIG_HOME/pelmora/pelmora.conf, else the build's\n"
+    "Exit status: 0 done, 1 failed (the reason on standard error), 2 a wrong command line\n";
+
+std::int64_t timeOption(const Option& option, std::string_view text)
+{
+    const std::optional<std::int64_t> t = parseIsoUtc(text);
+    if (!t)
+        throw UsageError{std::string(option.name) + " needs a time as 2009-12-14T10:05:33Z or a day as 2009-12-14, not '" +
+                         std::string(text) + "'"};
+    return *t;
+}
+
+int binPipsOption(std::string_view text)
+{
+    int w = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), w);
+    if (ec != std::errc() || end != text.data() + text.size() || w < 1 || w > kMaxBinPips)
+        throw UsageError{"--bin-pips needs a whole number of pips from 1 to " + std::to_string(kMaxBinPips) + ", not '" +
+                         std::string(text) + "'"};
+    return w;
+}
+
+// Every shared option checked here, whichever command took it.
+SharedOptions checkSharedOptions(const Arguments& arguments)
+{
+    SharedOptions shared;
+    for (const std::string& name : arguments.values(kPair))
+        shared.pairs.push_back(pairOption(name));
+    if (!shared.pairs.empty())
+        shared.pair = shared.pairs.front();
+    if (const auto from = arguments.value(kFrom))
+        shared.from = timeOption(kFrom, *from);
+    if (const auto to = arguments.value(kTo))
+        shared.to = timeOption(kTo, *to);
+    if (shared.from && shared.to && *shared.from >= *shared.to)
+        throw UsageError{"--from must come before --to"};
+    if (const auto w = arguments.value(kBinPips))
+        shared.binPips = binPipsOption(*w);
+    shared.includeHidden = arguments.has(kIncludeHidden);
+    return shared;
+}
+
+void printText(const std::string& text)
+{
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+        throw Error(std::string("Cannot write the output: ") + std::strerror(errno));
+}
+
+} // namespace
+
+void Output::maybeFlush()
+{
+    if (buffer_.size() >= (1u << 16))
+        flush();
+}
+
+void Output::flush()
+{
+    if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), stdout) != buffer_.size())
+        throw Error(std::string("Cannot write the output: ") + std::strerror(errno));
+    buffer_.clear();
+}
+
+HistoryStore& CommandContext::store()
+{
+    if (!store_)
+        throw Error("This command opens no history.");
+    return *store_;
+}
+
+std::int64_t snapshotIdArgument(std::string_view text)
+{
+    std::int64_t id = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
+    if (ec != std::errc() || end != text.data() + text.size() || id <= 0)
+        throw UsageError{"'" + std::string(text) + "' is not a snapshot id"};
+    return id;
+}
+
+HistoryCommand* findHistoryCommand(const HistoryCommands& commands, std::string_view name)
+{
+    for (const auto& command : commands)
+        if (command->spec().name == name)
+            return command.get();
+    return nullptr;
+}
+
+std::string historyUsage(const HistoryCommands& commands)
+{
+    std::string text = kUsageHead;
+    text += "Commands:\n";
+    std::size_t width = 0;
+    for (const auto& command : commands)
+        width = std::max(width, command->spec().name.size());
+    for (const auto& command : commands) {
+        std::string line = "  " + std::string(command->spec().name);
+        line.resize(width + 4, ' ');
+        text += line + wrapText(command->spec().summary, line.size(), line.size());
+    }
+    text += "Options that several commands take (\"pelmora-history help COMMAND\" tells which):\n";
+    for (const Option* option : kSharedOptions)
+        text += optionHelpLine(*option, kHelpColumn);
+    return text + kUsageTail;
+}
+
+std::string commandUsage(const HistoryCommand& command)
+{
+    const HistoryCommand::Spec& spec = command.spec();
+    std::vector<std::string> words{"usage: pelmora-history", "[--db DB]", std::string(spec.name)};
+    if (!spec.arguments.empty())
+        words.emplace_back(spec.arguments);
+    for (const OptionUse& use : spec.options)
+        words.push_back(optionSynopsis(use));
+    std::string text = wrapWords(words, 0, 8);
+    text += wrapText(spec.summary, 0, 0);
+    for (const OptionUse& use : spec.options)
+        text += optionHelpLine(*use.option, kHelpColumn);
+    text += spec.notes;
+    return text;
+}
+
+int runHistoryTool(int argc, char** argv)
+{
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    try {
+        const HistoryCommands commands = makeHistoryCommands();
+        // Before the command: --db, or a question to the program itself.
+        std::size_t at = 0;
+        for (; at < args.size(); ++at) {
+            const std::string_view arg = args[at];
+            if (arg == "--help" || arg == "-h") {
+                printText(historyUsage(commands));
+                return 0;
+            }
+            if (arg == "--version") {
+                printText(versionText(kProgram));
+                return 0;
+            }
+            if (!arg.starts_with("-") || arg == "-")
+                break;
+            if (arg == kDb.name) {
+                if (++at >= args.size())
+                    throw UsageError{"--db needs " + std::string(kDb.needs)};
+            } else if (!arg.starts_with(std::string(kDb.name) + "=")) {
+                throw UsageError{"unknown option '" + std::string(arg.substr(0, arg.find('='))) + "'"};
+            }
+        }
+        if (at >= args.size())
+            throw UsageError{"no command given"};
+        HistoryCommand* command = findHistoryCommand(commands, args[at]);
+        if (!command)
+            throw UsageError{"unknown command '" + std::string(args[at]) + "'"};
+        const HistoryCommand::Spec& spec = command->spec();
+        if (std::any_of(args.begin() + static_cast<std::ptrdiff_t>(at) + 1, args.end(),
+                        [](std::string_view a) { return a == "--help" || a == "-h"; })) {
+            printText(commandUsage(*command));
+            return 0;
+        }
+
+        std::vector<std::string_view> line(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(at));
+        line.insert(line.end(), args.begin() + static_cast<std::ptrdiff_t>(at) + 1, args.end());
+        std::vector<OptionUse> uses{{&kDb}};
+        uses.insert(uses.end(), spec.options.begin(), spec.options.end());
+        CommandContext context;
+        context.arguments = parseArguments(uses, line, spec.name);
+        const std::vector<std::string>& positional = context.arguments.positional;
+        if (positional.size() < spec.minArguments || positional.size() > spec.maxArguments) {
+            if (spec.maxArguments == 0)
+                throw UsageError{std::string(spec.name) + " takes no arguments: unexpected '" + positional[0] + "'"};
+            throw UsageError{std::string(spec.name) + " needs " + std::string(spec.argumentsNeeded)};
+        }
+        context.shared = checkSharedOptions(context.arguments);
+        context.db = context.arguments.value(kDb).value_or(defaultHistoryPath());
+        command->prepare(context);
+
+        // The one place that opens the history.
+        switch (spec.opens) {
+        case HistoryCommand::Opens::Nothing:
+            break;
+        case HistoryCommand::Opens::Read:
+            context.store_ = std::make_unique<HistoryStore>(context.db, HistoryStore::Access::Read);
+            break;
+        case HistoryCommand::Opens::Change:
+            // A missing history is an error, not a new empty one.
+            HistoryStore(context.db, HistoryStore::Access::Read);
+            context.store_ = std::make_unique<HistoryStore>(context.db, HistoryStore::Access::Write);
+            break;
+        }
+        const int status = command->run(context);
+        context.out.flush();
+        return status;
+    } catch (const UsageError& e) {
+        std::fputs(usageErrorText(kProgram, e.why).c_str(), stderr);
+        return kUsageExitCode;
+    } catch (const std::exception& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+}
+
+} // namespace pelmora

@@ -1,0 +1,157 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// pelmora-history's commands as objects: each declares its name, summary,
+// options and arguments and what it needs of the history; the program parses
+// the command line against that, checks the options several commands share
+// once, opens the history as declared and hands it to the command. The usage
+// texts come from the same declarations.
+#include "history_store.h"
+#include "options.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pelmora {
+
+// The options that several commands share, declared once.
+namespace shared_option {
+extern const Option kPair;
+extern const Option kFrom;
+extern const Option kTo;
+extern const Option kBinPips;
+extern const Option kIncludeHidden;
+} // namespace shared_option
+
+// What the shared options gave, checked.
+struct SharedOptions {
+    std::int16_t pair = 0;              // --pair; 0: none given
+    std::vector<std::int16_t> pairs;    // every --pair, for a command that takes several
+    std::optional<std::int64_t> from;   // --from, inclusive
+    std::optional<std::int64_t> to;     // --to, exclusive
+    int binPips = 1;                    // --bin-pips
+    bool includeHidden = false;         // --include-hidden
+};
+
+// Standard output in large pieces: a list of many snapshots is one stream.
+class Output {
+public:
+    std::string& buffer() { return buffer_; }
+    void maybeFlush();
+    void flush();
+
+private:
+    std::string buffer_;
+};
+
+class CommandContext {
+public:
+    std::string db;           // the history file
+    SharedOptions shared;
+    Arguments arguments;      // the command's own options and its positional arguments
+    Output out;
+
+    // The history, opened as the command declared; an Error for a command
+    // that declared none.
+    HistoryStore& store();
+
+private:
+    friend int runHistoryTool(int argc, char** argv);
+    std::unique_ptr<HistoryStore> store_;
+};
+
+class HistoryCommand {
+public:
+    enum class Opens {
+        Nothing,  // the command opens what it needs itself
+        Read,     // the history must exist; nothing is written
+        Change,   // the history must exist; the command writes to it
+    };
+    static constexpr std::size_t kAnyNumber = std::numeric_limits<std::size_t>::max();
+
+    // Built as Spec("list", "...").take(kPair).takeArguments(...).
+    struct Spec {
+        Spec(std::string_view commandName, std::string_view oneLine)
+            : name(commandName)
+            , summary(oneLine)
+        {
+        }
+        Spec& take(const Option& option, OptionUse::Times times = OptionUse::Times::Optional)
+        {
+            options.push_back({&option, times});
+            return *this;
+        }
+        // "ID DIR" in the usage; between min and max of them, else "NAME needs <needed>".
+        Spec& takeArguments(std::string_view synopsis, std::size_t min, std::size_t max, std::string_view needed)
+        {
+            arguments = synopsis;
+            minArguments = min;
+            maxArguments = max;
+            argumentsNeeded = needed;
+            return *this;
+        }
+        Spec& opening(Opens how)
+        {
+            opens = how;
+            return *this;
+        }
+        Spec& withNotes(std::string_view text)
+        {
+            notes = text;
+            return *this;
+        }
+
+        std::string_view name;
+        std::string_view summary;            // one line in the command list
+        std::vector<OptionUse> options;      // shared ones and its own
+        std::string_view arguments;
+        std::size_t minArguments = 0;
+        std::size_t maxArguments = 0;        // kAnyNumber: no limit
+        std::string_view argumentsNeeded;
+        Opens opens = Opens::Read;
+        std::string_view notes;              // further lines of its --help
+    };
+
+    explicit HistoryCommand(Spec spec)
+        : spec_(std::move(spec))
+    {
+    }
+    virtual ~HistoryCommand() = default;
+    HistoryCommand(const HistoryCommand&) = delete;
+    HistoryCommand& operator=(const HistoryCommand&) = delete;
+
+    const Spec& spec() const { return spec_; }
+    // Checks the command's own options and arguments before the history is
+    // opened; raises UsageError.
+    virtual void prepare(CommandContext& /*context*/) {}
+    // Exit status: 0 done, 1 failed. Raises UsageError or Error.
+    virtual int run(CommandContext& context) = 0;
+
+private:
+    Spec spec_;
+};
+
+using HistoryCommands = std::vector<std::unique_ptr<HistoryCommand>>;
+
+// Every command, new, in the order the usage lists them.
+HistoryCommands makeHistoryCommands();
+
+HistoryCommand* findHistoryCommand(const HistoryCommands& commands, std::string_view name);
+
+// The usage of the whole program, and of one command.
+std::string historyUsage(const HistoryCommands& commands);
+std::string commandUsage(const HistoryCommand& command);
+
+// A snapshot id as typed; raises UsageError.
+std::int64_t snapshotIdArgument(std::string_view text);
+
+// The whole program.
+int runHistoryTool(int argc, char** argv);
+
+} // namespace pelmora

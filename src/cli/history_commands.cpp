@@ -1,0 +1,364 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// pelmora-history's commands, one class each, and their table. A new command
+// is a class here (or in a file of its own) and one line in the table.
+#include "error.h"
+#include "grid_command.h"
+#include "hidden_snapshots.h"
+#include "history_command.h"
+#include "history_output.h"
+#include "json_output.h"
+#include "server_fetch.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pelmora {
+
+namespace {
+
+using namespace shared_option;
+using Times = OptionUse::Times;
+using Opens = HistoryCommand::Opens;
+using Spec = HistoryCommand::Spec;
+
+Snapshot loadSnapshot(HistoryStore& store, std::int64_t id,
+                      HistoryStore::Pictures pictures = HistoryStore::Pictures::With)
+{
+    std::optional<Snapshot> s = store.load(id, pictures);
+    if (!s)
+        throw Error("There is no snapshot " + std::to_string(id) + " in the history \"" + store.path() + "\".");
+    return std::move(*s);
+}
+
+// "1 snapshot", "2 snapshots".
+std::string counted(std::int64_t n, const char* noun)
+{
+    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
+void writeBytes(const std::filesystem::path& file, const PngBytes& bytes)
+{
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (out)
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (out)
+        out.close();
+    if (!out)
+        throw Error("Cannot write \"" + file.string() + "\": " + std::strerror(errno));
+}
+
+class ListCommand : public HistoryCommand {
+public:
+    ListCommand()
+        : HistoryCommand(Spec("list", "one JSON object per snapshot, newest first").take(kPair).take(kIncludeHidden))
+    {
+    }
+    int run(CommandContext& c) override
+    {
+        forEachSnapshot(c.store(), c.shared.pair, false, c.shared.includeHidden,
+                        [&](const SnapshotRow& row, const ProfileSet*) {
+                            appendRowJson(c.out.buffer(), row);
+                            c.out.maybeFlush();
+                            return true;
+                        });
+        return 0;
+    }
+};
+
+class ShowCommand : public HistoryCommand {
+public:
+    ShowCommand()
+        : HistoryCommand(Spec("show", "the reading of one snapshot as JSON, with its id, time and source")
+                             .takeArguments("ID", 1, 1, "a snapshot id"))
+    {
+    }
+    void prepare(CommandContext& c) override { id_ = snapshotIdArgument(c.arguments.positional[0]); }
+    int run(CommandContext& c) override
+    {
+        c.out.buffer() +=
+            formatReading(snapshotJson(loadSnapshot(c.store(), id_, HistoryStore::Pictures::Without)));
+        return 0;
+    }
+
+private:
+    std::int64_t id_ = 0;
+};
+
+class ExportCommand : public HistoryCommand {
+public:
+    ExportCommand()
+        : HistoryCommand(Spec("export", "writes DIR/trades.png and DIR/orders.png as they were stored")
+                             .takeArguments("ID DIR", 2, 2, "a snapshot id and a folder"))
+    {
+    }
+    void prepare(CommandContext& c) override { id_ = snapshotIdArgument(c.arguments.positional[0]); }
+    int run(CommandContext& c) override
+    {
+        const Snapshot s = loadSnapshot(c.store(), id_);
+        const std::filesystem::path dir(c.arguments.positional[1]);
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        if (ec)
+            throw Error("Cannot make the folder \"" + dir.string() + "\": " + ec.message());
+        writeBytes(dir / "trades.png", s.tradesPng);
+        writeBytes(dir / "orders.png", s.ordersPng);
+        return 0;
+    }
+
+private:
+    std::int64_t id_ = 0;
+};
+
+class CsvCommand : public HistoryCommand {
+public:
+    CsvCommand()
+        : HistoryCommand(Spec("csv", "every profile value of every snapshot as CSV, newest first")
+                             .take(kPair)
+                             .take(kIncludeHidden))
+    {
+    }
+    int run(CommandContext& c) override
+    {
+        c.out.buffer() += kCsvHeader;
+        forEachSnapshot(c.store(), c.shared.pair, true, c.shared.includeHidden,
+                        [&](const SnapshotRow& row, const ProfileSet* profiles) {
+                            appendCsvRows(c.out.buffer(), row, *profiles);
+                            c.out.maybeFlush();
+                            return true;
+                        });
+        return 0;
+    }
+};
+
+const Option kSeries{"--series", "SERIES",
+                     "orders-buy, orders-sell, orders-net, trades-buy, trades-sell or trades-net"};
+const Option kMode{"--mode", "MODE", "absolute (the default) or incremental (the step between neighbouring bins)"};
+
+class GridCommand : public HistoryCommand {
+public:
+    GridCommand()
+        : HistoryCommand(Spec("grid", "the snapshots of a pair as a price grid, oldest first, as CSV")
+                             .take(kPair, Times::Required)
+                             .take(kSeries, Times::Required)
+                             .take(kMode)
+                             .take(kBinPips)
+                             .take(kFrom)
+                             .take(kTo)
+                             .take(kIncludeHidden)
+                             .withNotes("CSV: takenAt,pair,price,value; a row per snapshot and bin, by ascending "
+                                        "price.\n"))
+    {
+    }
+    void prepare(CommandContext& c) override
+    {
+        GridRequest& request = request_;
+        request.pairKind = c.shared.pair;
+        request.binPips = c.shared.binPips;
+        request.from = c.shared.from;
+        request.to = c.shared.to;
+        const std::string series = *c.arguments.value(kSeries);
+        const std::optional<GridSeries> named = gridSeriesNamed(series);
+        if (!named)
+            throw UsageError{"unknown series '" + series + "': " + std::string(kSeries.help)};
+        request.series = *named;
+        if (const auto mode = c.arguments.value(kMode)) {
+            const std::optional<AnalysisMode> m = gridModeNamed(*mode);
+            if (!m)
+                throw UsageError{"unknown mode '" + *mode + "': absolute or incremental"};
+            request.mode = *m;
+        }
+    }
+    int run(CommandContext& c) override
+    {
+        const GridRequest& request = request_;
+        c.out.buffer() += kGridCsvHeader;
+        // One snapshot's column at a time: the whole grid is never held.
+        TimelineGrid grid = emptyGrid(request);
+        forEachSnapshotTaken(c.store(), request.pairKind, request.from, request.to, c.shared.includeHidden,
+                             [&](const SnapshotRow& row, const ProfileSet& profiles) {
+                                 addGridColumn(grid, row, profiles);
+                                 appendGridCsv(c.out.buffer(), grid, grid.columns.back());
+                                 grid.columns.clear();
+                                 grid.cells.clear();
+                                 c.out.maybeFlush();
+                                 return true;
+                             });
+        return 0;
+    }
+
+private:
+    GridRequest request_;
+};
+
+const Option kServer{"--server", "URL", "the picture server (URL below)", Option::Value::Needed, "an address"};
+
+class RecordCommandLine : public HistoryCommand {
+public:
+    RecordCommandLine()
+        : HistoryCommand(Spec("record", "one recording round: fetches, reads and stores each pair")
+                             .take(kPair, Times::Repeated)
+                             .take(kServer)
+                             .opening(Opens::Nothing)  // the round opens the history for each pair
+                             .withNotes("All five pairs unless --pair names some; one JSON line a pair. Exit status 1\n"
+                                        "when a pair failed.\n"
+                                        "URL: default $PELMORA_PICTURE_SERVER, else the address saved in\n"
+                                        "     $XDG_CONFIG_HOME/pelmora/pelmora.conf, else the build's\n"))
+    {
+    }
+    void prepare(CommandContext& c) override
+    {
+        if (const auto address = c.arguments.value(kServer))
+            server_ = serverOption(*address);
+    }
+    int run(CommandContext& c) override
+    {
+        return RecordCommand(c.db, c.shared.pairs, ToolPictureServer(server_), stdout);
+    }
+
+private:
+    std::optional<std::string> server_;
+};
+
+class BackupCommand : public HistoryCommand {
+public:
+    BackupCommand()
+        : HistoryCommand(Spec("backup", "a whole copy of the history in a new FILE, also while it is written")
+                             .takeArguments("FILE", 1, 1, "the file to write"))
+    {
+    }
+    int run(CommandContext& c) override
+    {
+        c.store().backup(c.arguments.positional[0]);
+        return 0;
+    }
+};
+
+class CheckCommand : public HistoryCommand {
+public:
+    CheckCommand()
+        : HistoryCommand(Spec("check", "checks every snapshot; prints what is wrong, exit 1 if anything is"))
+    {
+    }
+    int run(CommandContext& c) override
+    {
+        const HistoryStore::CheckReport report = c.store().check();
+        std::string& out = c.out.buffer();
+        for (const std::string& fault : report.faults)
+            out += fault + "\n";
+        const std::string checked =
+            "Checked " + counted(report.snapshots, "snapshot") + " in " + quotedFileName(c.db);
+        if (report.faults.empty())
+            out += checked + ": nothing is wrong.\n";
+        else
+            out += checked + ": " + counted(static_cast<std::int64_t>(report.faults.size()), "fault") +
+                   ". \"pelmora-history salvage NEW_FILE\" copies every snapshot that can still be read "
+                   "into a new history.\n";
+        return report.faults.empty() ? 0 : 1;
+    }
+};
+
+class SalvageCommand : public HistoryCommand {
+public:
+    SalvageCommand()
+        : HistoryCommand(Spec("salvage", "copies every snapshot that can still be read into a new history")
+                             .takeArguments("NEW_FILE", 1, 1, "the new history's file"))
+    {
+    }
+    int run(CommandContext& c) override
+    {
+        const std::string& to = c.arguments.positional[0];
+        const HistoryStore::SalvageReport report = c.store().salvage(to);
+        c.out.buffer() += "Copied " + counted(report.copied, "snapshot") + " into " + quotedFileName(to) + "; " +
+                          std::to_string(report.lost) + (report.lost == 1 ? " was" : " were") + " lost.\n";
+        return 0;
+    }
+};
+
+// hide and unhide: the same command with the flag the other way round.
+class HiddenFlagCommand : public HistoryCommand {
+public:
+    explicit HiddenFlagCommand(bool hide)
+        : HistoryCommand(Spec(hide ? "hide" : "unhide",
+                                 hide ? "leaves snapshots out of list, csv, grid and the windows"
+                                      : "shows hidden snapshots again")
+                                .takeArguments("ID...", 1, kAnyNumber, "one or more snapshot ids")
+                                .opening(Opens::Change))
+        , hide_(hide)
+    {
+    }
+    void prepare(CommandContext& c) override
+    {
+        for (const std::string& text : c.arguments.positional)
+            ids_.push_back(snapshotIdArgument(text));
+    }
+    int run(CommandContext& c) override
+    {
+        const std::vector<std::int64_t>& ids = ids_;
+        // Every id must name a snapshot before any flag changes.
+        for (const std::int64_t id : ids)
+            loadSnapshot(c.store(), id, HistoryStore::Pictures::Without);
+        const int changed = setSnapshotsHidden(c.store(), ids, hide_);
+        const std::int64_t same = static_cast<std::int64_t>(ids.size()) - changed;
+        c.out.buffer() += (hide_ ? "Hid " : "Showed ") + counted(changed, "snapshot") + (hide_ ? "" : " again");
+        if (same > 0)
+            c.out.buffer() += "; " + std::to_string(same) + (same == 1 ? " was" : " were") +
+                              (hide_ ? " hidden already" : " not hidden");
+        c.out.buffer() += ".\n";
+        return 0;
+    }
+
+private:
+    bool hide_;
+    std::vector<std::int64_t> ids_;
+};
+
+class HelpCommand : public HistoryCommand {
+public:
+    HelpCommand()
+        : HistoryCommand(Spec("help", "this text, or the usage of one command")
+                             .takeArguments("[COMMAND]", 0, 1, "at most one command")
+                             .opening(Opens::Nothing))
+    {
+    }
+    int run(CommandContext& c) override
+    {
+        if (c.arguments.positional.empty()) {
+            c.out.buffer() += historyUsage(makeHistoryCommands());
+            return 0;
+        }
+        const std::string& name = c.arguments.positional[0];
+        const HistoryCommands commands = makeHistoryCommands();
+        const HistoryCommand* command = findHistoryCommand(commands, name);
+        if (!command)
+            throw UsageError{"unknown command '" + name + "'"};
+        c.out.buffer() += commandUsage(*command);
+        return 0;
+    }
+};
+
+} // namespace
+
+HistoryCommands makeHistoryCommands()
+{
+    HistoryCommands t;
+    t.push_back(std::make_unique<ListCommand>());
+    t.push_back(std::make_unique<ShowCommand>());
+    t.push_back(std::make_unique<ExportCommand>());
+    t.push_back(std::make_unique<CsvCommand>());
+    t.push_back(std::make_unique<GridCommand>());
+    t.push_back(std::make_unique<RecordCommandLine>());
+    t.push_back(std::make_unique<HiddenFlagCommand>(true));
+    t.push_back(std::make_unique<HiddenFlagCommand>(false));
+    t.push_back(std::make_unique<BackupCommand>());
+    t.push_back(std::make_unique<CheckCommand>());
+    t.push_back(std::make_unique<SalvageCommand>());
+    t.push_back(std::make_unique<HelpCommand>());
+    return t;
+}
+
+} // namespace pelmora
