@@ -14,7 +14,8 @@
 #include "guard.h"
 #include "history_store.h"
 #include "history_output.h"
-#include "history_window.h"
+#include "history/history_controller.h"
+#include "history/history_window.h"
 #include "interaction.h"
 #include "png.h"
 #include "ratio_reporter.h"
@@ -192,8 +193,8 @@ void openHistoryWindow(benchmark::State& state, const std::string& path)
     NoPrompts prompts;
     Guard guard(prompts);
     for (auto _ : state) {
-        HistoryWindow window(guard, FormatSettings{}, nullptr);
-        window.setHistoryPath(path);
+        HistoryController history(path);
+        HistoryWindow window(guard, FormatSettings{}, history, nullptr);
         window.refresh();
         window.show();
         // Drawn: the first rows are on the screen.

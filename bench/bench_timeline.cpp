@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The Timeline over about five months of one pair (10,000 snapshots of the
-// sample history), all in one run:
-// - the grid built from the store (goal: within 200 ms), against plain SQLite
-//   reading the same rows and profiles;
-// - the window opened until its map is drawn (goal: within 300 ms);
+// The Timeline over about four years of one pair (1,400 days, about
+// 100,000 snapshots of the sample history; PELMORA_BENCH_DAYS chooses
+// another length), all in one run:
+// - the window opened until its map is drawn (goal: within 1.5 s), against
+//   the grid of every snapshot and plain SQLite reading the same rows;
+// - the peak resident memory of the process once it is drawn (goal: at most
+//   150 MB; the grid of every snapshot is measured after it);
+// - the CPU time of 10 idle seconds with the window open (goal: 50 ms);
 // - a hover move over the map, against the window's full replot; it must
 //   cost no replot of the map.
 // Runs on the offscreen platform unless another one is set.
@@ -13,9 +16,13 @@
 #include "ratio_reporter.h"
 #include "sample_history.h"
 #include "timeline_grid.h"
-#include "timeline_window.h"
+#include "history/history_controller.h"
+#include "history/timeline_window.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <qcustomplot.h>
@@ -28,13 +35,46 @@
 #include <map>
 #include <string>
 
+#include <sys/resource.h>
+
 namespace {
 
 using namespace pelmora;
 namespace fs = std::filesystem;
 
 constexpr std::int64_t kEnd = 1'797'422'400;  // 2026-12-16 12:00 UTC
-constexpr int kDays = 139;                    // 10,008 rounds, less the pause: 9,996 snapshots
+
+int days()
+{
+    const int asked = qEnvironmentVariableIntValue("PELMORA_BENCH_DAYS");
+    return asked > 0 ? asked : 1400;  // 100,800 rounds, less the pause
+}
+
+// Fewer than this many means the sample history was not written whole.
+std::int64_t leastSnapshots()
+{
+    return static_cast<std::int64_t>(days()) * 72 - 100;
+}
+
+double peakResidentMb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Measured once, outside the benchmarks' repetitions.
+double g_drawnMs = 0;
+double g_drawnPeakMb = 0;
+double g_idleCpuMs = 0;
 
 // Made once and kept between runs: drawing and reading 10,000 picture pairs takes minutes.
 std::string largeHistory()
@@ -42,19 +82,19 @@ std::string largeHistory()
     static const std::string path = [] {
         const fs::path dir = fs::temp_directory_path() / "pelmora_bench_timeline";
         fs::create_directories(dir);
-        const std::string file = (dir / "sample.sqlite").string();
+        const std::string file = (dir / ("sample_" + std::to_string(days()) + "d.sqlite")).string();
         try {
-            if (HistoryStore(file, HistoryStore::Access::Read).count(1) > 9'900)
+            if (HistoryStore(file, HistoryStore::Access::Read).count(1) > leastSnapshots())
                 return file;
         } catch (const std::exception&) {
         }
         for (const char* end : {"", "-wal", "-shm"})
             fs::remove(file + end);
-        std::fprintf(stderr, "Writing the sample history of %d days (once)...\n", kDays);
+        std::fprintf(stderr, "Writing the sample history of %d days (once)...\n", days());
         HistoryStore store(file, HistoryStore::Access::Write);
         test::SampleHistoryPlan plan;
         plan.end = kEnd;
-        plan.days = kDays;
+        plan.days = days();
         test::writeSampleHistory(store, plan);
         return file;
     }();
@@ -83,7 +123,7 @@ void BM_PlainSqliteRows(benchmark::State& state)
             ++rows;
         }
         benchmark::DoNotOptimize(bytes);
-        if (rows < 9'900)
+        if (rows < leastSnapshots())
             state.SkipWithError("too few rows");
     }
 }
@@ -91,11 +131,16 @@ void BM_PlainSqliteRows(benchmark::State& state)
 void BM_BuildGrid(benchmark::State& state)
 {
     const std::string path = largeHistory();
+    // Every cell of every snapshot: about 5.7 kB each, what the window no longer holds.
+    if (leastSnapshots() > 20'000) {
+        state.SkipWithError("too long a history to hold whole");
+        return;
+    }
     for (auto _ : state) {
         HistoryStore store(path, HistoryStore::Access::Read);
         const TimelineGrid grid = buildTimelineGrid(store, allOf(1));
         benchmark::DoNotOptimize(grid.cells.data());
-        if (grid.columns.size() < 9'900)
+        if (static_cast<std::int64_t>(grid.columns.size()) < leastSnapshots())
             state.SkipWithError("too few columns");
     }
 }
@@ -115,34 +160,62 @@ TimelineSettings benchSettings()
     return s;
 }
 
-// From the window made to its map drawn on the screen.
-void BM_OpenTimeline(benchmark::State& state)
-{
-    const std::string path = largeHistory();
+// The Timeline of the whole history, from the window made to its map drawn
+// on the screen.
+struct DrawnTimeline {
     NoPrompts prompts;
-    Guard guard(prompts);
-    for (auto _ : state) {
-        TimelineWindow window(guard, prompts, FormatSettings{}, benchSettings());
-        window.periodChoice->setCurrentIndex(TimelineWindow::AllTime);
-        window.showPair(path, 1);
+    Guard guard{prompts};
+    HistoryController history{largeHistory()};
+    TimelineWindow window{guard, prompts, FormatSettings{}, benchSettings(), history};
+
+    DrawnTimeline()
+    {
+        window.choosePeriod("all");
+        window.showPair(1);
         QPixmap drawn = window.timelinePlot->grab();
         benchmark::DoNotOptimize(drawn);
-        if (window.grid().columns.size() < 9'900)
-            state.SkipWithError("too few columns");
+    }
+};
+
+void BM_OpenTimeline(benchmark::State& state)
+{
+    largeHistory();
+    for (auto _ : state) {
+        DrawnTimeline t;
+        if (t.window.timeMap().snapshots < leastSnapshots())
+            state.SkipWithError("too few snapshots");
     }
 }
 
-struct OpenWindow {
-    NoPrompts prompts;
-    Guard guard{prompts};
-    TimelineWindow window{guard, prompts, FormatSettings{}, benchSettings()};
+// As a user starts it: the window made, its map drawn, then left alone.
+// Runs first, so that its peak is the process's peak so far.
+void BM_DrawnThenIdle(benchmark::State& state)
+{
+    largeHistory();
+    for (auto _ : state) {
+        QElapsedTimer started;
+        started.start();
+        DrawnTimeline t;
+        g_drawnMs = static_cast<double>(started.nsecsElapsed()) / 1e6;
+        g_drawnPeakMb = peakResidentMb();
+        state.PauseTiming();
+        const int rebuilds = t.window.rebuilds();
+        const double before = cpuSeconds();
+        // The event loop waiting, as it does when a user looks at the window.
+        QEventLoop idle;
+        QTimer::singleShot(10'000, &idle, &QEventLoop::quit);
+        idle.exec();
+        g_idleCpuMs = 1000 * (cpuSeconds() - before);
+        state.counters["idle rebuilds"] = t.window.rebuilds() - rebuilds;
+        state.ResumeTiming();
+    }
+}
+
+struct OpenWindow : DrawnTimeline {
     int replots = 0;
 
     OpenWindow()
     {
-        window.periodChoice->setCurrentIndex(TimelineWindow::AllTime);
-        window.showPair(largeHistory(), 1);
-        window.timelinePlot->grab();
         // The event loop runs before a user can move the mouse.
         QCoreApplication::processEvents();
         QObject::connect(window.timelinePlot, &QCustomPlot::afterReplot, [this] { ++replots; });
@@ -174,6 +247,7 @@ void BM_FullReplot(benchmark::State& state)
         open.window.timelinePlot->replot(QCustomPlot::rpImmediateRefresh);
 }
 
+BENCHMARK(BM_DrawnThenIdle)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainSqliteRows)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildGrid)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenTimeline)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
@@ -191,11 +265,12 @@ public:
                         limit <= 0 ? "" : (value <= limit ? " (goal met)" : "  OVER"));
             ok = ok && (limit <= 0 || value <= limit);
         };
-        line("grid of 10,000 snapshots from the store", realMs("BM_BuildGrid"), 200, "ms");
-        line("grid / plain SQLite reading the same rows (CPU)", cpuMs("BM_BuildGrid") / cpuMs("BM_PlainSqliteRows"), 0,
-             "x");
-        line("Timeline window over 10,000 snapshots, drawn", realMs("BM_OpenTimeline"), 300, "ms");
-        line("window / grid alone (CPU)", cpuMs("BM_OpenTimeline") / cpuMs("BM_BuildGrid"), 0, "x");
+        line("Timeline window, made to drawn, as a user starts it", g_drawnMs, 1500, "ms");
+        line("peak resident memory once drawn", g_drawnPeakMb, 150, "MB");
+        line("CPU time of 10 idle seconds after", g_idleCpuMs, 50, "ms");
+        line("Timeline window, made to drawn (median)", realMs("BM_OpenTimeline"), 1500, "ms");
+        line("window / plain SQLite reading the same rows (CPU)", cpuMs("BM_OpenTimeline") / cpuMs("BM_PlainSqliteRows"),
+             0, "x");
         line("hover move / full replot (CPU)", cpuMs("BM_HoverMove") / cpuMs("BM_FullReplot"), 0, "x");
         return ok;
     }

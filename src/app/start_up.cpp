@@ -6,7 +6,9 @@
 #include "command_line.h"
 #include "icons.h"
 #include "interaction.h"
+#include "pairs.h"
 #include "session.h"
+#include "viewer.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -42,6 +44,8 @@ const QCommandLineOption kDataFolderOption(
 struct StartChoices {
     std::optional<int> exitCode;  // set when the command line ends the program before any window
     bool dataFolder = false;
+    std::int16_t timelinePair = 0;  // the Timeline to show beside the main window
+    QString period;
 };
 
 StartChoices readCommandLine()
@@ -52,8 +56,16 @@ StartChoices readCommandLine()
         "The manual: man pelmora");
     parser.addHelpOption();
     parser.addVersionOption();
-    for (const QCommandLineOption& option : {kDataFolderOption})
+    QStringList pairs;
+    for (const PairInfo& pair : pairTable())
+        pairs << QString::fromStdString(std::string(pair.text));
+    const QCommandLineOption timelineOption(
+        "timeline", "Opens the Timeline of PAIR (" + pairs.join(", ") + ") beside the window.", "PAIR");
+    const QCommandLineOption periodOption("period", "The Timeline's period: 24h, 7d, 30d or all (default: 7d).",
+                                          "PERIOD");
+    for (const QCommandLineOption& option : {kDataFolderOption, timelineOption, periodOption})
         parser.addOption(option);
+    StartChoices choices;
     const QStringList arguments = QCoreApplication::arguments();
     if (!parser.parse(arguments)) {
         std::fputs(usageErrorText(kProgram, parser.errorText().toStdString()).c_str(), stderr);
@@ -64,6 +76,26 @@ StartChoices readCommandLine()
         std::fputs(usageErrorText(kProgram, why).c_str(), stderr);
         return {kUsageExitCode};
     }
+    if (parser.isSet(timelineOption)) {
+        const PairInfo* pair = findPairLeniently(parser.value(timelineOption).toStdString());
+        if (!pair) {
+            const std::string why = "no pair '" + parser.value(timelineOption).toStdString() + "'; the pairs are " +
+                                    pairs.join(", ").toStdString();
+            std::fputs(usageErrorText(kProgram, why).c_str(), stderr);
+            return {kUsageExitCode};
+        }
+        choices.timelinePair = pair->kind;
+    }
+    if (parser.isSet(periodOption)) {
+        choices.period = parser.value(periodOption).toLower();
+        if (!QStringList{"24h", "7d", "30d", "all"}.contains(choices.period) || !parser.isSet(timelineOption)) {
+            const std::string why = parser.isSet(timelineOption) ? "the period is 24h, 7d, 30d or all, not '" +
+                                                                   parser.value(periodOption).toStdString() + "'"
+                                                             : "--period needs --timeline";
+            std::fputs(usageErrorText(kProgram, why).c_str(), stderr);
+            return {kUsageExitCode};
+        }
+    }
     if (parser.isSet("version")) {
         std::fputs(versionText(kProgram).c_str(), stdout);
         return {0};
@@ -72,7 +104,6 @@ StartChoices readCommandLine()
     // a user reaches for --help, so that prints them as well. It exits.
     if (parser.isSet("help") || parser.isSet("help-all"))
         parser.process(QStringList{arguments.value(0, kProgram), "--help-all"});
-    StartChoices choices;
     choices.dataFolder = parser.isSet(kDataFolderOption);
     return choices;
 }
@@ -135,6 +166,8 @@ int runPelmora(QApplication& app)
     if (!folderProblem.isEmpty())
         interaction.showFailure(folderProblem, "Pelmora works in \"" + QDir::toNativeSeparators(QDir::currentPath()) +
                                                    "\" instead.");
+    if (choices.timelinePair != 0)
+        session.guard.run([&] { session.Form1->ShowTimeline(choices.timelinePair, choices.period); });
     return app.exec();
 }
 

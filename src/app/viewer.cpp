@@ -6,8 +6,8 @@
 #include "checked.h"
 #include "guard.h"
 #include "hint_timing.h"
-#include "history_recorder.h"
-#include "history_window.h"
+#include "history/history_controller.h"
+#include "history/history_window.h"
 #include "icons.h"
 #include "pairs.h"
 #include "pics.h"
@@ -459,8 +459,8 @@ void TForm1::keyPressEvent(QKeyEvent* event)
 void TForm1::closeEvent(QCloseEvent* event)
 {
     // The recording ends with the window, not with the program's last breath.
-    if (recorder_)
-        recorder_->stop();
+    if (history_)
+        history_->stopRecording();
     QMainWindow::closeEvent(event);
 }
 

@@ -40,8 +40,10 @@ namespace pelmora {
 
 class Chart1;
 class Guard;
+class HistoryController;
 class HistoryRecorder;
 class HistoryWindow;
+class TimelineWindow;
 class PictureBox;
 class TForm2;
 
@@ -280,8 +282,13 @@ public:
     // they came from the history. A failure is told once and never stops the
     // command that calls this.
     void StoreSnapshot(double price);
+    // Opens the Timeline of a pair, over a period ("24h", "7d", "30d" or "all"; empty: as it stands).
+    void ShowTimeline(std::int16_t pairKind, const QString& period = {});
     HistoryWindow* historyWindow() const { return historyWindow_; }
-    HistoryRecorder* recorder() const { return recorder_.get(); }
+    TimelineWindow* timelineWindow() const;
+    HistoryRecorder* recorder() const;
+    // The history's one owner, at historyFile.
+    HistoryController& history();
 
     // --- price, crosshair and export ---
     void currentPriceDblClick(QObject* sender);
@@ -316,8 +323,7 @@ private:
     QPointer<QWindow> lastFocusWindow_;
     bool centred_ = false;
     HistoryWindow* historyWindow_ = nullptr;
-    std::unique_ptr<HistoryRecorder> recorder_;
-    std::unique_ptr<HistoryStore> historyStore_;
+    HistoryController* history_ = nullptr;
     std::set<std::string> historyWarnings_;  // each reason is told once
 };
 

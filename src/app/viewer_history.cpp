@@ -5,11 +5,11 @@
 
 #include "checked.h"
 #include "error.h"
-#include "history_recorder.h"
-#include "history_window.h"
+#include "history/history_controller.h"
+#include "history/history_window.h"
 #include "picture_server.h"
 #include "pics.h"
-#include "timeline_window.h"
+#include "history/timeline_window.h"
 #include "png.h"
 
 
@@ -42,16 +42,11 @@ void TForm1::StoreSnapshot(double price)
         ReadProfiles(tradesCopy, ordersCopy, s.reading.profiles);
         s.tradesPng = trades.png();
         s.ordersPng = orders.png();
-        if (!historyStore_)
-            historyStore_ = std::make_unique<HistoryStore>(historyFile, HistoryStore::Access::Write);
-        const bool added = historyStore_->store(s).added;
+        // The windows follow through the history's own news.
+        history().store(s);
         // Each reason is told again once it has gone and come back.
         historyWarnings_.clear();
-        if (added && historyWindow_ && historyWindow_->isVisible())
-            historyWindow_->snapshotsAdded();
     } catch (const std::exception& e) {
-        // Opened again next time: the file may have been mended meanwhile.
-        historyStore_.reset();
         if (historyWarnings_.insert(e.what()).second)
             interaction_.showError(QString("The snapshot could not be written to the history; "
                                            "the pictures are read as usual.\n\n") +
@@ -64,7 +59,7 @@ void TForm1::StoreSnapshot(double price)
 
 void TForm1::LoadFromHistory(std::int64_t id)
 {
-    std::optional<Snapshot> s = HistoryStore(historyFile, HistoryStore::Access::Read).load(id);
+    std::optional<Snapshot> s = history().reader().load(id);
     if (!s)
         throw Error("Snapshot " + std::to_string(id) + " is no longer in the history.");
     // Both decoded before anything changes: a damaged snapshot changes nothing.
@@ -84,35 +79,71 @@ void TForm1::LoadFromHistory(std::int64_t id)
     ShowPriceRead();
 }
 
+HistoryController& TForm1::history()
+{
+    if (!history_) {
+        history_ = new HistoryController(historyFile, this);
+        connect(history_, &HistoryController::pairRecorded, this, [this] {
+            if (historyWindow_)
+                historyWindow_->showOutcomes(history_->recorder()->lastOutcomes());
+        });
+    }
+    // Tests and the settings may point elsewhere since.
+    history_->setPath(historyFile);
+    return *history_;
+}
+
+HistoryRecorder* TForm1::recorder() const
+{
+    return history_ ? history_->recorder() : nullptr;
+}
+
+TimelineWindow* TForm1::timelineWindow() const
+{
+    return historyWindow_ ? historyWindow_->findChild<TimelineWindow*>() : nullptr;
+}
+
 void TForm1::FromHistory1Click(QObject*)
 {
     if (!historyWindow_) {
-        historyWindow_ = new HistoryWindow(guard_, format_, this);
+        historyWindow_ = new HistoryWindow(guard_, format_, history(), this);
         historyWindow_->loadSnapshot = [this](std::int64_t id) { LoadFromHistory(id); };
-        historyWindow_->openTimeline = [this](std::int16_t pair) {
-            auto* timeline = historyWindow_->findChild<TimelineWindow*>();
-            if (!timeline) {
-                timeline = new TimelineWindow(guard_, interaction_, format_, {settings_.recordInterval, [this] { return localClock(); }},
-                                              historyWindow_);
-                timeline->loadSnapshot = [this](std::int64_t id) { LoadFromHistory(id); };
-            }
-            timeline->showPair(historyFile, pair);
-        };
-        if (recorder_)
-            historyWindow_->showOutcomes(recorder_->lastOutcomes());
+        historyWindow_->openTimeline = [this](std::int16_t pair) { ShowTimeline(pair); };
+        if (recorder())
+            historyWindow_->showOutcomes(recorder()->lastOutcomes());
     }
-    historyWindow_->setHistoryPath(historyFile);
+    history();
     historyWindow_->refresh();
     historyWindow_->show();
     historyWindow_->raise();
     historyWindow_->activateWindow();
 }
 
+void TForm1::ShowTimeline(std::int16_t pairKind, const QString& period)
+{
+    if (!historyWindow_) {
+        // The History window is the Timeline's home; it stays hidden here.
+        historyWindow_ = new HistoryWindow(guard_, format_, history(), this);
+        historyWindow_->loadSnapshot = [this](std::int64_t id) { LoadFromHistory(id); };
+        historyWindow_->openTimeline = [this](std::int16_t pair) { ShowTimeline(pair); };
+    }
+    TimelineWindow* timeline = timelineWindow();
+    if (!timeline) {
+        timeline = new TimelineWindow(guard_, interaction_, format_,
+                                      {settings_.recordInterval, [this] { return localClock(); }}, history(),
+                                      historyWindow_);
+        timeline->loadSnapshot = [this](std::int64_t id) { LoadFromHistory(id); };
+    }
+    history();
+    if (!period.isEmpty())
+        timeline->choosePeriod(period);
+    timeline->showPair(pairKind);
+}
+
 void TForm1::RecordHistory1Click(QObject*)
 {
     if (!RecordHistory1->isChecked()) {
-        if (recorder_)
-            recorder_->stop();
+        history().stopRecording();
         return;
     }
     // No round against an address that cannot work: the dialog first.
@@ -120,29 +151,18 @@ void TForm1::RecordHistory1Click(QObject*)
         RecordHistory1->setChecked(false);
         return;
     }
-    if (!recorder_) {
-        RecorderSettings rs;
-        // Each round takes the address as it stands when the round starts.
-        rs.pictureServer = [this] {
-            const PictureServerChoice choice =
-                ChoosePictureServer(std::nullopt, settings_.configFile, settings_.pictureServer);
-            const ServerAddressCheck check = CheckServerAddress(choice.address);
-            return check.problem.empty() ? check.address : choice.address;
-        };
-        rs.connectTimeout = settings_.downloadConnectTimeout;
-        rs.totalTimeout = settings_.downloadTotalTimeout;
-        rs.interval = settings_.recordInterval;
-        rs.historyPath = historyFile;
-        recorder_ = std::make_unique<HistoryRecorder>(rs, localClock);
-        connect(recorder_.get(), &HistoryRecorder::pairRecorded, this, [this](const RecordOutcome& outcome) {
-            if (!historyWindow_)
-                return;
-            historyWindow_->showOutcomes(recorder_->lastOutcomes());
-            if (outcome.kind == RecordOutcome::Kind::Stored && historyWindow_->isVisible())
-                historyWindow_->snapshotsAdded();
-        });
-    }
-    recorder_->start();
+    RecorderSettings rs;
+    // Each round takes the address as it stands when the round starts.
+    rs.pictureServer = [this] {
+        const PictureServerChoice choice =
+            ChoosePictureServer(std::nullopt, settings_.configFile, settings_.pictureServer);
+        const ServerAddressCheck check = CheckServerAddress(choice.address);
+        return check.problem.empty() ? check.address : choice.address;
+    };
+    rs.connectTimeout = settings_.downloadConnectTimeout;
+    rs.totalTimeout = settings_.downloadTotalTimeout;
+    rs.interval = settings_.recordInterval;
+    history().startRecording(rs, localClock);
 }
 
 } // namespace pelmora

@@ -30,11 +30,6 @@ SideProfiles sideOf(const ProfileSet& p, bool orders, int dir)
                    : SideProfiles{&p.TradeBuyBelow, &p.TradeSellBelow};
 }
 
-bool ordersSeries(GridSeries s)
-{
-    return s == GridSeries::OrdersBuy || s == GridSeries::OrdersSell || s == GridSeries::OrdersNet;
-}
-
 std::int32_t columnValue(GridSeries s, const SideProfiles& side, int i, AnalysisMode mode)
 {
     switch (s) {
@@ -117,6 +112,11 @@ bool setGridMode(GridRequest& request, std::string_view name)
     request.mode = *mode;
     request.change = false;
     return true;
+}
+
+bool isOrdersSeries(GridSeries series)
+{
+    return series == GridSeries::OrdersBuy || series == GridSeries::OrdersSell || series == GridSeries::OrdersNet;
 }
 
 bool isNetSeries(GridSeries series)
@@ -216,7 +216,7 @@ namespace {
 // The snapshot's bins, appended to `out` by ascending bin, the columns of one bin summed.
 void appendBins(std::vector<GridCell>& out, const GridRequest& rq, const SnapshotRow& row, const ProfileSet& stored)
 {
-    const bool orders = ordersSeries(rq.series);
+    const bool orders = isOrdersSeries(rq.series);
     const std::int32_t scale = orders ? row.scaleOrders : row.scaleTrades;
     const std::int64_t pips = pricePips(row.currentPrice, rq.pairKind);
     const ProfileSet profiles = countedBars(stored);

@@ -29,6 +29,7 @@ std::string_view gridModeName(AnalysisMode mode);
 std::optional<AnalysisMode> gridModeNamed(std::string_view name);
 
 bool isNetSeries(GridSeries series);
+bool isOrdersSeries(GridSeries series);
 
 inline constexpr int kMaxBinPips = 10'000;
 

@@ -5,7 +5,10 @@
 
 #include "chart1.h"
 #include "history_samples.h"
-#include "history_window.h"
+#include "hidden_snapshots.h"
+#include "history/history_controller.h"
+#include "history/history_window.h"
+#include "history/timeline_window.h"
 #include "pair_reading.h"
 #include "png.h"
 #include "png_writer.h"
@@ -14,6 +17,7 @@
 #include "zone_scope.h"
 
 #include <QCheckBox>
+#include <QLocale>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -459,7 +463,7 @@ TEST_F(History, DeletingManyAsksWithTheirNumber)
                 "FROM snapshot s, snapshot_data d WHERE s.id > 1 AND d.snapshot_id = 1");
     }
     HistoryWindow& w = openHistory();
-    EXPECT_EQ(w.snapshotCount->text(), "1200 snapshots");
+    EXPECT_EQ(w.snapshotCount->text(), QLocale().toString(1200) + " snapshots");
     QAbstractItemModel& rows = *w.snapshotList->model();
     while (rows.canFetchMore({}))
         rows.fetchMore({});
@@ -549,6 +553,46 @@ TEST_F(History, TheWindowAndTheReaderStoringAtOnceLoseNothing)
     }
     EXPECT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
     EXPECT_EQ(stored(1), 2 * kEach);
+}
+
+TEST_F(History, AMisreadPriceIsMarkedSuspectAndCanBeHidden)
+{
+    {
+        HistoryStore store(historyPath(), HistoryStore::Access::Write);
+        for (int k = 0; k < 3; ++k) {
+            Snapshot s = test::sampleSnapshot("eurusd_basic", 1, kT0 + 1200 * k, k + 1);
+            if (k == 1)
+                s.reading.currentPrice = 9.0962;
+            store.store(s);
+        }
+    }
+    HistoryWindow& w = openHistory();
+    auto& model = static_cast<SnapshotListModel&>(*w.snapshotList->model());
+    ASSERT_EQ(model.rowCount(), 3);
+    const int noteColumn = model.columnCount() - 1;
+    EXPECT_EQ(model.headerData(noteColumn, Qt::Horizontal).toString(), "Note");
+    // Newest first: the middle one is misread.
+    for (int row = 0; row < 3; ++row)
+        EXPECT_EQ(model.index(row, noteColumn).data().toString(), row == 1 ? "suspect" : "") << row;
+
+    w.snapshotList->selectRow(1);
+    QTest::mouseClick(w.hideButton, Qt::LeftButton);
+    EXPECT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
+    // Still listed, marked, and out of the Timeline unless asked.
+    ASSERT_EQ(model.rowCount(), 3);
+    EXPECT_TRUE(model.hiddenAt(1));
+    EXPECT_EQ(model.index(1, noteColumn).data().toString(), "hidden");
+    form1().ShowTimeline(1, "all");
+    TimelineWindow* timeline = form1().timelineWindow();
+    ASSERT_NE(timeline, nullptr);
+    EXPECT_EQ(timeline->timeMap().snapshots, 2);
+    timeline->showHidden->setChecked(true);
+    EXPECT_EQ(timeline->timeMap().snapshots, 3);
+    timeline->showHidden->setChecked(false);
+    w.snapshotList->selectRow(1);
+    QTest::mouseClick(w.unhideButton, Qt::LeftButton);
+    EXPECT_FALSE(model.hiddenAt(1));
+    EXPECT_EQ(timeline->timeMap().snapshots, 3);
 }
 
 TEST_F(History, ASnapshotThatIsGoneSaysSo)

@@ -4,8 +4,8 @@
 #include "app_fixture.h"
 
 #include "chart1.h"
-#include "history_recorder.h"
-#include "history_window.h"
+#include "history/history_recorder.h"
+#include "history/history_window.h"
 #include "loopback_server.h"
 #include "served_pictures.h"
 

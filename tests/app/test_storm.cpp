@@ -10,13 +10,16 @@
 #include "app_fixture.h"
 
 #include "chart1.h"
-#include "history_window.h"
+#include "history/history_window.h"
+#include "history/timeline_window.h"
 #include "loopback_server.h"
 #include "png_writer.h"
 #include "series_slots.h"
 #include "served_pictures.h"
 #include "widgets.h"
 #include "work_progress.h"
+
+#include <qcustomplot.h>
 
 #include <QAbstractItemModel>
 #include <QCheckBox>
@@ -115,7 +118,7 @@ protected:
     std::string step()
     {
         TForm1& f = form1();
-        switch (rng() % 14) {
+        switch (rng() % 15) {
         case 0:
         case 1: {
             QAction* command = pick(std::vector<QAction*>{f.EURUSD1, f.USD1, f.USDCAD2, f.USDCHF2, f.USDGBP1});
@@ -179,6 +182,46 @@ protected:
             QTest::mouseClick(history->loadButton, Qt::LeftButton);
             return "history load";
         }
+        case 12: {
+            // The Timeline: opened on a pair and period, its controls, a
+            // pointer over it, a click; or snapshots hidden and shown again.
+            TimelineWindow* timeline = f.timelineWindow();
+            if (!timeline || !timeline->isVisible() || rng() % 4 == 0) {
+                const auto pair = static_cast<std::int16_t>(1 + rng() % 5);
+                const QString period = pick(std::vector<QString>{"24h", "7d", "30d", "all", ""});
+                f.ShowTimeline(pair, period);
+                return "timeline " + std::to_string(pair) + " " + period.toStdString();
+            }
+            switch (rng() % 6) {
+            case 0:
+                timeline->seriesChoice->setCurrentIndex(static_cast<int>(rng() % 6));
+                return "timeline series";
+            case 1:
+                timeline->binPips->setValue(static_cast<int>(rng() % 30));
+                return "timeline bins";
+            case 2:
+                QTest::mouseClick(timeline->showHidden, Qt::LeftButton);
+                return "timeline show hidden";
+            case 3:
+                moveOver(timeline->timelinePlot);
+                return "timeline hover";
+            case 4: {
+                const QPoint at(static_cast<int>(rng() % static_cast<unsigned>(timeline->timelinePlot->width())),
+                                static_cast<int>(rng() % static_cast<unsigned>(timeline->timelinePlot->height())));
+                QTest::mouseClick(timeline->timelinePlot, Qt::LeftButton, Qt::NoModifier, at);
+                return "timeline click";
+            }
+            default: {
+                HistoryWindow* history = f.historyWindow();
+                const int rows = history && history->isVisible() ? history->snapshotList->model()->rowCount() : 0;
+                if (rows == 0)
+                    return "nothing to hide";
+                history->snapshotList->selectRow(static_cast<int>(rng() % static_cast<unsigned>(rows)));
+                QTest::mouseClick(rng() % 2 ? history->hideButton : history->unhideButton, Qt::LeftButton);
+                return "history hide or unhide";
+            }
+            }
+        }
         case 13: {
             QAction* command = pick(std::vector<QAction*>{f.EuroUS1, f.USDJPY1, f.USDCAD1, f.USDCHF1, f.EURGBP1});
             const unsigned how = rng() % 4;
@@ -231,6 +274,13 @@ protected:
             ticked += level->isChecked() ? 1 : 0;
         if (ticked != 1)
             return std::to_string(ticked) + " opacity items ticked";
+        if (const TimelineWindow* timeline = f.timelineWindow()) {
+            if (!timeline->windowTitle().endsWith(
+                    QString(" snapshot%1").arg(timeline->timeMap().snapshots == 1 ? "" : "s")))
+                return "Timeline title \"" + timeline->windowTitle().toStdString() + "\"";
+            if (timeline->map->data()->keySize() > kMaxTimeCells)
+                return "Timeline of " + std::to_string(timeline->map->data()->keySize()) + " time cells";
+        }
         for (const QString& e : interaction.errors)
             if (e.isEmpty() || e.contains("std::") || e.contains("bad_alloc"))
                 return "error box \"" + e.toStdString() + "\"";

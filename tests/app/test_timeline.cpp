@@ -5,15 +5,19 @@
 #include "app_fixture.h"
 
 #include "history_samples.h"
-#include "history_window.h"
+#include "hidden_snapshots.h"
+#include "history/history_controller.h"
+#include "history/history_window.h"
 #include "pairs.h"
-#include "timeline_window.h"
+#include "png_writer.h"
+#include "history/timeline_window.h"
 #include "zone_scope.h"
 
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <qcustomplot.h>
 
@@ -64,7 +68,7 @@ protected:
     TimelineGrid gridOf(const TimelineWindow& w)
     {
         HistoryStore store(historyPath(), HistoryStore::Access::Read);
-        return buildTimelineGrid(store, w.grid().request);
+        return buildTimelineGrid(store, w.timeMap().request);
     }
 
     // The map cell a time and a bin lie in.
@@ -72,7 +76,7 @@ protected:
     {
         int key = -1;
         int value = -1;
-        w.map->data()->coordToCell(seconds, w.grid().binPrice(bin), &key, &value);
+        w.map->data()->coordToCell(seconds, w.timeMap().binPrice(bin), &key, &value);
         return {key, value};
     }
 
@@ -90,9 +94,12 @@ TEST_F(Timeline, MapHoldsTheGridAndAGapStaysBlank)
 {
     TimelineWindow& w = open();
     const TimelineGrid grid = gridOf(w);
-    ASSERT_EQ(w.grid().columns.size(), 4u);
+    ASSERT_EQ(w.timeMap().snapshots, 4);
     ASSERT_EQ(grid.columns.size(), 4u);
-    const auto [low, high] = grid.binRange();
+    // The bins of every snapshot, within the prices they agree on.
+    const auto [axisLow, axisHigh] = priceAxisRange(w.timeMap());
+    const std::int64_t low = std::max(grid.binRange().first, grid.binOf(axisLow));
+    const std::int64_t high = std::min(grid.binRange().second, grid.binOf(axisHigh));
     QCPColorMapData& data = *w.map->data();
     // Two cells a recording interval, from the first snapshot to one interval after the last.
     EXPECT_EQ(data.keySize(), 2 * (2400 + 4 * 3600 + kInterval) / kInterval);
@@ -101,7 +108,7 @@ TEST_F(Timeline, MapHoldsTheGridAndAGapStaysBlank)
     for (std::size_t j = 0; j < grid.columns.size(); ++j) {
         const GridColumn& column = grid.columns[j];
         const auto cells = grid.cellsOf(column);
-        for (const GridCell& cell : {cells.front(), cells[cells.size() / 3], cells.back()}) {
+        for (const GridCell& cell : {cells[2], cells[cells.size() / 3], cells[cells.size() - 3]}) {
             const auto [key, value] = cellOf(w, static_cast<double>(column.takenAt) + 300, cell.bin);
             EXPECT_EQ(data.cell(key, value), static_cast<double>(cell.value)) << "column " << j;
         }
@@ -110,7 +117,7 @@ TEST_F(Timeline, MapHoldsTheGridAndAGapStaysBlank)
     const int lastBefore = cellOf(w, kT0 + 2400 + 1500, low).first;
     const int firstAfter = cellOf(w, kT0 + 2400 + 4 * 3600 + 300, low).first;
     EXPECT_EQ(firstAfter - lastBefore, 22);
-    EXPECT_FALSE(std::isnan(data.cell(lastBefore, static_cast<int>(grid.cellsOf(grid.columns[2])[0].bin - low))));
+    EXPECT_FALSE(std::isnan(data.cell(lastBefore, static_cast<int>(grid.cellsOf(grid.columns[2])[100].bin - low))));
     for (int key = lastBefore + 1; key < firstAfter; ++key)
         for (int value = 0; value < data.valueSize(); value += 7)
             ASSERT_TRUE(std::isnan(data.cell(key, value))) << key << "," << value;
@@ -156,9 +163,10 @@ TEST_F(Timeline, HoverReadsOutTimePriceAndValueWithoutAReplot)
     w.timelinePlot->replot();
     int replots = 0;
     QObject::connect(w.timelinePlot, &QCustomPlot::afterReplot, [&replots] { ++replots; });
-    const GridColumn& column = w.grid().columns[1];
-    const GridCell cell = w.grid().cellsOf(column)[column.cellCount / 2];
-    const QPoint at = pixelOf(w, static_cast<double>(column.takenAt) + 600, w.grid().binPrice(cell.bin));
+    const TimeCell& column = w.timeMap().cells[static_cast<std::size_t>(w.timeMap().cellAt(kT0 + 1200))];
+    ASSERT_EQ(column.snapshots, 1);
+    const GridCell cell = column.bins[column.bins.size() / 2];
+    const QPoint at = pixelOf(w, static_cast<double>(column.firstTaken) + 600, w.timeMap().binPrice(cell.bin));
     for (int step = 0; step < 3; ++step) {
         QMouseEvent move(QEvent::MouseMove, at, w.timelinePlot->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
                          Qt::NoModifier);
@@ -166,9 +174,15 @@ TEST_F(Timeline, HoverReadsOutTimePriceAndValueWithoutAReplot)
     }
     QCoreApplication::processEvents();
     EXPECT_EQ(replots, 0);
+    // The snapshot's own time, to the second, and its id.
     EXPECT_EQ(w.readout->text().toStdString(),
-              "2009-12-14 10:35   " + formatPrice(w.grid().binPrice(cell.bin), 1, FormatSettings{}) + "   value " +
-                  std::to_string(cell.value));
+              "2009-12-14 10:25:33   snapshot " + std::to_string(taken[1].id) + "   " +
+                  formatPrice(w.timeMap().binPrice(cell.bin), 1, FormatSettings{}) + "   value " +
+                  QLocale().toString(static_cast<qlonglong>(cell.value)).toStdString());
+
+    // Another pair: nothing of this one stays in the read-out.
+    form1().historyWindow()->openTimeline(2);
+    EXPECT_TRUE(w.readout->text().isEmpty());
 }
 
 TEST_F(Timeline, AClickLoadsThatSnapshotAsLoadDoes)
@@ -194,13 +208,73 @@ TEST_F(Timeline, ASnapshotStoredWhileItIsOpenExtendsIt)
 {
     TimelineWindow& w = open();
     const int keys = w.map->data()->keySize();
-    w.checkForNewSnapshots();  // nothing new
-    EXPECT_EQ(w.grid().columns.size(), 4u);
+    form1().history().checkFile();  // nothing new
+    EXPECT_EQ(w.timeMap().snapshots, 4);
     store(kT0 + 2400 + 4 * 3600 + 1200);
-    w.pollTimer->setInterval(10);
-    QTRY_COMPARE(w.grid().columns.size(), 5u);
+    // The controller's own watch, at its own pace.
+    QTRY_COMPARE_WITH_TIMEOUT(w.timeMap().snapshots, 5, 3000);
     EXPECT_EQ(w.map->data()->keySize(), keys + 2);
     EXPECT_EQ(w.snapshotAt(kT0 + 2400 + 4 * 3600 + 1200 + 600), taken.back().id);
+    EXPECT_EQ(w.windowTitle(), "Timeline EUR/USD: 5 snapshots");
+}
+
+TEST_F(Timeline, AnIdleTimelineRebuildsNothing)
+{
+    TimelineWindow& w = open();
+    EXPECT_EQ(w.windowTitle(), "Timeline EUR/USD: 4 snapshots");
+    // Loading a snapshot reads the history: no news either.
+    QTest::mouseClick(w.timelinePlot, Qt::LeftButton, Qt::NoModifier,
+                      pixelOf(w, static_cast<double>(taken[1].takenAt) + 300, taken[1].reading.currentPrice));
+    ASSERT_TRUE(form1().state.snapshotTime);
+    const int before = w.rebuilds();
+    // A minute of the watch's looks.
+    for (int look = 0; look < 60'000 / HistoryController::kWatchMs; ++look) {
+        form1().history().checkFile();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(w.rebuilds(), before);
+    store(kT0 + 2400 + 4 * 3600 + 1200);
+    form1().history().checkFile();
+    EXPECT_EQ(w.rebuilds(), before + 1);
+    form1().history().checkFile();
+    EXPECT_EQ(w.rebuilds(), before + 1);
+}
+
+TEST_F(Timeline, AStoreByAnotherProgramReachesBothWindows)
+{
+    TimelineWindow& w = open();
+    HistoryWindow& history = *form1().historyWindow();
+    history.show();
+    ASSERT_EQ(history.snapshotCount->text(), "4 snapshots");
+    const test::ScratchFolder pictures;
+    const std::string t = (pictures.path() / "trades.png").string();
+    const std::string o = (pictures.path() / "orders.png").string();
+    test::writeFile(t, test::pngVariant(test::samplePng("eurusd_basic", "trades.png"), 77));
+    test::writeFile(o, test::pngVariant(test::samplePng("eurusd_basic", "orders.png"), 77));
+    QProcess reader;
+    reader.start(PELMORA_READ, {"--pair", "EUR/USD", "--store", QString::fromStdString(historyPath()),
+                                QString::fromStdString(t), QString::fromStdString(o)});
+    ASSERT_TRUE(reader.waitForFinished(60'000));
+    ASSERT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
+    QTRY_COMPARE_WITH_TIMEOUT(history.snapshotCount->text(), QString("5 snapshots"), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(w.timeMap().snapshots, 5, 3000);
+}
+
+TEST_F(Timeline, AMisreadPriceNeitherStretchesTheAxisNorGrowsTheMap)
+{
+    TimelineWindow& w = open();
+    const QCPRange axis = w.mapRect->axis(QCPAxis::atLeft)->range();
+    const int rows = w.map->data()->valueSize();
+    // One picture pair read at 9.0962 among prices near 1.09, between two sound ones.
+    Snapshot bad = test::sampleSnapshot("eurusd_basic", 1, kT0 + 1800, 99);
+    bad.reading.currentPrice = 9.0962;
+    HistoryStore(historyPath(), HistoryStore::Access::Write).store(bad);
+    form1().history().checkFile();
+    ASSERT_EQ(w.timeMap().snapshots, 5);
+    EXPECT_EQ(w.mapRect->axis(QCPAxis::atLeft)->range(), axis);
+    EXPECT_LE(w.map->data()->valueSize(), rows);
+    // Prices with the pair's decimals.
+    EXPECT_EQ(w.mapRect->axis(QCPAxis::atLeft)->numberPrecision(), 4);
 }
 
 TEST_F(Timeline, WithAllPairsShownItAsksForOne)
@@ -225,7 +299,7 @@ TEST_F(Timeline, WithAllPairsShownItAsksForOne)
     auto* w = history->findChild<TimelineWindow*>();
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->pairKind(), 2);
-    EXPECT_TRUE(w->grid().columns.empty());
+    EXPECT_EQ(w->timeMap().snapshots, 0);
     EXPECT_EQ(w->timelineMessage->text(), "No snapshot of USD/JPY in this period.");
 }
 
@@ -235,21 +309,21 @@ TEST_F(Timeline, ControlsChooseTheGrid)
     w.seriesChoice->setCurrentIndex(static_cast<int>(GridSeries::TradesSell));
     w.modeChoice->setCurrentIndex(1);
     w.binPips->setValue(5);
-    EXPECT_EQ(w.grid().request.series, GridSeries::TradesSell);
-    EXPECT_EQ(w.grid().request.mode, AnalysisMode::Incremental);
-    EXPECT_EQ(w.grid().request.binPips, 5);
-    EXPECT_EQ(w.grid().columns.size(), 4u);
+    EXPECT_EQ(w.timeMap().request.series, GridSeries::TradesSell);
+    EXPECT_EQ(w.timeMap().request.mode, AnalysisMode::Incremental);
+    EXPECT_EQ(w.timeMap().request.binPips, 5);
+    EXPECT_EQ(w.timeMap().snapshots, 4);
     // The last 24 hours of a clock a day after the first snapshot: the first is one second out.
     form1().localClock = [] { return QDateTime::fromSecsSinceEpoch(kT0 + 86'401); };
     form1().historyWindow()->openTimeline(1);
     w.periodChoice->setCurrentIndex(TimelineWindow::Last24Hours);
-    EXPECT_EQ(w.grid().columns.size(), 3u);
+    EXPECT_EQ(w.timeMap().snapshots, 3);
     w.periodChoice->setCurrentIndex(TimelineWindow::FromTo);
     w.fromTime->setDateTime(QDateTime::fromSecsSinceEpoch(kT0 + 1200));
     w.toTime->setDateTime(QDateTime::fromSecsSinceEpoch(kT0 + 2400 + 60));
-    EXPECT_EQ(w.grid().columns.size(), 2u);
+    EXPECT_EQ(w.timeMap().snapshots, 2);
     w.toTime->setDateTime(QDateTime::fromSecsSinceEpoch(kT0));
-    EXPECT_TRUE(w.grid().columns.empty());
+    EXPECT_EQ(w.timeMap().snapshots, 0);
     EXPECT_EQ(w.timelineMessage->text(), "The period ends before it begins.");
     EXPECT_TRUE(interaction.errors.empty());
 }
@@ -289,7 +363,12 @@ TEST_P(TimelineSave, FollowsTheChartSavesRules)
     EXPECT_TRUE(file.read(8) == QByteArray("\x89PNG\r\n\x1a\n", 8));
     QImage image;
     ASSERT_TRUE(image.load(dir.filePath(c.written)));
-    EXPECT_EQ(image.size(), w.timelinePlot->size());
+    // The plot under a line that says what it shows.
+    EXPECT_EQ(image.width(), w.timelinePlot->width());
+    EXPECT_GT(image.height(), w.timelinePlot->height());
+    EXPECT_EQ(w.titleLine(), QString("EUR/USD   Orders: buyers - sellers   Absolute   %1 pip bin%2   Last 7 days")
+                                 .arg(w.binWidth())
+                                 .arg(w.binWidth() == 1 ? "" : "s"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TimelineSave,

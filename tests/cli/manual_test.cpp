@@ -132,7 +132,10 @@ TEST(Programs, TheWindowRefusesAWrongCommandLineBeforeItOpens)
         std::string why;
     };
     for (const Case& c : {Case{{"--verbose"}, "Unknown option 'verbose'"}, Case{{"orders.png"}, "unexpected argument 'orders.png'"},
-                          Case{{"-platform", "offscreen", "-x"}, "'x'"}}) {
+                          Case{{"-platform", "offscreen", "-x"}, "'x'"},
+                          Case{{"--timeline", "XAU/USD"}, "no pair 'XAU/USD'"},
+                          Case{{"--timeline", "eurusd", "--period", "1y"}, "the period is 24h, 7d, 30d or all, not '1y'"},
+                          Case{{"--period", "all"}, "--period needs --timeline"}}) {
         const ProgramResult r = runProgram(PELMORA_WINDOW, c.args);
         EXPECT_EQ(r.exitCode, 2) << c.args[0];
         EXPECT_EQ(r.out, "") << c.args[0];

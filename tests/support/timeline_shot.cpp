@@ -6,7 +6,8 @@
 #include "history_store.h"
 #include "interaction.h"
 #include "pairs.h"
-#include "timeline_window.h"
+#include "history/history_controller.h"
+#include "history/timeline_window.h"
 
 #include <QApplication>
 #include <QPixmap>
@@ -58,10 +59,11 @@ int main(int argc, char** argv)
         Guard guard(errors);
         TimelineSettings settings;
         settings.clock = [newest] { return QDateTime::fromSecsSinceEpoch(newest + 60); };
-        TimelineWindow window(guard, errors, FormatSettings{}, settings);
+        HistoryController history(argv[1]);
+        TimelineWindow window(guard, errors, FormatSettings{}, settings, history);
         window.resize(1100, 680);
         window.move(0, 0);
-        window.showPair(argv[1], pair->kind);
+        window.showPair(pair->kind);
         if (!QTest::qWaitForWindowExposed(&window))
             return 1;
         // The pointer over the map, as a user reading a value sees it.

@@ -3,8 +3,9 @@
 // The History window: the stored snapshots, newest first and read a page at
 // a time, a pair filter, Load and Delete, and the last outcome of the
 // recording for each pair. Not modal.
-#include "history_recorder.h"
+#include "history/history_recorder.h"
 #include "history_store.h"
+#include "timeline_map.h"
 #include "numbers.h"
 
 #include <QAbstractTableModel>
@@ -28,6 +29,7 @@ class QTableWidget;
 namespace pelmora {
 
 class Guard;
+class HistoryController;
 
 // The text of a history's failure; for a damaged history with the commands
 // that tell what is damaged and save what is left.
@@ -39,12 +41,12 @@ class SnapshotListModel : public QAbstractTableModel {
 public:
     static constexpr int kPageRows = 200;
 
-    explicit SnapshotListModel(const FormatSettings& format, QObject* parent = nullptr);
+    SnapshotListModel(const FormatSettings& format, HistoryController& history, QObject* parent = nullptr);
 
-    // Reads the list again from the file at `path`, page by page until it
-    // holds at least `rows` rows. A file that cannot be read leaves the list
-    // empty and error() says why.
-    void reload(const std::string& path, std::int16_t pairKind, int rows = 0);
+    // Reads the list again, page by page until it holds at least `rows`
+    // rows. A file that cannot be read leaves the list empty and error()
+    // says why.
+    void reload(std::int16_t pairKind, int rows = 0);
     // Puts the snapshots stored since in their places, leaving the rows held
     // (and a view's selection) as they are; returns how many came.
     int addNewer();
@@ -58,6 +60,10 @@ public:
 
     std::int64_t idAt(int row) const;
     int rowOf(std::int64_t id) const;
+    bool hiddenAt(int row) const;
+    // Its price lies further from both neighbours of its pair (among the
+    // rows held) than its own pictures reach.
+    bool suspectAt(int row) const;
     // All snapshots of the filter, loaded or not; unknown when the file cannot be read.
     std::optional<std::int64_t> total() const { return total_; }
     const QString& error() const { return error_; }
@@ -69,8 +75,8 @@ private:
     void fail(const std::exception& e);
 
     FormatSettings format_;
-    std::string path_;
-    std::unique_ptr<HistoryStore> store_;
+    HistoryController& history_;
+    bool reading_ = false;
     std::int16_t pairKind_ = 0;
     std::vector<SnapshotRow> rows_;
     std::optional<std::int64_t> total_;
@@ -81,10 +87,10 @@ private:
 class HistoryWindow : public QWidget {
     Q_OBJECT
 public:
-    HistoryWindow(Guard& guard, const FormatSettings& format, QWidget* parent = nullptr);
+    HistoryWindow(Guard& guard, const FormatSettings& format, HistoryController& history, QWidget* parent = nullptr);
 
-    // The history file shown; read again on every refresh.
-    void setHistoryPath(const std::string& path) { path_ = path; }
+    // Another history file.
+    void setHistoryPath(const std::string& path);
     // Shows the snapshots again, keeping the filter, the current row and
     // the rows in view.
     void refresh();
@@ -99,6 +105,8 @@ public:
     std::vector<std::int64_t> selectedIds() const;
     void LoadClick();
     void DeleteClick();
+    // Hides the selected snapshots from the grid and the Timeline, or shows them again.
+    void HideClick(bool hidden);
     // The Timeline of the filter's pair; with all pairs shown it asks for one.
     void TimelineClick();
 
@@ -109,6 +117,9 @@ public:
     QLabel* writeMessage;
     QPushButton* loadButton;
     QPushButton* deleteButton;
+    QPushButton* hideButton;
+    QPushButton* unhideButton;
+    QMenu* rowMenu;
     QTableWidget* recordingResults;
     QPushButton* timelineButton;
     QMenu* timelinePairs;
@@ -131,7 +142,7 @@ private:
 
     Guard& guard_;
     FormatSettings format_;
-    std::string path_;
+    HistoryController& history_;
     SnapshotListModel* model_;
 };
 

@@ -2,11 +2,12 @@
 #pragma once
 // The Timeline window: the stored snapshots of one pair drawn at once, time
 // across and price up, with the current price over the map and the buyers'
-// shares under it. Not modal; it follows the history while it is open.
+// shares under it. Not modal; a view on the history's controller, it
+// rebuilds when the snapshots change and does nothing otherwise.
 #include "history_store.h"
 #include "interaction.h"
 #include "numbers.h"
-#include "timeline_grid.h"
+#include "timeline_map.h"
 
 #include <QDateTime>
 #include <QWidget>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+class QCheckBox;
 class QComboBox;
 class QDateTimeEdit;
 class QLabel;
@@ -35,23 +37,7 @@ class QCPItemStraightLine;
 namespace pelmora {
 
 class Guard;
-
-// Which grid column each time cell of the map shows. A column reaches to the
-// next snapshot but no further than one and a half recording intervals, the
-// newest one interval: a gap in the recording stays blank.
-struct TimeCells {
-    double begin = 0;  // seconds since 1970, start of cell 0
-    double step = 0;   // seconds a cell
-    std::vector<int> column;  // per cell; -1: no snapshot there
-
-    // The cell under a time, or -1 outside the cells.
-    int cellAt(double seconds) const;
-};
-
-// About a wide screen's width: more cells than pixels show nothing more.
-inline constexpr int kMaxTimeCells = 2000;
-
-TimeCells layOutTime(const TimelineGrid& grid, double intervalSeconds, int maxCells = kMaxTimeCells);
+class HistoryController;
 
 struct TimelineSettings {
     std::chrono::milliseconds recordInterval{20 * 60'000};
@@ -64,24 +50,30 @@ public:
     enum Period { Last24Hours, Last7Days, Last30Days, AllTime, FromTo };
 
     TimelineWindow(Guard& guard, Interaction& interaction, const FormatSettings& format,
-                   const TimelineSettings& settings, QWidget* parent = nullptr);
+                   const TimelineSettings& settings, HistoryController& history, QWidget* parent = nullptr);
     ~TimelineWindow() override;
 
-    // Shows the pair from the history file; read again on every rebuild.
-    void showPair(const std::string& historyPath, std::int16_t pairKind);
+    // Shows the pair; the read-out and the cursor of another pair go.
+    void showPair(std::int16_t pairKind);
     std::int16_t pairKind() const { return pairKind_; }
+    // "24h", "7d", "30d" or "all"; raises on another word.
+    void choosePeriod(const QString& period);
 
-    // Reads the grid of the controls' choice and draws it. A history that
-    // cannot be read leaves the map empty and the message says why.
+    // Streams the snapshots of the controls' choice and draws them. A
+    // history that cannot be read leaves the map empty and the message
+    // says why.
     void rebuild();
-    // Rebuilds when another program or window has changed the history since
-    // the last look; the poll timer calls it.
-    void checkForNewSnapshots();
+    // How many rebuilds so far: an idle window makes none.
+    int rebuilds() const { return rebuilds_; }
 
-    const TimelineGrid& grid() const { return grid_; }
-    const TimeCells& timeCells() const { return cells_; }
-    // The snapshot whose column is drawn at that time; 0 for none.
-    std::int64_t snapshotAt(double seconds) const;
+    const TimelineMap& timeMap() const { return map_; }
+    // The snapshot drawn at that time (the newest of its cell); 0 for none.
+    std::int64_t snapshotAt(double seconds) const { return map_.snapshotAt(seconds); }
+    // The bin width drawn: the spin box's, or the least without stripes.
+    int binWidth() const { return map_.request.binPips; }
+    // What the map shows, the saved picture's first line: pair, series,
+    // mode, bin width and period.
+    QString titleLine() const;
 
     void SaveClick();
 
@@ -90,7 +82,8 @@ public:
     QDateTimeEdit* toTime;
     QComboBox* seriesChoice;
     QComboBox* modeChoice;
-    QSpinBox* binPips;
+    QSpinBox* binPips;  // 0: the least width without stripes
+    QCheckBox* showHidden;
     QPushButton* saveButton;
     QLabel* readout;
     QLabel* timelineMessage;
@@ -102,17 +95,17 @@ public:
     QCPGraph* priceLine;
     QCPGraph* orderShareLine;
     QCPGraph* tradeShareLine;
-    QTimer* pollTimer;
 
     // Loads a snapshot on the main chart; an error it raises is the click's error.
     std::function<void(std::int64_t)> loadSnapshot;
     FileDialogState savePictureDialog;
 
 protected:
-    void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     GridRequest request() const;
+    QString periodText() const;
     void draw();
     void hover(QMouseEvent* event);
     void release(QMouseEvent* event);
@@ -122,12 +115,14 @@ private:
     Interaction& interaction_;
     FormatSettings format_;
     TimelineSettings settings_;
-    std::string path_;
+    HistoryController& history_;
     std::int16_t pairKind_ = 1;
-    TimelineGrid grid_;
-    TimeCells cells_;
-    std::unique_ptr<HistoryStore> watch_;
-    std::int64_t seenVersion_ = -1;
+    TimelineMap map_;
+    // The widest scale seen of each series' pictures, for the width without stripes.
+    mutable std::int32_t widestScale_[2] = {0, 0};
+    int rebuilds_ = 0;
+    // Changed while hidden: rebuilt when shown.
+    bool stale_ = false;
     QPoint pressedAt_;
     QCPItemStraightLine* cursorTime_ = nullptr;
     QCPItemStraightLine* cursorPrice_ = nullptr;

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "history_window.h"
+#include "history/history_window.h"
 
 #include "axis_labels.h"
 #include "guard.h"
+#include "hidden_snapshots.h"
+#include "history/history_controller.h"
 #include "interaction.h"
 #include "pairs.h"
 #include "qt_base.h"
@@ -12,6 +14,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
@@ -20,13 +23,14 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 namespace pelmora {
 
 namespace {
 
-enum Column { ColTaken, ColPair, ColPrice, ColScaleTrades, ColScaleOrders, ColumnCount };
+enum Column { ColTaken, ColPair, ColPrice, ColScaleTrades, ColScaleOrders, ColNote, ColumnCount };
 
 QString pairName(std::int16_t kind)
 {
@@ -65,26 +69,25 @@ QString historyFailureText(const std::exception& e)
     return text;
 }
 
-SnapshotListModel::SnapshotListModel(const FormatSettings& format, QObject* parent)
+SnapshotListModel::SnapshotListModel(const FormatSettings& format, HistoryController& history, QObject* parent)
     : QAbstractTableModel(parent)
     , format_(format)
+    , history_(history)
 {
 }
 
-void SnapshotListModel::reload(const std::string& path, std::int16_t pairKind, int rows)
+void SnapshotListModel::reload(std::int16_t pairKind, int rows)
 {
     beginResetModel();
     rows_.clear();
     total_.reset();
     atEnd_ = true;
     error_.clear();
-    path_ = path;
     pairKind_ = pairKind;
     try {
-        // A fresh connection each time: the file may have been replaced.
-        store_.reset();
-        store_ = std::make_unique<HistoryStore>(path, HistoryStore::Access::Read);
-        total_ = store_->count(pairKind_);
+        reading_ = false;
+        total_ = countWithHidden(history_.reader(), pairKind_);
+        reading_ = true;
         atEnd_ = false;
         do {
             std::vector<SnapshotRow> page = nextPage();
@@ -99,7 +102,7 @@ void SnapshotListModel::reload(const std::string& path, std::int16_t pairKind, i
 
 void SnapshotListModel::fail(const std::exception& e)
 {
-    store_.reset();
+    reading_ = false;
     total_.reset();
     atEnd_ = true;
     error_ = historyFailureText(e);
@@ -111,10 +114,9 @@ int SnapshotListModel::addNewer()
         return 0;
     std::vector<SnapshotRow> newest;
     try {
-        // Read where the file at the path is now: it may have been made again.
-        store_ = std::make_unique<HistoryStore>(path_, HistoryStore::Access::Read);
-        total_ = store_->count(pairKind_);
-        newest = store_->list(pairKind_, kPageRows);
+        HistoryStore& store = history_.reader();
+        total_ = countWithHidden(store, pairKind_);
+        newest = listWithHidden(store, pairKind_, kPageRows, std::nullopt);
     } catch (const std::exception& e) {
         beginResetModel();
         rows_.clear();
@@ -124,7 +126,7 @@ int SnapshotListModel::addNewer()
     }
     if (*total_ < static_cast<std::int64_t>(rows_.size())) {
         // Fewer than shown: deleted elsewhere, or a new file at the path.
-        reload(path_, pairKind_, static_cast<int>(rows_.size()));
+        reload(pairKind_, static_cast<int>(rows_.size()));
         return 0;
     }
     auto before = [](const SnapshotRow& a, const SnapshotRow& b) {
@@ -152,7 +154,7 @@ std::vector<SnapshotRow> SnapshotListModel::nextPage()
     std::optional<ListCursor> after;
     if (!rows_.empty())
         after = ListCursor{rows_.back().takenAt, rows_.back().id};
-    std::vector<SnapshotRow> page = store_->list(pairKind_, kPageRows, after);
+    std::vector<SnapshotRow> page = listWithHidden(history_.reader(), pairKind_, kPageRows, after);
     atEnd_ = page.size() < static_cast<std::size_t>(kPageRows);
     return page;
 }
@@ -173,7 +175,15 @@ QVariant SnapshotListModel::data(const QModelIndex& index, int role) const
         return {};
     const SnapshotRow& r = rows_[static_cast<std::size_t>(index.row())];
     if (role == Qt::TextAlignmentRole)
-        return index.column() >= ColPrice ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
+        return index.column() >= ColPrice && index.column() != ColNote ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
+                                                                      : QVariant();
+    if (role == Qt::ForegroundRole)
+        return hiddenAt(index.row()) ? QVariant(QColor(Qt::gray))
+               : suspectAt(index.row()) ? QVariant(QColor(190, 40, 40))
+                                        : QVariant();
+    if (role == Qt::ToolTipRole && index.column() == ColNote && suspectAt(index.row()))
+        return QString("Its price lies further from the snapshots before and after it than its pictures reach: "
+                       "a misread price?");
     if (role != Qt::DisplayRole)
         return {};
     switch (index.column()) {
@@ -187,6 +197,14 @@ QVariant SnapshotListModel::data(const QModelIndex& index, int role) const
         return r.scaleTrades;
     case ColScaleOrders:
         return r.scaleOrders;
+    case ColNote: {
+        QStringList notes;
+        if (isHidden(r))
+            notes << "hidden";
+        if (suspectAt(index.row()))
+            notes << "suspect";
+        return notes.join(", ");
+    }
     default:
         return {};
     }
@@ -196,13 +214,13 @@ QVariant SnapshotListModel::headerData(int section, Qt::Orientation orientation,
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
-    static const char* const kTitles[ColumnCount] = {"Taken", "Pair", "Price", "Scale trades", "Scale orders"};
+    static const char* const kTitles[ColumnCount] = {"Taken", "Pair", "Price", "Scale trades", "Scale orders", "Note"};
     return section >= 0 && section < ColumnCount ? QVariant(kTitles[section]) : QVariant();
 }
 
 bool SnapshotListModel::canFetchMore(const QModelIndex& parent) const
 {
-    return !parent.isValid() && store_ && !atEnd_;
+    return !parent.isValid() && reading_ && !atEnd_;
 }
 
 void SnapshotListModel::fetchMore(const QModelIndex& parent)
@@ -232,16 +250,44 @@ std::int64_t SnapshotListModel::idAt(int row) const
     return row >= 0 && row < static_cast<int>(rows_.size()) ? rows_[static_cast<std::size_t>(row)].id : 0;
 }
 
+bool SnapshotListModel::hiddenAt(int row) const
+{
+    return row >= 0 && row < static_cast<int>(rows_.size()) && isHidden(rows_[static_cast<std::size_t>(row)]);
+}
+
+bool SnapshotListModel::suspectAt(int row) const
+{
+    if (row < 0 || row >= static_cast<int>(rows_.size()))
+        return false;
+    const SnapshotRow& self = rows_[static_cast<std::size_t>(row)];
+    if (!findPair(self.pairKind))
+        return false;
+    // The nearest rows of the same pair on either side; hidden ones are out of the picture.
+    const auto neighbour = [&](int dir) -> const SnapshotRow* {
+        for (int r = row + dir; r >= 0 && r < static_cast<int>(rows_.size()); r += dir) {
+            const SnapshotRow& other = rows_[static_cast<std::size_t>(r)];
+            if (other.pairKind == self.pairKind && !isHidden(other))
+                return &other;
+        }
+        return nullptr;
+    };
+    const SnapshotRow* newer = neighbour(-1);
+    const SnapshotRow* older = neighbour(+1);
+    return newer && older && isSuspect(pricedSnapshot(*older), pricedSnapshot(self), pricedSnapshot(*newer));
+}
+
 int SnapshotListModel::rowOf(std::int64_t id) const
 {
     const auto found = std::find_if(rows_.begin(), rows_.end(), [id](const SnapshotRow& r) { return r.id == id; });
     return found == rows_.end() ? -1 : static_cast<int>(found - rows_.begin());
 }
 
-HistoryWindow::HistoryWindow(Guard& guard, const FormatSettings& format, QWidget* parent)
+HistoryWindow::HistoryWindow(Guard& guard, const FormatSettings& format, HistoryController& history,
+                             QWidget* parent)
     : QWidget(parent, Qt::Window)
     , guard_(guard)
     , format_(format)
+    , history_(history)
 {
     setObjectName("HistoryForm");
     setWindowTitle("History");
@@ -260,7 +306,7 @@ HistoryWindow::HistoryWindow(Guard& guard, const FormatSettings& format, QWidget
     snapshotCount = new QLabel(this);
     snapshotCount->setObjectName("snapshotCount");
 
-    model_ = new SnapshotListModel(format_, this);
+    model_ = new SnapshotListModel(format_, history_, this);
     snapshotList = new QTableView(this);
     snapshotList->setObjectName("snapshotList");
     snapshotList->setModel(model_);
@@ -287,6 +333,20 @@ HistoryWindow::HistoryWindow(Guard& guard, const FormatSettings& format, QWidget
     loadButton->setObjectName("loadButton");
     deleteButton = new QPushButton("&Delete", this);
     deleteButton->setObjectName("deleteButton");
+    hideButton = new QPushButton("&Hide", this);
+    hideButton->setObjectName("hideButton");
+    hideButton->setToolTip("Leaves the selected snapshots out of the grid and the Timeline; nothing is deleted.");
+    unhideButton = new QPushButton("&Unhide", this);
+    unhideButton->setObjectName("unhideButton");
+    rowMenu = new QMenu(this);
+    rowMenu->setObjectName("rowMenu");
+    rowMenu->addAction("Load", this, [this] { guard_.run([this] { LoadClick(); }); });
+    rowMenu->addAction("Hide", this, [this] { guard_.run([this] { HideClick(true); }); });
+    rowMenu->addAction("Unhide", this, [this] { guard_.run([this] { HideClick(false); }); });
+    rowMenu->addAction("Delete", this, [this] { guard_.run([this] { DeleteClick(); }); });
+    snapshotList->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(snapshotList, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { rowMenu->popup(snapshotList->viewport()->mapToGlobal(at)); });
     timelineButton = new QPushButton("&Timeline...", this);
     timelineButton->setObjectName("timelineButton");
     timelinePairs = new QMenu(this);
@@ -326,6 +386,8 @@ HistoryWindow::HistoryWindow(Guard& guard, const FormatSettings& format, QWidget
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(loadButton);
     buttons->addWidget(deleteButton);
+    buttons->addWidget(hideButton);
+    buttons->addWidget(unhideButton);
     buttons->addWidget(timelineButton);
     buttons->addStretch();
     auto* layout = new QVBoxLayout(this);
@@ -342,6 +404,18 @@ HistoryWindow::HistoryWindow(Guard& guard, const FormatSettings& format, QWidget
     connect(loadButton, &QPushButton::clicked, this, [this] { guard_.run([this] { LoadClick(); }); });
     connect(deleteButton, &QPushButton::clicked, this, [this] { guard_.run([this] { DeleteClick(); }); });
     connect(timelineButton, &QPushButton::clicked, this, [this] { guard_.run([this] { TimelineClick(); }); });
+    connect(hideButton, &QPushButton::clicked, this, [this] { guard_.run([this] { HideClick(true); }); });
+    connect(unhideButton, &QPushButton::clicked, this, [this] { guard_.run([this] { HideClick(false); }); });
+    // Whoever stored: the window follows while it is shown, and looks again when shown.
+    connect(&history_, &HistoryController::snapshotsChanged, this, [this] {
+        if (isVisible())
+            snapshotsAdded();
+    });
+}
+
+void HistoryWindow::setHistoryPath(const std::string& path)
+{
+    history_.setPath(path);
 }
 
 void HistoryWindow::refresh()
@@ -352,7 +426,7 @@ void HistoryWindow::refresh()
     const std::int64_t top = topId();
     const bool scrolled = snapshotList->verticalScrollBar()->value() > 0;
     const auto pair = static_cast<std::int16_t>(pairFilter->currentData().toInt());
-    model_->reload(path_, pair, std::max(currentRow, snapshotList->rowAt(snapshotList->viewport()->height())) + 1);
+    model_->reload(pair, std::max(currentRow, snapshotList->rowAt(snapshotList->viewport()->height())) + 1);
     const int row = model_->rowOf(current);
     if (model_->rowCount() > 0)
         snapshotList->setCurrentIndex(model_->index(std::max(row, 0), 0));
@@ -393,14 +467,15 @@ void HistoryWindow::showCount()
 {
     // A history that cannot be read has no count: its message says why.
     const std::optional<std::int64_t> n = model_->total();
-    snapshotCount->setText(n ? QString("%1 snapshot%2").arg(*n).arg(*n == 1 ? "" : "s") : QString());
+    snapshotCount->setText(n ? QString("%1 snapshot%2").arg(QLocale().toString(static_cast<qlonglong>(*n))).arg(*n == 1 ? "" : "s")
+                             : QString());
     historyMessage->setText(model_->error());
     historyMessage->setVisible(!model_->error().isEmpty());
 }
 
 void HistoryWindow::showWriteHealth()
 {
-    const WriteHealth health = writeHealth(path_);
+    const WriteHealth health = writeHealth(history_.path());
     if (health.failingSince == 0) {
         writeMessage->hide();
         return;
@@ -465,12 +540,22 @@ void HistoryWindow::DeleteClick()
     if (!guard_.interaction().askYesNo(question))
         return;
     const int row = snapshotList->currentIndex().row();
-    HistoryStore(path_, HistoryStore::Access::Write).remove(ids);
+    history_.remove(ids);
     refresh();
     // The cursor stays about where it was, for the next key press.
     const int rows = model_->rowCount();
     if (rows > 0)
         snapshotList->setCurrentIndex(model_->index(std::min(std::max(row, 0), rows - 1), 0));
+}
+
+void HistoryWindow::HideClick(bool hidden)
+{
+    const std::vector<std::int64_t> ids = selectedIds();
+    if (ids.empty())
+        return;
+    history_.setHidden(ids, hidden);
+    // The flags of rows held change too: read them again.
+    refresh();
 }
 
 void HistoryWindow::TimelineClick()

@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "timeline_window.h"
+#include "history/timeline_window.h"
 
 #include "error.h"
 #include "guard.h"
+#include "hidden_snapshots.h"
+#include "history/history_controller.h"
 #include "pairs.h"
 #include "picture_save.h"
 #include "qt_base.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLocale>
+#include <QPainter>
 #include <QDateTimeEdit>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,7 +33,6 @@ namespace pelmora {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr int kPollMs = 2000;
 constexpr int kClickSlackPixels = 4;
 
 // Sellers one hue, buyers another, nothing in between white.
@@ -59,60 +63,14 @@ const char* const kSeriesCaptions[] = {"Orders: buyers",   "Orders: sellers", "O
 
 } // namespace
 
-int TimeCells::cellAt(double seconds) const
-{
-    if (column.empty() || step <= 0 || !(seconds >= begin))
-        return -1;
-    const double c = std::floor((seconds - begin) / step);
-    return c < static_cast<double>(column.size()) ? static_cast<int>(c) : -1;
-}
-
-TimeCells layOutTime(const TimelineGrid& grid, double intervalSeconds, int maxCells)
-{
-    TimeCells t;
-    const std::vector<GridColumn>& cols = grid.columns;
-    if (cols.empty())
-        return t;
-    const double interval = std::max(intervalSeconds, 1.0);
-    const double reach = 1.5 * interval;
-    // Half the closest two snapshots' distance, so each gets a cell and a
-    // column that reaches one and a half intervals shows as wide as it is.
-    double closest = interval;
-    for (std::size_t k = 1; k < cols.size(); ++k) {
-        const double gap = static_cast<double>(cols[k].takenAt - cols[k - 1].takenAt);
-        if (gap > 0)
-            closest = std::min(closest, gap);
-    }
-    double step = closest / 2;
-    const double begin = static_cast<double>(cols.front().takenAt);
-    const double end = static_cast<double>(cols.back().takenAt) + interval;
-    step = std::max({step, (end - begin) / std::max(maxCells, 2), 1.0});
-    const auto n = static_cast<std::size_t>(std::max(2.0, std::ceil((end - begin) / step)));
-    t.begin = begin;
-    t.step = step;
-    t.column.assign(n, -1);
-    std::size_t j = 0;
-    for (std::size_t c = 0; c < n; ++c) {
-        const double centre = begin + (static_cast<double>(c) + 0.5) * step;
-        while (j + 1 < cols.size() && static_cast<double>(cols[j + 1].takenAt) <= centre)
-            ++j;
-        const double start = static_cast<double>(cols[j].takenAt);
-        const double stop = j + 1 < cols.size()
-                                ? std::min(static_cast<double>(cols[j + 1].takenAt), start + reach)
-                                : start + interval;
-        if (start <= centre && centre < stop)
-            t.column[c] = static_cast<int>(j);
-    }
-    return t;
-}
-
 TimelineWindow::TimelineWindow(Guard& guard, Interaction& interaction, const FormatSettings& format,
-                               const TimelineSettings& settings, QWidget* parent)
+                               const TimelineSettings& settings, HistoryController& history, QWidget* parent)
     : QWidget(parent, Qt::Window)
     , guard_(guard)
     , interaction_(interaction)
     , format_(format)
     , settings_(settings)
+    , history_(history)
 {
     setObjectName("TimelineForm");
     setWindowTitle("Timeline");
@@ -143,8 +101,12 @@ TimelineWindow::TimelineWindow(Guard& guard, Interaction& interaction, const For
     modeChoice->addItems({"Absolute", "Incremental"});
     binPips = new QSpinBox(this);
     binPips->setObjectName("binPips");
-    binPips->setRange(1, kMaxBinPips);
+    binPips->setRange(0, kMaxBinPips);
     binPips->setSuffix(" pip bins");
+    binPips->setSpecialValueText("Bins: least without gaps");
+    binPips->setValue(0);
+    showHidden = new QCheckBox("Show hidden", this);
+    showHidden->setObjectName("showHidden");
     saveButton = new QPushButton("Save as &PNG...", this);
     saveButton->setObjectName("saveButton");
     readout = new QLabel(this);
@@ -238,6 +200,7 @@ TimelineWindow::TimelineWindow(Guard& guard, Interaction& interaction, const For
     controls->addWidget(seriesChoice);
     controls->addWidget(modeChoice);
     controls->addWidget(binPips);
+    controls->addWidget(showHidden);
     controls->addStretch();
     controls->addWidget(saveButton);
     auto* layout = new QVBoxLayout(this);
@@ -257,6 +220,7 @@ TimelineWindow::TimelineWindow(Guard& guard, Interaction& interaction, const For
     connect(seriesChoice, &QComboBox::currentIndexChanged, this, rebuildOnChange);
     connect(modeChoice, &QComboBox::currentIndexChanged, this, rebuildOnChange);
     connect(binPips, &QSpinBox::valueChanged, this, rebuildOnChange);
+    connect(showHidden, &QCheckBox::toggled, this, rebuildOnChange);
     connect(saveButton, &QPushButton::clicked, this, [this] { guard_.run([this] { SaveClick(); }); });
     connect(timelinePlot, &QCustomPlot::mouseMove, this,
             [this](QMouseEvent* e) { guard_.run([this, e] { hover(e); }); });
@@ -267,41 +231,54 @@ TimelineWindow::TimelineWindow(Guard& guard, Interaction& interaction, const For
     savePictureDialog.title = "Save the timeline";
     savePictureDialog.filter = "Portable Network Graphics (*.png)";
 
-    pollTimer = new QTimer(this);
-    pollTimer->setInterval(kPollMs);
-    connect(pollTimer, &QTimer::timeout, this, [this] { guard_.run([this] { checkForNewSnapshots(); }); });
+    // The history's news; a hidden window catches up when shown.
+    connect(&history_, &HistoryController::snapshotsChanged, this, [this] {
+        if (isVisible())
+            guard_.run([this] { rebuild(); });
+        else
+            stale_ = true;
+    });
 }
 
 TimelineWindow::~TimelineWindow() = default;
 
-void TimelineWindow::showPair(const std::string& historyPath, std::int16_t pairKind)
+void TimelineWindow::showPair(std::int16_t pairKind)
 {
     if (!findPair(pairKind))
         throw Error("The Timeline needs a pair.");
-    path_ = historyPath;
+    if (pairKind != pairKind_) {
+        // What was read out belongs to the other pair.
+        readout->clear();
+        showCursor(0, 0, false);
+    }
     pairKind_ = pairKind;
     setWindowTitle("Timeline " + qs(findPair(pairKind)->text));
-    // The state the map is drawn from: a snapshot stored from now on is news.
-    watch_.reset();
-    seenVersion_ = -1;
-    try {
-        watch_ = std::make_unique<HistoryStore>(path_, HistoryStore::Access::Read);
-        seenVersion_ = watch_->dataVersion();
-    } catch (const std::exception&) {
-        watch_.reset();  // the rebuild says why
-    }
     rebuild();
-    pollTimer->start();
     show();
     raise();
     activateWindow();
 }
 
-void TimelineWindow::hideEvent(QHideEvent* event)
+void TimelineWindow::choosePeriod(const QString& period)
 {
-    // Closed, it follows the history no more; showPair looks again.
-    pollTimer->stop();
-    QWidget::hideEvent(event);
+    static const std::pair<const char*, Period> kPeriods[] = {
+        {"24h", Last24Hours}, {"7d", Last7Days}, {"30d", Last30Days}, {"all", AllTime}};
+    for (const auto& [word, choice] : kPeriods)
+        if (period.compare(word, Qt::CaseInsensitive) == 0) {
+            const QSignalBlocker quiet(periodChoice);
+            periodChoice->setCurrentIndex(choice);
+            fromTime->setEnabled(false);
+            toTime->setEnabled(false);
+            return;
+        }
+    throw Error("The period is 24h, 7d, 30d or all, not \"" + period.toStdString() + "\".");
+}
+
+void TimelineWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (stale_)
+        guard_.run([this] { rebuild(); });
 }
 
 GridRequest TimelineWindow::request() const
@@ -311,6 +288,17 @@ GridRequest TimelineWindow::request() const
     r.series = static_cast<GridSeries>(seriesChoice->currentIndex());
     r.mode = modeChoice->currentIndex() == 0 ? AnalysisMode::Absolute : AnalysisMode::Incremental;
     r.binPips = binPips->value();
+    if (r.binPips == 0) {
+        // The least width without stripes for the widest pictures seen; at
+        // first the newest snapshot's.
+        std::int32_t& widest = widestScale_[isOrdersSeries(r.series) ? 0 : 1];
+        if (widest == 0) {
+            const std::vector<SnapshotRow> newest = history_.reader().list(pairKind_, 1);
+            if (!newest.empty())
+                widest = std::abs(isOrdersSeries(r.series) ? newest[0].scaleOrders : newest[0].scaleTrades);
+        }
+        r.binPips = leastFullBinPips(widest);
+    }
     const std::int64_t now = settings_.clock().toSecsSinceEpoch();
     switch (periodChoice->currentIndex()) {
     case Last24Hours:
@@ -336,110 +324,138 @@ GridRequest TimelineWindow::request() const
 
 void TimelineWindow::rebuild()
 {
+    ++rebuilds_;
+    stale_ = false;
     QString message;
+    const double interval = std::chrono::duration<double>(settings_.recordInterval).count();
     try {
-        const GridRequest r = request();
-        HistoryStore store(path_, HistoryStore::Access::Read);
-        grid_ = buildTimelineGrid(store, r);
-        if (grid_.columns.empty())
+        map_ = TimelineMap{};
+        GridRequest r = request();
+        map_ = buildTimelineMap(history_.reader(), r, interval, showHidden->isChecked());
+        if (binPips->value() == 0) {
+            // Wider pictures in view than the first guess: once more, at the width they need.
+            std::int32_t& widest = widestScale_[isOrdersSeries(r.series) ? 0 : 1];
+            widest = std::max(widest, map_.widestScale);
+            if (leastFullBinPips(widest) != r.binPips) {
+                r.binPips = leastFullBinPips(widest);
+                map_ = buildTimelineMap(history_.reader(), r, interval, showHidden->isChecked());
+            }
+        }
+        if (map_.snapshots == 0)
             message = "No snapshot of " + qs(findPair(pairKind_)->text) + " in this period.";
     } catch (const std::exception& e) {
-        grid_ = TimelineGrid{};
+        map_ = TimelineMap{};
         message = QString::fromStdString(e.what());
     }
     timelineMessage->setText(message);
     timelineMessage->setVisible(!message.isEmpty());
     draw();
-}
-
-void TimelineWindow::checkForNewSnapshots()
-{
-    try {
-        if (!watch_)
-            watch_ = std::make_unique<HistoryStore>(path_, HistoryStore::Access::Read);
-        const std::int64_t version = watch_->dataVersion();
-        if (version == seenVersion_)
-            return;
-        seenVersion_ = version;
-    } catch (const std::exception&) {
-        // Not there yet, or replaced: look again next time; the rebuild says why.
-        watch_.reset();
-        seenVersion_ = -1;
-    }
-    rebuild();
-}
-
-std::int64_t TimelineWindow::snapshotAt(double seconds) const
-{
-    const int c = cells_.cellAt(seconds);
-    const int j = c < 0 ? -1 : cells_.column[static_cast<std::size_t>(c)];
-    return j < 0 ? 0 : grid_.columns[static_cast<std::size_t>(j)].id;
+    // Drawn: the title says so, with the number drawn.
+    setWindowTitle(QString("Timeline %1: %2 snapshot%3")
+                       .arg(qs(findPair(pairKind_)->text), QLocale().toString(static_cast<qlonglong>(map_.snapshots)),
+                            map_.snapshots == 1 ? "" : "s"));
 }
 
 void TimelineWindow::draw()
 {
-    const double interval = std::chrono::duration<double>(settings_.recordInterval).count();
-    cells_ = layOutTime(grid_, interval);
-    const auto [low, high] = grid_.binRange();
     priceLine->data()->clear();
     orderShareLine->data()->clear();
     tradeShareLine->data()->clear();
-    map->setGradient(gradientFor(grid_.request.series));
-    colourScale->axis()->setLabel(kSeriesCaptions[static_cast<int>(grid_.request.series)]);
-    if (cells_.column.empty() || high < low) {
+    const GridSeries series = map_.request.series;
+    map->setGradient(gradientFor(series));
+    colourScale->axis()->setLabel(QString(kSeriesCaptions[static_cast<int>(series)]) +
+                                  "\n(a cell: the mean of its snapshots)");
+    const PairInfo* pair = findPair(pairKind_);
+    QCPAxis* priceAxis = mapRect->axis(QCPAxis::atLeft);
+    priceAxis->setNumberFormat("f");
+    priceAxis->setNumberPrecision(pair ? pair->priceDecimals : 4);
+
+    // The prices most snapshots agree on, not the extremes: a misread price
+    // neither stretches the axis nor makes the map taller.
+    const auto [axisLow, axisHigh] = priceAxisRange(map_);
+    auto [low, high] = map_.binRange();
+    if (axisLow <= axisHigh && low <= high) {
+        low = std::max(low, map_.binOf(axisLow));
+        high = std::min(high, map_.binOf(axisHigh));
+    }
+    if (map_.cells.empty() || high < low) {
         map->data()->clear();
         timelinePlot->replot();
         return;
     }
 
-    const int keys = static_cast<int>(cells_.column.size());
+    // Local time; with the year once the period crosses one.
+    const auto year = [](double t) { return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(t)).date().year(); };
+    const double end = map_.begin + static_cast<double>(map_.cells.size()) * map_.step;
+    auto ticker = qSharedPointerCast<QCPAxisTickerDateTime>(shareRect->axis(QCPAxis::atBottom)->ticker());
+    if (ticker)
+        ticker->setDateTimeFormat(year(map_.begin) != year(end) ? "dd MMM yyyy\nhh:mm" : "dd MMM\nhh:mm");
+
+    const std::vector<int> shown = map_.shownCells();
+    const int keys = static_cast<int>(map_.cells.size());
     const int values = static_cast<int>(std::max<std::int64_t>(high - low + 1, 2));
     auto* cellsData = new QCPColorMapData(
-        keys, values, QCPRange(cells_.begin + cells_.step / 2, cells_.begin + (keys - 0.5) * cells_.step),
-        QCPRange(grid_.binPrice(low), grid_.binPrice(low + values - 1)));
+        keys, values, QCPRange(map_.begin + map_.step / 2, map_.begin + (keys - 0.5) * map_.step),
+        QCPRange(map_.binPrice(low), map_.binPrice(low + values - 1)));
     cellsData->fill(kNaN);
-    std::int64_t least = 0;
-    std::int64_t most = 0;
+    double least = 0;
+    double most = 0;
     for (int c = 0; c < keys; ++c) {
-        const int j = cells_.column[static_cast<std::size_t>(c)];
-        if (j < 0)
+        const int s = shown[static_cast<std::size_t>(c)];
+        if (s < 0)
             continue;
-        for (const GridCell& cell : grid_.cellsOf(grid_.columns[static_cast<std::size_t>(j)])) {
-            cellsData->setCell(c, static_cast<int>(cell.bin - low), static_cast<double>(cell.value));
-            least = std::min(least, cell.value);
-            most = std::max(most, cell.value);
+        const TimeCell& cell = map_.cells[static_cast<std::size_t>(s)];
+        const auto n = static_cast<double>(cell.snapshots);
+        const auto from = std::lower_bound(cell.bins.begin(), cell.bins.end(), low,
+                                           [](const GridCell& g, std::int64_t b) { return g.bin < b; });
+        for (auto it = from; it != cell.bins.end() && it->bin <= high; ++it) {
+            const double v = static_cast<double>(it->value) / n;
+            cellsData->setCell(c, static_cast<int>(it->bin - low), v);
+            least = std::min(least, v);
+            most = std::max(most, v);
         }
     }
     map->setData(cellsData);
-    if (isNetSeries(grid_.request.series)) {
-        const double m = static_cast<double>(std::max({-least, most, std::int64_t{1}}));
+    if (isNetSeries(series)) {
+        const double m = std::max({-least, most, 1.0});
         map->setDataRange(QCPRange(-m, m));
     } else {
-        map->setDataRange(QCPRange(static_cast<double>(least), static_cast<double>(std::max(most, least + 1))));
+        map->setDataRange(QCPRange(least, std::max(most, least + 1)));
     }
 
-    // The lines follow the columns and break where the map is blank.
-    const double reach = 1.5 * std::max(interval, 1.0);
-    const auto& cols = grid_.columns;
-    for (std::size_t j = 0; j < cols.size(); ++j) {
-        const double t = static_cast<double>(cols[j].takenAt);
-        priceLine->addData(t, cols[j].currentPrice);
-        orderShareLine->addData(t, cols[j].orderBuyShare);
-        tradeShareLine->addData(t, cols[j].tradeLongShare);
-        const bool last = j + 1 == cols.size();
-        if (last || static_cast<double>(cols[j + 1].takenAt) > t + reach) {
-            const double end = t + (last ? interval : reach);
-            priceLine->addData(end, cols[j].currentPrice);
-            orderShareLine->addData(end, cols[j].orderBuyShare);
-            tradeShareLine->addData(end, cols[j].tradeLongShare);
-            if (!last) {
-                const double blank = (end + static_cast<double>(cols[j + 1].takenAt)) / 2;
-                for (QCPGraph* g : {priceLine, orderShareLine, tradeShareLine})
-                    g->addData(blank, kNaN);
-            }
+    // The lines follow the cells and break where the map is blank: a point
+    // at each cell's first snapshot, held to the end of what it shows.
+    const double reach = 1.5 * map_.interval;
+    for (int c = 0; c < keys; ++c) {
+        const int s = shown[static_cast<std::size_t>(c)];
+        if (s < 0)
+            continue;
+        const TimeCell& cell = map_.cells[static_cast<std::size_t>(s)];
+        if (s == c) {
+            const auto t = static_cast<double>(cell.firstTaken);
+            priceLine->addData(t, cell.price());
+            orderShareLine->addData(t, cell.orderShare());
+            tradeShareLine->addData(t, cell.tradeShare());
+        }
+        const bool runEnds = c + 1 == keys || shown[static_cast<std::size_t>(c) + 1] < 0;
+        if (!runEnds)
+            continue;
+        const bool last = c + 1 == keys;
+        const double stop = static_cast<double>(cell.lastTaken) + (last ? map_.interval : reach);
+        priceLine->addData(stop, cell.price());
+        orderShareLine->addData(stop, cell.orderShare());
+        tradeShareLine->addData(stop, cell.tradeShare());
+        if (!last) {
+            const auto next = std::find_if(map_.cells.begin() + c + 1, map_.cells.end(),
+                                           [](const TimeCell& t) { return t.snapshots > 0; });
+            const double blank = next == map_.cells.end() ? stop + map_.step
+                                                          : (stop + static_cast<double>(next->firstTaken)) / 2;
+            for (QCPGraph* g : {priceLine, orderShareLine, tradeShareLine})
+                g->addData(blank, kNaN);
         }
     }
-    map->rescaleAxes();
+    map->rescaleKeyAxis();
+    priceAxis->setRange(axisLow <= axisHigh ? QCPRange(axisLow, axisHigh) : map->data()->valueRange());
     timelinePlot->replot();
 }
 
@@ -462,37 +478,43 @@ void TimelineWindow::hover(QMouseEvent* event)
     QCPAxisRect* over = mapRect->rect().contains(pos.toPoint())     ? mapRect
                         : shareRect->rect().contains(pos.toPoint()) ? shareRect
                                                                     : nullptr;
-    if (!over || grid_.columns.empty()) {
+    if (!over || map_.snapshots == 0) {
         readout->clear();
         showCursor(0, 0, false);
         return;
     }
     const double key = over->axis(QCPAxis::atBottom)->pixelToCoord(pos.x());
-    const DateTime t = toDateTime(QDateTime::fromSecsSinceEpoch(static_cast<qint64>(std::floor(key))));
-    QString text = qs(std::to_string(t.year) + formatDateTime("-mm-dd hh:nn", t, format_));
-    const int c = cells_.cellAt(key);
-    const int j = c < 0 ? -1 : cells_.column[static_cast<std::size_t>(c)];
+    const int c = map_.cellAt(key);
+    const int s = c < 0 ? -1 : map_.shownCells()[static_cast<std::size_t>(c)];
+    const TimeCell* cell = s < 0 ? nullptr : &map_.cells[static_cast<std::size_t>(s)];
+    const auto timeText = [this](std::int64_t seconds, const char* format) {
+        const DateTime t = toDateTime(QDateTime::fromSecsSinceEpoch(seconds));
+        return qs(std::to_string(t.year) + formatDateTime(format, t, format_));
+    };
+    // Over a snapshot, its own time and id; elsewhere the pointer's time.
+    QString text = cell ? timeText(cell->lastTaken, "-mm-dd hh:nn:ss") + "   snapshot " + QString::number(cell->lastId)
+                        : timeText(static_cast<std::int64_t>(std::floor(key)), "-mm-dd hh:nn");
+    if (cell && cell->snapshots > 1)
+        text += " (cell: mean of " + QLocale().toString(static_cast<qlonglong>(cell->snapshots)) + ")";
     if (over == mapRect) {
         const double price = mapRect->axis(QCPAxis::atLeft)->pixelToCoord(pos.y());
-        const std::int64_t bin = grid_.binOf(price);
-        text += "   " + qs(formatPrice(grid_.binPrice(bin), pairKind_, format_));
-        if (j < 0) {
+        const std::int64_t bin = map_.binOf(price);
+        text += "   " + qs(formatPrice(map_.binPrice(bin), pairKind_, format_));
+        if (!cell) {
             text += "   no snapshot";
         } else {
-            const auto cells = grid_.cellsOf(grid_.columns[static_cast<std::size_t>(j)]);
-            const auto found = std::lower_bound(cells.begin(), cells.end(), bin,
-                                                [](const GridCell& a, std::int64_t b) { return a.bin < b; });
-            text += found != cells.end() && found->bin == bin ? "   value " + QString::number(found->value)
-                                                              : QString("   no column");
+            const double v = cell->valueAt(bin);
+            text += std::isnan(v)                ? QString("   no column")
+                    : v == std::floor(v)          ? "   value " + QLocale().toString(static_cast<qlonglong>(v))
+                                                  : "   value " + QLocale().toString(v, 'f', 1);
         }
         showCursor(key, price, true);
     } else {
-        if (j >= 0) {
-            const GridColumn& col = grid_.columns[static_cast<std::size_t>(j)];
+        if (cell) {
             const auto share = [this](double v) {
                 return std::isnan(v) ? QString("-") : qs(formatFixed(v, 1, format_)) + " %";
             };
-            text += "   orders: buyers " + share(col.orderBuyShare) + "   trades: long " + share(col.tradeLongShare);
+            text += "   orders: buyers " + share(cell->orderShare()) + "   trades: long " + share(cell->tradeShare());
         }
         showCursor(0, 0, false);
     }
@@ -510,6 +532,23 @@ void TimelineWindow::release(QMouseEvent* event)
         loadSnapshot(id);
 }
 
+QString TimelineWindow::periodText() const
+{
+    if (periodChoice->currentIndex() != FromTo)
+        return periodChoice->currentText();
+    return fromTime->dateTime().toString("yyyy-MM-dd hh:mm") + " - " + toTime->dateTime().toString("yyyy-MM-dd hh:mm");
+}
+
+QString TimelineWindow::titleLine() const
+{
+    const PairInfo* pair = findPair(pairKind_);
+    const int width = map_.request.binPips;
+    return QString("%1   %2   %3   %4 pip bin%5   %6")
+        .arg(pair ? qs(pair->text) : QString(), kSeriesCaptions[static_cast<int>(map_.request.series)],
+             map_.request.mode == AnalysisMode::Absolute ? "Absolute" : "Incremental", QString::number(width),
+             width == 1 ? "" : "s", periodText());
+}
+
 void TimelineWindow::SaveClick()
 {
     RunSave(interaction_, [this] {
@@ -521,9 +560,21 @@ void TimelineWindow::SaveClick()
         const bool shown = cursorTime_->visible();
         cursorTime_->setVisible(false);
         cursorPrice_->setVisible(false);
-        const QImage image = timelinePlot->toPixmap().toImage();
+        const QImage plot = timelinePlot->toPixmap().toImage();
         cursorTime_->setVisible(shown);
         cursorPrice_->setVisible(shown);
+        // A title line above the plot says what the picture shows.
+        const QFontMetrics metrics(font());
+        const int band = metrics.height() + 8;
+        QImage image(plot.width(), plot.height() + band, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            painter.drawImage(0, band, plot);
+            painter.setPen(Qt::black);
+            painter.setFont(font());
+            painter.drawText(QRect(6, 0, image.width() - 12, band), Qt::AlignLeft | Qt::AlignVCenter, titleLine());
+        }
         SavePng(image, target);
     });
 }

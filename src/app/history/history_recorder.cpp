@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "history_recorder.h"
+#include "history/history_recorder.h"
 
 #include "download.h"
 #include "error.h"

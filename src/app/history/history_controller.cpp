@@ -1,0 +1,182 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "history/history_controller.h"
+
+#include "hidden_snapshots.h"
+
+#include <QTimer>
+
+#include <sys/stat.h>
+
+namespace pelmora {
+
+namespace {
+
+struct FileId {
+    bool missing = true;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
+
+FileId fileAt(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return {};
+    return {false, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+} // namespace
+
+HistoryController::HistoryController(std::string path, QObject* parent)
+    : QObject(parent)
+    , path_(std::move(path))
+{
+    watchTimer = new QTimer(this);
+    watchTimer->setInterval(kWatchMs);
+    connect(watchTimer, &QTimer::timeout, this, [this] { checkFile(); });
+    takeAsSeen();
+    watchTimer->start();
+}
+
+HistoryController::~HistoryController()
+{
+    // The recording's thread first: it may be storing.
+    recorder_.reset();
+}
+
+void HistoryController::setPath(const std::string& path)
+{
+    if (path == path_)
+        return;
+    path_ = path;
+    reader_.reset();
+    writer_.reset();
+    takeAsSeen();
+    emit snapshotsChanged();
+}
+
+HistoryStore& HistoryController::reader()
+{
+    const FileId now = fileAt(path_);
+    if (reader_ && (now.missing || now.device != seenDevice_ || now.inode != seenInode_))
+        reader_.reset();
+    if (!reader_) {
+        reader_ = std::make_unique<HistoryStore>(path_, HistoryStore::Access::Read);
+        seenVersion_ = reader_->dataVersion();
+        seenMissing_ = now.missing;
+        seenDevice_ = now.device;
+        seenInode_ = now.inode;
+    }
+    return *reader_;
+}
+
+void HistoryController::takeAsSeen()
+{
+    const FileId now = fileAt(path_);
+    seenMissing_ = now.missing;
+    seenDevice_ = now.device;
+    seenInode_ = now.inode;
+    seenVersion_ = -1;
+    if (reader_ && !now.missing) {
+        try {
+            seenVersion_ = reader_->dataVersion();
+        } catch (const std::exception&) {
+            reader_.reset();
+        }
+    }
+}
+
+void HistoryController::changed()
+{
+    takeAsSeen();
+    emit snapshotsChanged();
+}
+
+void HistoryController::checkFile()
+{
+    const FileId now = fileAt(path_);
+    if (now.missing) {
+        if (!seenMissing_) {
+            // Gone: the views say so.
+            reader_.reset();
+            changed();
+        }
+        return;
+    }
+    if (seenMissing_ || now.device != seenDevice_ || now.inode != seenInode_) {
+        // Made, or made anew: read from the new file.
+        reader_.reset();
+        changed();
+        return;
+    }
+    if (!reader_)
+        return;  // nobody reads yet: nothing to tell
+    try {
+        if (reader_->dataVersion() == seenVersion_)
+            return;
+    } catch (const std::exception&) {
+        reader_.reset();
+    }
+    changed();
+}
+
+HistoryStore::StoreResult HistoryController::store(const Snapshot& snapshot)
+{
+    if (!writer_)
+        writer_ = std::make_unique<HistoryStore>(path_, HistoryStore::Access::Write);
+    HistoryStore::StoreResult r;
+    try {
+        r = writer_->store(snapshot);
+    } catch (...) {
+        // Opened again next time: the file may have been mended meanwhile.
+        writer_.reset();
+        throw;
+    }
+    if (r.added)
+        changed();
+    return r;
+}
+
+int HistoryController::remove(std::span<const std::int64_t> ids)
+{
+    if (!writer_)
+        writer_ = std::make_unique<HistoryStore>(path_, HistoryStore::Access::Write);
+    const int n = writer_->remove(ids);
+    if (n > 0)
+        changed();
+    return n;
+}
+
+int HistoryController::setHidden(std::span<const std::int64_t> ids, bool hidden)
+{
+    if (!writer_)
+        writer_ = std::make_unique<HistoryStore>(path_, HistoryStore::Access::Write);
+    const int n = setSnapshotsHidden(*writer_, ids, hidden);
+    if (n > 0)
+        changed();
+    return n;
+}
+
+void HistoryController::startRecording(const RecorderSettings& settings, std::function<QDateTime()> clock)
+{
+    if (!recorder_) {
+        RecorderSettings rs = settings;
+        rs.historyPath = path_;
+        recorder_ = std::make_unique<HistoryRecorder>(rs, std::move(clock));
+        connect(recorder_.get(), &HistoryRecorder::pairRecorded, this, [this](const RecordOutcome& outcome) {
+            // Stored by the recording's own connection: news now, not at the next look.
+            if (outcome.kind == RecordOutcome::Kind::Stored)
+                checkFile();
+            emit pairRecorded(outcome);
+        });
+    }
+    recorder_->start();
+}
+
+void HistoryController::stopRecording()
+{
+    if (recorder_)
+        recorder_->stop();
+}
+
+} // namespace pelmora

@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The one owner of the history in the window: the store that writes, the
+// one connection that reads, the recording, and one watch of the file. The
+// History and Timeline windows are views on it and listen to
+// snapshotsChanged; none of them opens the file on its own.
+//
+// The watch asks the reading connection, which stays open, whether another
+// connection has written since (SQLite's data version), and whether the
+// path now names another file. Nothing this object does closes a
+// connection, so nothing it does folds the log and looks like news.
+#include "history/history_recorder.h"
+#include "history_store.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+class QTimer;
+
+namespace pelmora {
+
+class HistoryController : public QObject {
+    Q_OBJECT
+public:
+    // How often the watch looks: a snapshot stored by another program shows
+    // within that and a view's rebuild.
+    static constexpr int kWatchMs = 1000;
+
+    explicit HistoryController(std::string path, QObject* parent = nullptr);
+    ~HistoryController() override;
+
+    const std::string& path() const { return path_; }
+    // Another file: everything opened again, and the views told.
+    void setPath(const std::string& path);
+
+    // The reading connection, opened when needed; raises when the file
+    // cannot be read.
+    HistoryStore& reader();
+
+    // Writing: each success that changed something is news at once.
+    HistoryStore::StoreResult store(const Snapshot& snapshot);
+    int remove(std::span<const std::int64_t> ids);
+    int setHidden(std::span<const std::int64_t> ids, bool hidden);
+
+    // The recording; made on the first start.
+    void startRecording(const RecorderSettings& settings, std::function<QDateTime()> clock);
+    void stopRecording();
+    HistoryRecorder* recorder() const { return recorder_.get(); }
+
+    // Looks at the file once; the watch timer calls it.
+    void checkFile();
+    QTimer* watchTimer;
+
+signals:
+    void snapshotsChanged();
+    void pairRecorded(const pelmora::RecordOutcome& outcome);
+
+private:
+    // The data version and the file as they are now, taken as seen.
+    void takeAsSeen();
+    void changed();
+
+    std::string path_;
+    std::unique_ptr<HistoryStore> reader_;
+    std::unique_ptr<HistoryStore> writer_;
+    std::unique_ptr<HistoryRecorder> recorder_;
+    std::int64_t seenVersion_ = -1;
+    std::uint64_t seenDevice_ = 0;
+    std::uint64_t seenInode_ = 0;
+    bool seenMissing_ = true;
+};
+
+} // namespace pelmora
