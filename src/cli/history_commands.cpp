@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // pelmora-history's commands, one class each, and their table. A new command
 // is a class here (or in a file of its own) and one line in the table.
+#include "alert_log.h"
+#include "alert_rules.h"
 #include "error.h"
 #include "grid_command.h"
 #include "history_command.h"
@@ -11,6 +13,8 @@
 #include "signals_output.h"
 
 #include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -227,6 +231,93 @@ public:
     }
 };
 
+// The alert rules in the user's settings folder, and the alerts that fired.
+class AlertsCommand : public HistoryCommand {
+public:
+    AlertsCommand()
+        : HistoryCommand(Spec("alerts", "lists, adds and removes alert rules; lists the alerts that fired")
+                             .take(kPair)
+                             .takeArguments("[list | add RULE | remove N | fired]", 0, kAnyNumber,
+                                            "list, add RULE, remove N or fired")
+                             .opening(Opens::Nothing)
+                             .withNotes("RULE: PAIR SIGNAL TEST NUMBER, e.g. \"EUR/USD longShare crosses-above 70\";\n"
+                                        "SIGNAL: longShare, buyOrderShare, losingLongShare, losingShortShare,\n"
+                                        "buyStopsValue, sellStopsValue, buyStopsPrice, sellStopsPrice, longShareChange;\n"
+                                        "TEST: above, below, crosses-above, crosses-below. Rules are kept in\n"
+                                        "$XDG_CONFIG_HOME/pelmora/alerts.conf. fired: one JSON object a line, oldest\n"
+                                        "first, of the pair given with --pair or of all.\n"))
+    {
+    }
+    void prepare(CommandContext& c) override
+    {
+        const std::vector<std::string>& a = c.arguments.positional;
+        action_ = a.empty() ? "list" : a[0];
+        const std::size_t rest = a.empty() ? 0 : a.size() - 1;
+        if (action_ == "list" || action_ == "fired") {
+            if (rest != 0)
+                throw UsageError{"alerts " + action_ + " takes nothing more"};
+        } else if (action_ == "add") {
+            if (rest == 0)
+                throw UsageError{"alerts add needs a rule, e.g. \"EUR/USD longShare crosses-above 70\""};
+            for (std::size_t k = 1; k < a.size(); ++k)
+                rule_ += (k > 1 ? " " : "") + a[k];
+        } else if (action_ == "remove") {
+            if (rest != 1)
+                throw UsageError{"alerts remove needs the number of one rule"};
+            const std::string& text = a[1];
+            const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number_);
+            if (ec != std::errc() || end != text.data() + text.size() || number_ < 1)
+                throw UsageError{"'" + text + "' is not the number of a rule"};
+        } else {
+            throw UsageError{"alerts takes list, add, remove or fired, not '" + action_ + "'"};
+        }
+        if (action_ != "fired" && c.shared.pair != 0)
+            throw UsageError{"--pair goes with alerts fired"};
+    }
+    int run(CommandContext& c) override
+    {
+        const std::string path = defaultAlertRulesPath();
+        if (path.empty())
+            throw Error("No settings folder for the alert rules: neither XDG_CONFIG_HOME nor HOME is set.");
+        std::string& out = c.out.buffer();
+        if (action_ == "fired") {
+            AlertLog log(c.db, HistoryStore::Access::Read);
+            log.forEach(c.shared.pair, [&](const FiredAlert& alert) {
+                out += firedAlertJson(alert).dump() + "\n";
+                c.out.maybeFlush();
+                return true;
+            });
+            return 0;
+        }
+        std::vector<AlertRule> rules = loadAlertRules(path);
+        if (action_ == "add") {
+            AlertRule rule = parseAlertRule(rule_);
+            rule.addedAt = std::chrono::duration_cast<std::chrono::seconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+            rules.push_back(rule);
+            saveAlertRules(path, rules);
+            out += "Added rule " + std::to_string(rules.size()) + ": " + alertRuleText(rule) + "\n";
+        } else if (action_ == "remove") {
+            if (number_ > rules.size())
+                throw Error("There is no rule " + std::to_string(number_) + ": " + counted(static_cast<std::int64_t>(rules.size()), "rule") + " in " + quotedFileName(path) + ".");
+            const AlertRule gone = rules[number_ - 1];
+            rules.erase(rules.begin() + static_cast<std::ptrdiff_t>(number_ - 1));
+            saveAlertRules(path, rules);
+            out += "Removed rule " + std::to_string(number_) + ": " + alertRuleText(gone) + "\n";
+        } else {
+            for (std::size_t k = 0; k < rules.size(); ++k)
+                out += std::to_string(k + 1) + "  " + alertRuleText(rules[k]) + "\n";
+        }
+        return 0;
+    }
+
+private:
+    std::string action_;
+    std::string rule_;
+    std::size_t number_ = 0;
+};
+
 const Option kServer{"--server", "URL", "the picture server (URL below)", Option::Value::Needed, "an address"};
 
 class RecordCommandLine : public HistoryCommand {
@@ -387,6 +478,7 @@ HistoryCommands makeHistoryCommands()
     t.push_back(std::make_unique<CsvCommand>());
     t.push_back(std::make_unique<GridCommand>());
     t.push_back(std::make_unique<SignalsCommand>());
+    t.push_back(std::make_unique<AlertsCommand>());
     t.push_back(std::make_unique<RecordCommandLine>());
     t.push_back(std::make_unique<HiddenFlagCommand>(true));
     t.push_back(std::make_unique<HiddenFlagCommand>(false));

@@ -143,12 +143,28 @@ int readAndPrint(const ReadRequest& r)
         s.takenAt =
             std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
                 .count();
-        const HistoryStore::StoreResult stored =
-            HistoryStore(r.db.empty() ? defaultHistoryPath() : r.db, HistoryStore::Access::Write).store(s);
+        HistoryStore history(r.db.empty() ? defaultHistoryPath() : r.db, HistoryStore::Access::Write);
+        const HistoryStore::StoreResult stored = history.store(s);
         for (const std::string& notice : takeHistoryNotices())
             std::cerr << notice << "\n";
         out["id"] = stored.id;
         out["stored"] = stored.added;
+        if (stored.added && kind != 0) {
+            RecordedPair outcome;
+            outcome.pairKind = kind;
+            outcome.id = stored.id;
+            CheckAlertsOfNewSnapshot(defaultAlertRulesPath(), history, s, outcome);
+            if (!outcome.alertProblem.empty())
+                std::cerr << "The alert rules were not checked: " << outcome.alertProblem << "\n";
+            if (!outcome.alerts.empty()) {
+                nlohmann::ordered_json alerts = nlohmann::ordered_json::array();
+                for (const FiredAlert& alert : outcome.alerts) {
+                    alerts.push_back(nlohmann::ordered_json::parse(FiredAlertLine(alert)));
+                    showDesktopNotification(alertNotification(alert));
+                }
+                out["alerts"] = alerts;
+            }
+        }
     }
     std::cout << formatReading(out);
     return 0;

@@ -2,10 +2,15 @@
 #include "server_fetch.h"
 
 #include "build_settings.h"
+#include "desktop_notifier.h"
 #include "download.h"
 #include "error.h"
+#include "history_output.h"
+#include "numbers.h"
 #include "pairs.h"
 #include "picture_server.h"
+#include "recording_watch.h"
+#include "signals_output.h"
 
 #include <nlohmann/json.hpp>
 
@@ -87,19 +92,44 @@ std::string RecordedPairLine(const RecordedPair& pair)
     return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
+std::string FiredAlertLine(const FiredAlert& alert)
+{
+    nlohmann::ordered_json line;
+    line["alert"] = alert.rule;
+    const nlohmann::ordered_json fired = firedAlertJson(alert);
+    for (const auto& [key, value] : fired.items())
+        if (key != "rule")
+            line[key] = value;
+    return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
 int RecordCommand(const std::string& db, const std::vector<std::int16_t>& pairs, const std::string& server,
                   std::FILE* out)
 {
     const auto takenAt =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     bool failed = false;
-    RunRecordingRound(RecordingRound{server, db, pairs, takenAt}, FetchToolPicture, [&](RecordedPair pair) {
+    RecordingWatch watch(defaultRecordingWatchPath());
+    RecordingRound round{server, db, pairs, takenAt};
+    round.alertRulesPath = defaultAlertRulesPath();
+    RunRecordingRound(round, FetchToolPicture, [&](RecordedPair pair) {
         failed = failed || pair.result == RecordResult::Failed;
         // Each line as its pair is done: a journal or a pipe sees the round go on.
-        const std::string line = RecordedPairLine(pair);
+        std::string line = RecordedPairLine(pair);
+        for (const FiredAlert& alert : pair.alerts)
+            line += FiredAlertLine(alert);
         if (std::fwrite(line.data(), 1, line.size(), out) != line.size() || std::fflush(out) != 0)
             throw Error(std::string("Cannot write the output: ") + std::strerror(errno));
+        if (!pair.alertProblem.empty())
+            std::fprintf(stderr, "The alert rules were not checked: %s\n", pair.alertProblem.c_str());
+        // Shown where a desktop listens; the fired alert is kept in the history either way.
+        for (const FiredAlert& alert : pair.alerts)
+            showDesktopNotification(alertNotification(alert));
+        if (const auto notice = watch.after(pair))
+            showDesktopNotification(recordingNotification(*notice));
     });
+    if (const std::string why = watch.save(); !why.empty())
+        std::fprintf(stderr, "The recording's own watch was not kept: %s\n", why.c_str());
     // A round that found no network says so once, for the journal: each
     // pair's line only names the address it could not fetch.
     if (failed) {

@@ -2,6 +2,7 @@
 #pragma once
 // The picture server for the command-line tools, and a pair fetched from it.
 #include "dates.h"
+#include "alert_notices.h"
 #include "recording_round.h"
 #include "snapshot.h"
 
@@ -28,8 +29,12 @@ PngBytes FetchToolPicture(const std::string& address);
 // One JSON line of `pelmora-history record`: pair, result, id, reason.
 std::string RecordedPairLine(const RecordedPair& pair);
 
+// One JSON line of a fired alert: "alert" (the rule), then what fired it.
+std::string FiredAlertLine(const FiredAlert& alert);
+
 // One recording round into the history at `db`, a line on `out` per pair as
-// it is done. Exit status 0 when no pair failed, else 1.
+// it is done, and one per alert that fired; fired alerts and a pair that
+// keeps failing are also shown on the desktop. Exit status 0 when no pair failed, else 1.
 int RecordCommand(const std::string& db, const std::vector<std::int16_t>& pairs, const std::string& server,
                   std::FILE* out);
 

@@ -71,7 +71,7 @@ AlertRule parseWords(std::span<const std::string_view> w)
         throw AlertRuleError("An alert rule is a pair, a signal, a test and a number, as in "
                              "'EUR/USD longShare crosses-above 70'.");
     AlertRule rule;
-    const PairInfo* pair = findPairByName(w[0]);
+    const PairInfo* pair = findPairLeniently(w[0]);
     if (!pair) {
         std::string pairs;
         for (const PairInfo& p : pairTable())
@@ -236,13 +236,13 @@ bool alertHolds(const AlertRule& rule, const std::optional<double>& value)
 
 bool alertFires(const AlertRule& rule, const AlertPoint& now, const std::optional<AlertPoint>& previous)
 {
-    if (!alertHolds(rule, signalValue(now.signals, rule.signal)))
+    if (!alertHolds(rule, signalValue(now.figures, rule.signal)))
         return false;
     const bool crossing = rule.test == AlertTest::CrossesAbove || rule.test == AlertTest::CrossesBelow;
     if (crossing)
-        return previous && signalValue(previous->signals, rule.signal) &&
-               !alertHolds(rule, signalValue(previous->signals, rule.signal));
-    return !(previous && previous->takenAt >= rule.addedAt && alertHolds(rule, signalValue(previous->signals, rule.signal)));
+        return previous && signalValue(previous->figures, rule.signal) &&
+               !alertHolds(rule, signalValue(previous->figures, rule.signal));
+    return !(previous && previous->takenAt >= rule.addedAt && alertHolds(rule, signalValue(previous->figures, rule.signal)));
 }
 
 std::vector<FiredAlert> firedAlerts(std::span<const AlertRule> rules, std::int16_t pairKind, const AlertPoint& now,
@@ -252,7 +252,7 @@ std::vector<FiredAlert> firedAlerts(std::span<const AlertRule> rules, std::int16
     for (const AlertRule& rule : rules)
         if (rule.pairKind == pairKind && alertFires(rule, now, previous))
             fired.push_back({alertRuleText(rule), pairKind, now.snapshotId, now.takenAt,
-                             *signalValue(now.signals, rule.signal)});
+                             *signalValue(now.figures, rule.signal)});
     return fired;
 }
 

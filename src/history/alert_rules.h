@@ -33,7 +33,7 @@ inline constexpr std::array<std::string_view, 9> kSignalNames{
 std::string_view signalName(SignalName signal);
 std::optional<SignalName> signalNamed(std::string_view name);
 // The named figure of a snapshot; empty where it has none.
-std::optional<double> signalValue(const SnapshotSignals& signals, SignalName signal);
+std::optional<double> signalValue(const SnapshotSignals& figures, SignalName signal);
 
 enum class AlertTest { Above, Below, CrossesAbove, CrossesBelow };
 inline constexpr std::array<std::string_view, 4> kAlertTestNames{"above", "below", "crosses-above", "crosses-below"};
@@ -79,7 +79,7 @@ void saveAlertRules(const std::string& path, std::span<const AlertRule> rules);
 struct AlertPoint {
     std::int64_t snapshotId = 0;
     std::int64_t takenAt = 0;
-    SnapshotSignals signals;
+    SnapshotSignals figures;
 };
 
 // Whether the rule's test holds for a value: above and crosses-above hold

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "recording_round.h"
 
+#include "alert_log.h"
 #include "error.h"
 #include "history_store.h"
 #include "pairs.h"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -23,6 +25,28 @@ std::string_view RecordResultName(RecordResult result)
         break;
     }
     return "failed";
+}
+
+void CheckAlertsOfNewSnapshot(const std::string& rulesPath, HistoryStore& store, const Snapshot& snapshot,
+                              RecordedPair& outcome)
+{
+    try {
+        const std::vector<AlertRule> rules = loadAlertRules(rulesPath);
+        const std::int16_t kind = snapshot.reading.pairKind;
+        if (std::none_of(rules.begin(), rules.end(), [kind](const AlertRule& r) { return r.pairKind == kind; }))
+            return;
+        SnapshotRow row;
+        row.id = outcome.id;
+        row.pairKind = kind;
+        row.takenAt = snapshot.takenAt;
+        row.currentPrice = snapshot.reading.currentPrice;
+        row.scaleTrades = snapshot.reading.scaleTrades;
+        row.scaleOrders = snapshot.reading.scaleOrders;
+        AlertLog log(store.path(), HistoryStore::Access::Write);
+        outcome.alerts = checkAlertsAfterStore(store, log, rules, row, snapshot.reading.profiles);
+    } catch (const std::exception& e) {
+        outcome.alertProblem = e.what();
+    }
 }
 
 void RunRecordingRound(const RecordingRound& round, const PictureFetch& fetch,
@@ -64,6 +88,8 @@ void RunRecordingRound(const RecordingRound& round, const PictureFetch& fetch,
             const HistoryStore::StoreResult stored = store->store(snapshot);
             outcome.result = stored.added ? RecordResult::Stored : RecordResult::Same;
             outcome.id = stored.id;
+            if (stored.added && !round.alertRulesPath.empty())
+                CheckAlertsOfNewSnapshot(round.alertRulesPath, *store, snapshot, outcome);
         } catch (const std::exception& e) {
             outcome.result = RecordResult::Failed;
             outcome.reason = e.what();

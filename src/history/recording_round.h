@@ -4,6 +4,8 @@
 // the picture server, read and kept in the history. The window's recording
 // and `pelmora-history record` run this same round; how a picture is
 // fetched is theirs to give.
+#include "alert_rules.h"
+#include "history_store.h"
 #include "snapshot.h"
 
 #include <cstdint>
@@ -24,6 +26,10 @@ struct RecordedPair {
     RecordResult result = RecordResult::Failed;
     std::int64_t id = 0;  // the snapshot's id, when not Failed
     std::string reason;   // why it failed
+    // The alert rules of the pair that fired on a newly stored snapshot, and
+    // why they could not be checked, if so: the snapshot is stored all the same.
+    std::vector<FiredAlert> alerts;
+    std::string alertProblem;
 };
 
 // The bytes of the picture at `address`, or an Error whose text is the reason
@@ -35,7 +41,14 @@ struct RecordingRound {
     std::string historyPath;
     std::vector<std::int16_t> pairs; // in this order; empty: all five
     std::int64_t takenAt = 0;        // seconds since 1970-01-01 00:00 UTC
+    std::string alertRulesPath;      // the rules checked after each new snapshot; empty: none
 };
+
+// After a new snapshot (its id in `outcome`): the alert rules of its pair
+// that fire on it, kept in the history's log and put in `outcome`. A rule
+// file or a log that fails says why in outcome.alertProblem.
+void CheckAlertsOfNewSnapshot(const std::string& rulesPath, HistoryStore& store, const Snapshot& snapshot,
+                              RecordedPair& outcome);
 
 // Fetches, reads and stores each pair in turn and reports it. A pair that
 // fails is reported with its reason and the round goes on; the history is

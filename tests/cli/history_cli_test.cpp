@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // pelmora-history on a small history: what each command prints, its errors,
 // and the same output whatever the C library's locale.
+#include "env_scope.h"
 #include "history_output.h"
 #include "history_samples.h"
 #include "history_store.h"
@@ -95,6 +96,51 @@ TEST_F(HistoryCli, ListPrintsOneObjectPerSnapshotNewestFirst)
     ASSERT_EQ(filtered.exitCode, 0) << filtered.err;
     EXPECT_EQ(filtered.out, out[1] + "\n");
     EXPECT_EQ(history({"list", "--pair=USD/CHF"}).out, "");
+}
+
+// Rules live in the settings folder; a store by the reader checks them, and
+// `alerts fired` lists what fired, oldest first.
+TEST_F(HistoryCli, AlertRulesAreKeptCheckedAfterAStoreAndListedWhenFired)
+{
+    EnvScope config("XDG_CONFIG_HOME", (dir / "config").string());
+    EnvScope state("XDG_STATE_HOME", (dir / "state").string());
+    EnvScope bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* says;  // in the output or the error
+    };
+    const Case cases[] = {
+        {{"alerts"}, 0, ""},
+        {{"alerts", "add", "eurusd", "losingLongShare", "above", "1"}, 0, "Added rule 1: EUR/USD losingLongShare above 1"},
+        {{"alerts", "add", "EUR/USD longShare crosses-above 70"}, 0, "Added rule 2: EUR/USD longShare crosses-above 70"},
+        {{"alerts", "add", "EUR/USD", "longShare", "beside", "70"}, 1, "beside"},
+        {{"alerts", "add"}, 2, "alerts add needs a rule"},
+        {{"alerts", "remove", "7"}, 1, "There is no rule 7"},
+        {{"alerts", "remove", "x"}, 2, "'x' is not the number of a rule"},
+        {{"alerts", "sound"}, 2, "alerts takes list, add, remove or fired"},
+        {{"alerts", "list"}, 0, "2  EUR/USD longShare crosses-above 70"},
+    };
+    for (const Case& c : cases) {
+        const ProgramResult r = history(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args.back() << ": " << r.err;
+        EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << c.args.back() << ": " << r.out << r.err;
+    }
+    // The sample's losing longs are well above 1 %: the store fires the first rule only.
+    const std::string fresh = (dir / "fresh.sqlite").string();
+    const ProgramResult stored = runReader({"--pair", "EUR/USD", "--store", fresh, std::string(PELMORA_TEST_DATA) +
+                                            "/pictures/eurusd_basic/trades.png", std::string(PELMORA_TEST_DATA) +
+                                            "/pictures/eurusd_basic/orders.png"});
+    ASSERT_EQ(stored.exitCode, 0) << stored.err;
+    const nlohmann::json reading = nlohmann::json::parse(stored.out);
+    ASSERT_EQ(reading["alerts"].size(), 1u) << stored.out;
+    EXPECT_EQ(reading["alerts"][0]["alert"], "EUR/USD losingLongShare above 1");
+    const std::vector<std::string> fired =
+        lines(runHistory({"--db", fresh, "alerts", "fired", "--pair", "EUR/USD"}).out);
+    ASSERT_EQ(fired.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(fired[0])["snapshot"], reading["id"]);
+    EXPECT_EQ(history({"alerts", "remove", "1"}).out, "Removed rule 1: EUR/USD losingLongShare above 1\n");
+    EXPECT_EQ(history({"alerts", "list"}).out, "1  EUR/USD longShare crosses-above 70\n");
 }
 
 TEST_F(HistoryCli, ShowPrintsTheReadersJsonWithIdTimeAndSource)

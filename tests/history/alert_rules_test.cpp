@@ -89,7 +89,7 @@ AlertPoint point(std::int64_t n, std::optional<double> longShare)
     AlertPoint p;
     p.snapshotId = n;
     p.takenAt = kT0 + 1200 * n;
-    p.signals.longShare = longShare;
+    p.figures.longShare = longShare;
     return p;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "history/history_recorder.h"
 
+#include "alert_notices.h"
 #include "download.h"
 #include "error.h"
 #include "history_store.h"
@@ -34,14 +35,23 @@ void recordRound(const RecorderSettings& settings, const std::string& server, co
             throw Error(picture.failure);
         return std::move(picture.png);
     };
-    const RecordingRound round{server, settings.historyPath, {}, time.toSecsSinceEpoch()};
+    RecordingRound round{server, settings.historyPath, {}, time.toSecsSinceEpoch()};
+    round.alertRulesPath = defaultAlertRulesPath();
     try {
+        RecordingWatch watch(defaultRecordingWatchPath());
         RunRecordingRound(
             round, fetch,
             [&](RecordedPair pair) {
+                // The desktop hears of fired alerts and of a pair that keeps
+                // failing; the fired alerts are in the history either way.
+                for (const FiredAlert& alert : pair.alerts)
+                    showDesktopNotification(alertNotification(alert));
+                if (const auto notice = watch.after(pair))
+                    showDesktopNotification(recordingNotification(*notice));
                 report(RecordOutcome{pair.pairKind, time, pair.result, QString::fromStdString(pair.reason)});
             },
             [&cancel] { return cancel.cancelled(); });
+        watch.save();
     } catch (...) {
         // Out of memory: the round ends quietly.
     }
