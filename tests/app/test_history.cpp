@@ -581,7 +581,7 @@ TEST_F(History, AMisreadPriceIsMarkedSuspectAndCanBeHidden)
     // Still listed, marked, and out of the Timeline unless asked.
     ASSERT_EQ(model.rowCount(), 3);
     EXPECT_TRUE(model.hiddenAt(1));
-    EXPECT_EQ(model.index(1, noteColumn).data().toString(), "hidden");
+    EXPECT_EQ(model.index(1, noteColumn).data().toString(), "hidden, suspect");
     form1().ShowTimeline(1, "all");
     TimelineWindow* timeline = form1().timelineWindow();
     ASSERT_NE(timeline, nullptr);
