@@ -16,6 +16,8 @@ cmp -s "$(dirname "$0")/../LICENSE" /usr/share/common-licenses/GPL-3 ||
   fail "LICENSE is not /usr/share/common-licenses/GPL-3: packaging/copyright.in must say what it is"
 
 version=$(dpkg-deb -f "$deb" Version)
+# The programs name the upstream version; the package adds its revision and release.
+upstream=${version%%-*}
 [ "$(basename "$deb")" = "pelmora_${version}_$(dpkg --print-architecture).deb" ] ||
   fail "$(basename "$deb") is not named pelmora_${version}_<arch>.deb"
 
@@ -61,11 +63,11 @@ grep -qx 'ExecStart=/usr/bin/pelmora-history record' "$usr/lib/systemd/user/pelm
 [ -f "$usr/lib/systemd/user/pelmora-record.timer" ] || fail "the package has no pelmora-record.timer"
 
 for p in pelmora-read pelmora-history; do
-  [ "$("$usr/bin/$p" --version)" = "$p $version" ] || fail "$p --version does not say $version"
+  [ "$("$usr/bin/$p" --version)" = "$p $upstream" ] || fail "$p --version does not say $upstream"
 done
 mkdir -m 700 "$work/runtime"
-[ "$(QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/runtime" "$usr/bin/pelmora" --version)" = "pelmora $version" ] ||
-  fail "pelmora --version does not say $version"
+[ "$(QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/runtime" "$usr/bin/pelmora" --version)" = "pelmora $upstream" ] ||
+  fail "pelmora --version does not say $upstream"
 
 # The packaged reader reads the packaged example as the tested build does,
 # and its snapshot lists through the packaged pelmora-history.
