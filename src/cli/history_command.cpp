@@ -126,7 +126,7 @@ std::int64_t snapshotIdArgument(std::string_view text)
 HistoryCommand* findHistoryCommand(const HistoryCommands& commands, std::string_view name)
 {
     for (const auto& command : commands)
-        if (command->spec().name == name)
+        if (command->definition().name == name)
             return command.get();
     return nullptr;
 }
@@ -137,11 +137,11 @@ std::string historyUsage(const HistoryCommands& commands)
     text += "Commands:\n";
     std::size_t width = 0;
     for (const auto& command : commands)
-        width = std::max(width, command->spec().name.size());
+        width = std::max(width, command->definition().name.size());
     for (const auto& command : commands) {
-        std::string line = "  " + std::string(command->spec().name);
+        std::string line = "  " + std::string(command->definition().name);
         line.resize(width + 4, ' ');
-        text += line + wrapText(command->spec().summary, line.size(), line.size());
+        text += line + wrapText(command->definition().summary, line.size(), line.size());
     }
     text += "Options that several commands take (\"pelmora-history help COMMAND\" tells which):\n";
     for (const Option* option : kSharedOptions)
@@ -151,17 +151,17 @@ std::string historyUsage(const HistoryCommands& commands)
 
 std::string commandUsage(const HistoryCommand& command)
 {
-    const HistoryCommand::Spec& spec = command.spec();
-    std::vector<std::string> words{"usage: pelmora-history", "[--db DB]", std::string(spec.name)};
-    if (!spec.arguments.empty())
-        words.emplace_back(spec.arguments);
-    for (const OptionUse& use : spec.options)
+    const HistoryCommand::Definition& definition = command.definition();
+    std::vector<std::string> words{"usage: pelmora-history", "[--db DB]", std::string(definition.name)};
+    if (!definition.arguments.empty())
+        words.emplace_back(definition.arguments);
+    for (const OptionUse& use : definition.options)
         words.push_back(optionSynopsis(use));
     std::string text = wrapWords(words, 0, 8);
-    text += wrapText(spec.summary, 0, 0);
-    for (const OptionUse& use : spec.options)
+    text += wrapText(definition.summary, 0, 0);
+    for (const OptionUse& use : definition.options)
         text += optionHelpLine(*use.option, kHelpColumn);
-    text += spec.notes;
+    text += definition.notes;
     return text;
 }
 
@@ -204,7 +204,7 @@ int runHistoryTool(int argc, char** argv)
         HistoryCommand* command = findHistoryCommand(commands, args[at]);
         if (!command)
             throw UsageError{"unknown command '" + std::string(args[at]) + "'"};
-        const HistoryCommand::Spec& spec = command->spec();
+        const HistoryCommand::Definition& definition = command->definition();
         if (std::any_of(args.begin() + static_cast<std::ptrdiff_t>(at) + 1, args.end(),
                         [](std::string_view a) { return a == "--help" || a == "-h"; })) {
             printText(commandUsage(*command));
@@ -214,21 +214,21 @@ int runHistoryTool(int argc, char** argv)
         std::vector<std::string_view> line(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(at));
         line.insert(line.end(), args.begin() + static_cast<std::ptrdiff_t>(at) + 1, args.end());
         std::vector<OptionUse> uses{{&kDb}};
-        uses.insert(uses.end(), spec.options.begin(), spec.options.end());
+        uses.insert(uses.end(), definition.options.begin(), definition.options.end());
         CommandContext context;
-        context.arguments = parseArguments(uses, line, spec.name);
+        context.arguments = parseArguments(uses, line, definition.name);
         const std::vector<std::string>& positional = context.arguments.positional;
-        if (positional.size() < spec.minArguments || positional.size() > spec.maxArguments) {
-            if (spec.maxArguments == 0)
-                throw UsageError{std::string(spec.name) + " takes no arguments: unexpected '" + positional[0] + "'"};
-            throw UsageError{std::string(spec.name) + " needs " + std::string(spec.argumentsNeeded)};
+        if (positional.size() < definition.minArguments || positional.size() > definition.maxArguments) {
+            if (definition.maxArguments == 0)
+                throw UsageError{std::string(definition.name) + " takes no arguments: unexpected '" + positional[0] + "'"};
+            throw UsageError{std::string(definition.name) + " needs " + std::string(definition.argumentsNeeded)};
         }
         context.shared = checkSharedOptions(context.arguments);
         context.db = context.arguments.value(kDb).value_or(defaultHistoryPath());
         command->prepare(context);
 
         // The one place that opens the history.
-        switch (spec.opens) {
+        switch (definition.opens) {
         case HistoryCommand::Opens::Nothing:
             break;
         case HistoryCommand::Opens::Read:

@@ -80,20 +80,20 @@ public:
     };
     static constexpr std::size_t kAnyNumber = std::numeric_limits<std::size_t>::max();
 
-    // Built as Spec("list", "...").take(kPair).takeArguments(...).
-    struct Spec {
-        Spec(std::string_view commandName, std::string_view oneLine)
+    // Built as Definition("list", "...").take(kPair).takeArguments(...).
+    struct Definition {
+        Definition(std::string_view commandName, std::string_view oneLine)
             : name(commandName)
             , summary(oneLine)
         {
         }
-        Spec& take(const Option& option, OptionUse::Times times = OptionUse::Times::Optional)
+        Definition& take(const Option& option, OptionUse::Times times = OptionUse::Times::Optional)
         {
             options.push_back({&option, times});
             return *this;
         }
         // "ID DIR" in the usage; between min and max of them, else "NAME needs <needed>".
-        Spec& takeArguments(std::string_view synopsis, std::size_t min, std::size_t max, std::string_view needed)
+        Definition& takeArguments(std::string_view synopsis, std::size_t min, std::size_t max, std::string_view needed)
         {
             arguments = synopsis;
             minArguments = min;
@@ -101,12 +101,12 @@ public:
             argumentsNeeded = needed;
             return *this;
         }
-        Spec& opening(Opens how)
+        Definition& opening(Opens how)
         {
             opens = how;
             return *this;
         }
-        Spec& withNotes(std::string_view text)
+        Definition& withNotes(std::string_view text)
         {
             notes = text;
             return *this;
@@ -123,15 +123,15 @@ public:
         std::string_view notes;              // further lines of its --help
     };
 
-    explicit HistoryCommand(Spec spec)
-        : spec_(std::move(spec))
+    explicit HistoryCommand(Definition definition)
+        : definition_(std::move(definition))
     {
     }
     virtual ~HistoryCommand() = default;
     HistoryCommand(const HistoryCommand&) = delete;
     HistoryCommand& operator=(const HistoryCommand&) = delete;
 
-    const Spec& spec() const { return spec_; }
+    const Definition& definition() const { return definition_; }
     // Checks the command's own options and arguments before the history is
     // opened; raises UsageError.
     virtual void prepare(CommandContext& /*context*/) {}
@@ -139,7 +139,7 @@ public:
     virtual int run(CommandContext& context) = 0;
 
 private:
-    Spec spec_;
+    Definition definition_;
 };
 
 using HistoryCommands = std::vector<std::unique_ptr<HistoryCommand>>;

@@ -29,7 +29,7 @@ namespace {
 using namespace shared_option;
 using Times = OptionUse::Times;
 using Opens = HistoryCommand::Opens;
-using Spec = HistoryCommand::Spec;
+using Definition = HistoryCommand::Definition;
 
 Snapshot loadSnapshot(HistoryStore& store, std::int64_t id,
                       HistoryStore::Pictures pictures = HistoryStore::Pictures::With)
@@ -60,7 +60,7 @@ void writeBytes(const std::filesystem::path& file, const PngBytes& bytes)
 class ListCommand : public HistoryCommand {
 public:
     ListCommand()
-        : HistoryCommand(Spec("list", "one JSON object per snapshot, newest first").take(kPair).take(kIncludeHidden))
+        : HistoryCommand(Definition("list", "one JSON object per snapshot, newest first").take(kPair).take(kIncludeHidden))
     {
     }
     int run(CommandContext& c) override
@@ -77,7 +77,7 @@ public:
 class ShowCommand : public HistoryCommand {
 public:
     ShowCommand()
-        : HistoryCommand(Spec("show", "the reading of one snapshot as JSON, with its id, time and source")
+        : HistoryCommand(Definition("show", "the reading of one snapshot as JSON, with its id, time and source")
                              .takeArguments("ID", 1, 1, "a snapshot id"))
     {
     }
@@ -96,7 +96,7 @@ private:
 class ExportCommand : public HistoryCommand {
 public:
     ExportCommand()
-        : HistoryCommand(Spec("export", "writes DIR/trades.png and DIR/orders.png as they were stored")
+        : HistoryCommand(Definition("export", "writes DIR/trades.png and DIR/orders.png as they were stored")
                              .takeArguments("ID DIR", 2, 2, "a snapshot id and a folder"))
     {
     }
@@ -121,7 +121,7 @@ private:
 class CsvCommand : public HistoryCommand {
 public:
     CsvCommand()
-        : HistoryCommand(Spec("csv", "every profile value of every snapshot as CSV, newest first")
+        : HistoryCommand(Definition("csv", "every profile value of every snapshot as CSV, newest first")
                              .take(kPair)
                              .take(kIncludeHidden))
     {
@@ -147,7 +147,7 @@ const Option kMode{"--mode", "MODE",
 class GridCommand : public HistoryCommand {
 public:
     GridCommand()
-        : HistoryCommand(Spec("grid", "the snapshots of a pair as a price grid, oldest first, as CSV")
+        : HistoryCommand(Definition("grid", "the snapshots of a pair as a price grid, oldest first, as CSV")
                              .take(kPair, Times::Required)
                              .take(kSeries, Times::Required)
                              .take(kMode)
@@ -201,7 +201,7 @@ private:
 class SignalsCommand : public HistoryCommand {
 public:
     SignalsCommand()
-        : HistoryCommand(Spec("signals", "the crowd's figures of each snapshot, oldest first, as CSV")
+        : HistoryCommand(Definition("signals", "the crowd's figures of each snapshot, oldest first, as CSV")
                              .take(kPair)
                              .take(kFrom)
                              .take(kTo)
@@ -235,7 +235,7 @@ public:
 class AlertsCommand : public HistoryCommand {
 public:
     AlertsCommand()
-        : HistoryCommand(Spec("alerts", "lists, adds and removes alert rules; lists the alerts that fired")
+        : HistoryCommand(Definition("alerts", "lists, adds and removes alert rules; lists the alerts that fired")
                              .take(kPair)
                              .takeArguments("[list | add RULE | remove N | fired]", 0, kAnyNumber,
                                             "list, add RULE, remove N or fired")
@@ -323,7 +323,7 @@ const Option kServer{"--server", "URL", "the picture server (URL below)", Option
 class RecordCommandLine : public HistoryCommand {
 public:
     RecordCommandLine()
-        : HistoryCommand(Spec("record", "one recording round: fetches, reads and stores each pair")
+        : HistoryCommand(Definition("record", "one recording round: fetches, reads and stores each pair")
                              .take(kPair, Times::Repeated)
                              .take(kServer)
                              .opening(Opens::Nothing)  // the round opens the history for each pair
@@ -350,7 +350,7 @@ private:
 class BackupCommand : public HistoryCommand {
 public:
     BackupCommand()
-        : HistoryCommand(Spec("backup", "a whole copy of the history in a new FILE, also while it is written")
+        : HistoryCommand(Definition("backup", "a whole copy of the history in a new FILE, also while it is written")
                              .takeArguments("FILE", 1, 1, "the file to write"))
     {
     }
@@ -364,7 +364,7 @@ public:
 class CheckCommand : public HistoryCommand {
 public:
     CheckCommand()
-        : HistoryCommand(Spec("check", "checks every snapshot; prints what is wrong, exit 1 if anything is"))
+        : HistoryCommand(Definition("check", "checks every snapshot; prints what is wrong, exit 1 if anything is"))
     {
     }
     int run(CommandContext& c) override
@@ -388,7 +388,7 @@ public:
 class SalvageCommand : public HistoryCommand {
 public:
     SalvageCommand()
-        : HistoryCommand(Spec("salvage", "copies every snapshot that can still be read into a new history")
+        : HistoryCommand(Definition("salvage", "copies every snapshot that can still be read into a new history")
                              .takeArguments("NEW_FILE", 1, 1, "the new history's file"))
     {
     }
@@ -409,7 +409,7 @@ public:
 class HiddenFlagCommand : public HistoryCommand {
 public:
     explicit HiddenFlagCommand(bool hide)
-        : HistoryCommand(Spec(hide ? "hide" : "unhide",
+        : HistoryCommand(Definition(hide ? "hide" : "unhide",
                                  hide ? "leaves snapshots out of list, csv, grid and the windows"
                                       : "shows hidden snapshots again")
                                 .takeArguments("ID...", 1, kAnyNumber, "one or more snapshot ids")
@@ -446,7 +446,7 @@ private:
 class HelpCommand : public HistoryCommand {
 public:
     HelpCommand()
-        : HistoryCommand(Spec("help", "this text, or the usage of one command")
+        : HistoryCommand(Definition("help", "this text, or the usage of one command")
                              .takeArguments("[COMMAND]", 0, 1, "at most one command")
                              .opening(Opens::Nothing))
     {

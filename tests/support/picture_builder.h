@@ -66,7 +66,7 @@ void drawColumn(Picture& picture, int x, int buy, int sell, Colour sellColour = 
 // (six characters, the point second or fourth).
 Picture buildPicture(const PictureDescription& desc);
 
-// What a reading of a picture pair drawn from these specs gives for the profiles.
+// What a reading of a picture pair drawn from these descriptions gives for the profiles.
 ProfileSet expectedProfiles(const PictureDescription& trades, const PictureDescription& orders);
 
 } // namespace pelmora::test
