@@ -159,7 +159,7 @@ int readAndPrint(const ReadRequest& r)
             if (!outcome.alerts.empty()) {
                 nlohmann::ordered_json alerts = nlohmann::ordered_json::array();
                 for (const FiredAlert& alert : outcome.alerts) {
-                    alerts.push_back(nlohmann::ordered_json::parse(FiredAlertLine(alert)));
+                    alerts.push_back(FiredAlertRecord(alert));
                     showDesktopNotification(alertNotification(alert));
                 }
                 out["alerts"] = alerts;

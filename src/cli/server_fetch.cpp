@@ -92,15 +92,15 @@ std::string RecordedPairLine(const RecordedPair& pair)
     return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-std::string FiredAlertLine(const FiredAlert& alert)
+nlohmann::ordered_json FiredAlertRecord(const FiredAlert& alert)
 {
-    nlohmann::ordered_json line;
-    line["alert"] = alert.rule;
+    nlohmann::ordered_json record;
+    record["alert"] = alert.rule;
     const nlohmann::ordered_json fired = firedAlertJson(alert);
     for (const auto& [key, value] : fired.items())
         if (key != "rule")
-            line[key] = value;
-    return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+            record[key] = value;
+    return record;
 }
 
 int RecordCommand(const std::string& db, const std::vector<std::int16_t>& pairs, const std::string& server,
@@ -117,7 +117,7 @@ int RecordCommand(const std::string& db, const std::vector<std::int16_t>& pairs,
         // Each line as its pair is done: a journal or a pipe sees the round go on.
         std::string line = RecordedPairLine(pair);
         for (const FiredAlert& alert : pair.alerts)
-            line += FiredAlertLine(alert);
+            line += FiredAlertRecord(alert).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
         if (std::fwrite(line.data(), 1, line.size(), out) != line.size() || std::fflush(out) != 0)
             throw Error(std::string("Cannot write the output: ") + std::strerror(errno));
         if (!pair.alertProblem.empty())

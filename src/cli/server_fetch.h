@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The picture server for the command-line tools, and a pair fetched from it.
-#include "dates.h"
 #include "alert_notices.h"
+#include "dates.h"
 #include "recording_round.h"
 #include "snapshot.h"
+
+#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <cstdio>
@@ -29,8 +31,9 @@ PngBytes FetchToolPicture(const std::string& address);
 // One JSON line of `pelmora-history record`: pair, result, id, reason.
 std::string RecordedPairLine(const RecordedPair& pair);
 
-// One JSON line of a fired alert: "alert" (the rule), then what fired it.
-std::string FiredAlertLine(const FiredAlert& alert);
+// A fired alert as `record` prints it and pelmora-read lists it: "alert"
+// (the rule), then what fired it.
+nlohmann::ordered_json FiredAlertRecord(const FiredAlert& alert);
 
 // One recording round into the history at `db`, a line on `out` per pair as
 // it is done, and one per alert that fired; fired alerts and a pair that
