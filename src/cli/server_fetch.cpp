@@ -110,8 +110,7 @@ int RecordCommand(const std::string& db, const std::vector<std::int16_t>& pairs,
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     bool failed = false;
     RecordingWatch watch(defaultRecordingWatchPath());
-    RecordingRound round{server, db, pairs, takenAt};
-    round.alertRulesPath = defaultAlertRulesPath();
+    const RecordingRound round{server, db, pairs, takenAt, defaultAlertRulesPath()};
     RunRecordingRound(round, FetchToolPicture, [&](RecordedPair pair) {
         failed = failed || pair.result == RecordResult::Failed;
         // Each line as its pair is done: a journal or a pipe sees the round go on.

@@ -35,8 +35,7 @@ void recordRound(const RecorderSettings& settings, const std::string& server, co
             throw Error(picture.failure);
         return std::move(picture.png);
     };
-    RecordingRound round{server, settings.historyPath, {}, time.toSecsSinceEpoch()};
-    round.alertRulesPath = defaultAlertRulesPath();
+    const RecordingRound round{server, settings.historyPath, {}, time.toSecsSinceEpoch(), defaultAlertRulesPath()};
     try {
         RecordingWatch watch(defaultRecordingWatchPath());
         RunRecordingRound(
