@@ -151,7 +151,7 @@ public:
                              .take(kPair, Times::Required)
                              .take(kSeries, Times::Required)
                              .take(kMode)
-                             .take(kBinPips)
+                             .take(kBinPips, Times::Optional, "bins W whole pips wide (default 1)")
                              .take(kFrom)
                              .take(kTo)
                              .take(kIncludeHidden)
@@ -205,12 +205,12 @@ public:
                              .take(kPair)
                              .take(kFrom)
                              .take(kTo)
-                             .take(kBinPips)
+                             .take(kBinPips, Times::Optional, "stop clusters in bins W whole pips wide (default 10)")
                              .take(kIncludeHidden)
                              .withNotes("CSV: takenAt,pair,price,longShare,buyOrderShare,losingLongShare,"
                                         "losingShortShare,buyStopsPrice,buyStopsValue,sellStopsPrice,sellStopsValue,"
                                         "longShareChange; shares in percent to one decimal, stop clusters in bins "
-                                        "of W pips (10 unless given), an empty field where a figure has none.\n"))
+                                        "of W pips, an empty field where a figure has none.\n"))
     {
     }
     int run(CommandContext& c) override
