@@ -92,8 +92,16 @@ void HistoryController::changed()
     emit snapshotsChanged();
 }
 
+void HistoryController::passOnNotices()
+{
+    // Whoever opened the file in this process, the window or the recording.
+    for (const std::string& notice : takeHistoryNotices())
+        emit historyNotice(QString::fromStdString(notice));
+}
+
 void HistoryController::checkFile()
 {
+    passOnNotices();
     const FileId now = fileAt(path_);
     if (now.missing) {
         if (!seenMissing_) {
