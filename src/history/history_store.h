@@ -159,6 +159,9 @@ public:
     SalvageReport salvage(const std::string& file);
 
 private:
+    // Reads the fired alerts, kept beside the snapshots, on this connection.
+    friend class AlertLog;
+
     template <typename F>
     auto guarded(const char* doing, F&& f) -> decltype(f());
     // A writer's call: the file opened again when it is gone, replaced or

@@ -192,10 +192,18 @@ protected:
                 f.ShowTimeline(pair, period);
                 return "timeline " + std::to_string(pair) + " " + period.toStdString();
             }
-            switch (rng() % 6) {
+            switch (rng() % 8) {
             case 0:
                 timeline->seriesChoice->setCurrentIndex(static_cast<int>(rng() % 6));
                 return "timeline series";
+            case 5:
+                timeline->modeChoice->setCurrentIndex(static_cast<int>(rng() % 3));
+                return "timeline mode";
+            case 6:
+                pick(std::vector<QCheckBox*>{timeline->showStops, timeline->showLongShare, timeline->showBuyOrderShare,
+                                             timeline->showLosingLongShare, timeline->showLosingShortShare})
+                    ->click();
+                return "timeline lines and marks";
             case 1:
                 timeline->binPips->setValue(static_cast<int>(rng() % 30));
                 return "timeline bins";
@@ -280,6 +288,20 @@ protected:
                 return "Timeline title \"" + timeline->windowTitle().toStdString() + "\"";
             if (timeline->map->data()->keySize() > kMaxTimeCells)
                 return "Timeline of " + std::to_string(timeline->map->data()->keySize()) + " time cells";
+            const std::pair<const QCheckBox*, const QCPGraph*> layers[] = {
+                {timeline->showStops, timeline->buyStopMarks},
+                {timeline->showStops, timeline->sellStopMarks},
+                {timeline->showLongShare, timeline->tradeShareLine},
+                {timeline->showBuyOrderShare, timeline->orderShareLine},
+                {timeline->showLosingLongShare, timeline->losingLongLine},
+                {timeline->showLosingShortShare, timeline->losingShortLine}};
+            for (const auto& [box, drawn] : layers)
+                if (box->isChecked() != drawn->visible())
+                    return box->objectName().toStdString() + (box->isChecked() ? " ticked" : " unticked") + " but " +
+                           drawn->name().toStdString() + (drawn->visible() ? " shown" : " hidden");
+            const QCPRange range = timeline->map->dataRange();
+            if (timeline->timeMap().request.change && timeline->map->data()->keySize() > 0 && range.lower != -range.upper)
+                return "Timeline change from " + std::to_string(range.lower) + " to " + std::to_string(range.upper);
         }
         for (const QString& e : interaction.errors)
             if (e.isEmpty() || e.contains("std::") || e.contains("bad_alloc"))
