@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ostream>
+#include <span>
 
 namespace pelmora::testing {
 namespace {
@@ -477,6 +478,14 @@ TEST_F(Timeline, AnAlertFiredOnAStoredSnapshotIsMarkedAndReadOut)
         << w.readout->text().toStdString();
     EXPECT_FALSE(readoutAt(static_cast<double>(taken[2].takenAt) + 300).contains("alert"))
         << w.readout->text().toStdString();
+
+    // Hidden with its snapshot, back with it when hidden ones are shown.
+    const std::int64_t id = taken[1].id;
+    HistoryStore(historyPath(), HistoryStore::Access::Write).setHidden(std::span(&id, 1), true);
+    form1().history().checkFile();
+    EXPECT_TRUE(w.alerts().empty());
+    w.showHidden->click();
+    EXPECT_EQ(w.alerts(), std::vector{fired});
     EXPECT_TRUE(interaction.errors.empty());
 }
 

@@ -582,6 +582,15 @@ QString TimelineWindow::readAlerts(const GridRequest& request)
                 alerts_.push_back(a);
             return !request.to || a.takenAt < *request.to;
         });
+        if (!alerts_.empty() && !showHidden->isChecked()) {
+            // A hidden snapshot is not drawn, nor is what fired on it.
+            std::vector<std::int64_t> hidden = history_.reader().hiddenIds(
+                SnapshotFilter(request.pairKind, request.from, request.to, true));
+            std::sort(hidden.begin(), hidden.end());
+            std::erase_if(alerts_, [&](const FiredAlert& a) {
+                return std::binary_search(hidden.begin(), hidden.end(), a.snapshotId);
+            });
+        }
         return {};
     } catch (const std::exception& e) {
         // The map stands without them.
