@@ -210,7 +210,7 @@ StudyResult studyOf(const std::vector<StudySample>& samples, std::size_t pairsBe
     return r;
 }
 
-StudyResult runStudy(HistoryStore& store, const StudyRequest& request)
+StudyResult runStudy(HistoryStore& store, const StudyRequest& request, std::vector<StudySample>* kept)
 {
     if (!isStudySignal(request.signal))
         throw Error("A study takes longShare, buyOrderShare, losingLongShare, losingShortShare or longShareChange, not " +
@@ -234,7 +234,10 @@ StudyResult runStudy(HistoryStore& store, const StudyRequest& request)
         pairing.add(row.takenAt, pricePips(row.currentPrice, row.pairKind), value);
         return true;
     });
-    return studyOf(pairing.samples(), pairing.pairsBeforeThinning(), request.buckets);
+    StudyResult result = studyOf(pairing.samples(), pairing.pairsBeforeThinning(), request.buckets);
+    if (kept)
+        *kept = pairing.samples();
+    return result;
 }
 
 std::string studySentence(const StudyRequest& request, const StudyResult& r)

@@ -5,6 +5,7 @@
 #include "guard.h"
 #include "hidden_snapshots.h"
 #include "history/history_controller.h"
+#include "history/study_window.h"
 #include "pairs.h"
 #include "picture_save.h"
 #include "qt_base.h"
@@ -109,6 +110,8 @@ TimelineWindow::TimelineWindow(Guard& guard, Interaction& interaction, const For
     showHidden->setObjectName("showHidden");
     saveButton = new QPushButton("Save as &PNG...", this);
     saveButton->setObjectName("saveButton");
+    studyButton = new QPushButton("Stud&y...", this);
+    studyButton->setObjectName("studyButton");
     readout = new QLabel(this);
     readout->setObjectName("readout");
     readout->setMinimumWidth(360);
@@ -202,6 +205,7 @@ TimelineWindow::TimelineWindow(Guard& guard, Interaction& interaction, const For
     controls->addWidget(binPips);
     controls->addWidget(showHidden);
     controls->addStretch();
+    controls->addWidget(studyButton);
     controls->addWidget(saveButton);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(controls);
@@ -222,6 +226,7 @@ TimelineWindow::TimelineWindow(Guard& guard, Interaction& interaction, const For
     connect(binPips, &QSpinBox::valueChanged, this, rebuildOnChange);
     connect(showHidden, &QCheckBox::toggled, this, rebuildOnChange);
     connect(saveButton, &QPushButton::clicked, this, [this] { guard_.run([this] { SaveClick(); }); });
+    connect(studyButton, &QPushButton::clicked, this, [this] { guard_.run([this] { StudyClick(); }); });
     connect(timelinePlot, &QCustomPlot::mouseMove, this,
             [this](QMouseEvent* e) { guard_.run([this, e] { hover(e); }); });
     connect(timelinePlot, &QCustomPlot::mousePress, this, [this](QMouseEvent* e) { pressedAt_ = e->pos(); });
@@ -577,6 +582,15 @@ void TimelineWindow::SaveClick()
         }
         SavePng(image, target);
     });
+}
+
+void TimelineWindow::StudyClick()
+{
+    auto* study = findChild<StudyWindow*>();
+    if (!study)
+        study = new StudyWindow(guard_, interaction_, history_, this);
+    const GridRequest shown = request();
+    study->showStudy(pairKind_, shown.from, shown.to, showHidden->isChecked());
 }
 
 } // namespace pelmora
