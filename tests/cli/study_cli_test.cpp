@@ -251,7 +251,7 @@ TEST_F(StudyCli, APngThatCannotBeWrittenFailsAfterTheFigures)
         EXPECT_NE(r.err.find(target.string()), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("picture was not written"), std::string::npos) << r.err;
         // The figures are whole all the same.
-        EXPECT_EQ(nlohmann::json::parse(r.out)["n"], expected({.horizon = 4 * 3600})["n"]) << r.out;
+        EXPECT_EQ(nlohmann::json::parse(r.out)["n"], expected(StudyRequest{})["n"]) << r.out;
     }
 }
 
