@@ -281,7 +281,7 @@ protected:
             QTest::mouseClick(study->includeHidden, Qt::LeftButton);
             return "study hidden";
         default: {
-            const unsigned answer = rng() % 3;
+            const auto answer = rng() % 3;
             interaction.saveAnswers.push_back({{}, answer == 0   ? std::optional<QString>(dir.filePath("study"))
                                                    : answer == 1 ? std::optional<QString>(dir.filePath("none/study"))
                                                                  : std::nullopt});
