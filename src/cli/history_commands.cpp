@@ -349,12 +349,12 @@ public:
                              .take(kIncludeHidden)
                              .take(kJson)
                              .take(kPng)
-                             .withNotes("Each snapshot's signal, as signals prints it, is paired with the price move H "
-                                        "later\n(the first snapshot within H + max(20 min, H/4)); overlapping moves are "
-                                        "thinned out.\nPrinted: the rank correlation with its 95% interval, the "
-                                        "buckets' moves and share\nof moves down with 95% intervals, and that share "
-                                        "over all samples. Exit status 1\nwhen the picture cannot be written; the "
-                                        "figures are printed all the same.\n"))
+                             .withNotes("Each snapshot's signal, as signals prints it, is paired with the price\n"
+                                        "move H later (to the first snapshot within H + max(20 min, H/4));\n"
+                                        "overlapping moves are thinned out. Printed: the rank correlation with its\n"
+                                        "95% interval, each bucket's moves and share of moves down with its 95%\n"
+                                        "interval, and that share over all samples. Exit status 1 when the picture\n"
+                                        "cannot be written; the figures are printed all the same.\n"))
     {
     }
     void prepare(CommandContext& c) override
