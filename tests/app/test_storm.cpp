@@ -3,7 +3,8 @@
 // good, bad and hostile pictures and cancels, the check boxes, the two modes,
 // zoom moves, double clicks on the price with good and bad texts, mouse moves
 // over the chart and the panel, GetData, export and save, the opacity menu,
-// the history window and loads from it, downloads from a slow server with
+// the history window and loads from it, the Timeline and its Study window,
+// downloads from a slow server with
 // their progress dialog waited for or cancelled.
 // After every step no exception has left the event loop, the error boxes
 // speak in words, and the window's invariants hold.
@@ -11,6 +12,7 @@
 
 #include "chart1.h"
 #include "history/history_window.h"
+#include "history/study_window.h"
 #include "history/timeline_window.h"
 #include "loopback_server.h"
 #include "png_writer.h"
@@ -23,12 +25,15 @@
 
 #include <QAbstractItemModel>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -192,7 +197,9 @@ protected:
                 f.ShowTimeline(pair, period);
                 return "timeline " + std::to_string(pair) + " " + period.toStdString();
             }
-            switch (rng() % 8) {
+            switch (rng() % 9) {
+            case 7:
+                return studyStep(*timeline);
             case 0:
                 timeline->seriesChoice->setCurrentIndex(static_cast<int>(rng() % 6));
                 return "timeline series";
@@ -258,6 +265,40 @@ protected:
         }
     }
 
+    // The Timeline's Study: opened, its controls, a save answered or cancelled.
+    std::string studyStep(TimelineWindow& timeline)
+    {
+        StudyWindow* study = timeline.findChild<StudyWindow*>();
+        if (!study || !study->isVisible() || rng() % 4 == 0) {
+            QTest::mouseClick(timeline.studyButton, Qt::LeftButton);
+            return "study";
+        }
+        switch (rng() % 5) {
+        case 0:
+            study->signalChoice->setCurrentIndex(static_cast<int>(rng() % 5));
+            return "study signal";
+        case 1: {
+            const QString horizon = pick(std::vector<QString>{"1h", "4h", "24h", "30m", "2d", "4x", "", "0h", "99999d"});
+            study->horizonChoice->setEditText(horizon);
+            return "study horizon \"" + horizon.toStdString() + "\"";
+        }
+        case 2:
+            study->bucketCount->setValue(static_cast<int>(rng() % 12));
+            return "study buckets";
+        case 3:
+            QTest::mouseClick(study->includeHidden, Qt::LeftButton);
+            return "study hidden";
+        default: {
+            const auto answer = rng() % 3;
+            interaction.saveAnswers.push_back({{}, answer == 0   ? std::optional<QString>(dir.filePath("study"))
+                                                   : answer == 1 ? std::optional<QString>(dir.filePath("none/study"))
+                                                                 : std::nullopt});
+            QTest::mouseClick(study->saveButton, Qt::LeftButton);
+            return "study save";
+        }
+        }
+    }
+
     // What must hold between any two actions; empty when all does.
     std::string broken()
     {
@@ -302,6 +343,15 @@ protected:
             const QCPRange range = timeline->map->dataRange();
             if (timeline->timeMap().request.change && timeline->map->data()->keySize() > 0 && range.lower != -range.upper)
                 return "Timeline change from " + std::to_string(range.lower) + " to " + std::to_string(range.upper);
+            if (const StudyWindow* study = timeline->findChild<StudyWindow*>()) {
+                if (!study->shownRequest() && study->studyMessage->text().isEmpty())
+                    return "Study without figures and without a reason";
+                if (study->bucketTable->rowCount() != static_cast<int>(study->result().buckets.size()))
+                    return "Study table of " + std::to_string(study->bucketTable->rowCount()) + " rows for " +
+                           std::to_string(study->result().buckets.size()) + " buckets";
+                if (!study->windowTitle().endsWith(QString(" sample%1").arg(study->result().n == 1 ? "" : "s")))
+                    return "Study title \"" + study->windowTitle().toStdString() + "\"";
+            }
         }
         for (const QString& e : interaction.errors)
             if (e.isEmpty() || e.contains("std::") || e.contains("bad_alloc"))

@@ -6,6 +6,7 @@
 #include "guard.h"
 #include "hidden_snapshots.h"
 #include "history/history_controller.h"
+#include "history/study_window.h"
 #include "pairs.h"
 #include "picture_save.h"
 #include "qt_base.h"
@@ -157,6 +158,8 @@ TimelineWindow::TimelineWindow(Guard& guard, Interaction& interaction, const For
     showBuyOrderShare = layerBox("Orders: buyers", "showBuyOrderShare", true);
     showLosingLongShare = layerBox("Longs losing", "showLosingLongShare", false);
     showLosingShortShare = layerBox("Shorts losing", "showLosingShortShare", false);
+    studyButton = new QPushButton("Stud&y...", this);
+    studyButton->setObjectName("studyButton");
     readout = new QLabel(this);
     readout->setObjectName("readout");
     readout->setMinimumWidth(360);
@@ -271,6 +274,7 @@ TimelineWindow::TimelineWindow(Guard& guard, Interaction& interaction, const For
     controls->addWidget(binPips);
     controls->addWidget(showHidden);
     controls->addStretch();
+    controls->addWidget(studyButton);
     controls->addWidget(saveButton);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(controls);
@@ -299,6 +303,7 @@ TimelineWindow::TimelineWindow(Guard& guard, Interaction& interaction, const For
     connect(binPips, &QSpinBox::valueChanged, this, rebuildOnChange);
     connect(showHidden, &QCheckBox::toggled, this, rebuildOnChange);
     connect(saveButton, &QPushButton::clicked, this, [this] { guard_.run([this] { SaveClick(); }); });
+    connect(studyButton, &QPushButton::clicked, this, [this] { guard_.run([this] { StudyClick(); }); });
     connect(timelinePlot, &QCustomPlot::mouseMove, this,
             [this](QMouseEvent* e) { guard_.run([this, e] { hover(e); }); });
     connect(timelinePlot, &QCustomPlot::mousePress, this, [this](QMouseEvent* e) { pressedAt_ = e->pos(); });
@@ -734,6 +739,15 @@ void TimelineWindow::SaveClick()
         }
         SavePng(image, target);
     });
+}
+
+void TimelineWindow::StudyClick()
+{
+    auto* study = findChild<StudyWindow*>();
+    if (!study)
+        study = new StudyWindow(guard_, interaction_, history_, this);
+    const GridRequest shown = request();
+    study->showStudy(pairKind_, shown.from, shown.to, showHidden->isChecked());
 }
 
 } // namespace pelmora

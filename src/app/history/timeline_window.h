@@ -78,6 +78,8 @@ public:
     QString titleLine() const;
 
     void SaveClick();
+    // Opens the Study window on the pair and period shown.
+    void StudyClick();
 
     QComboBox* periodChoice;
     QDateTimeEdit* fromTime;
@@ -87,6 +89,7 @@ public:
     QSpinBox* binPips;  // 0: the least width without stripes
     QCheckBox* showHidden;
     QPushButton* saveButton;
+    QPushButton* studyButton;
     QLabel* readout;
     QLabel* timelineMessage;
     QCustomPlot* timelinePlot;
