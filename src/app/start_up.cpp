@@ -48,6 +48,13 @@ struct StartChoices {
     QString period;
 };
 
+StartChoices endingWith(int exitCode)
+{
+    StartChoices choices;
+    choices.exitCode = exitCode;
+    return choices;
+}
+
 StartChoices readCommandLine()
 {
     QCommandLineParser parser;
@@ -69,12 +76,12 @@ StartChoices readCommandLine()
     const QStringList arguments = QCoreApplication::arguments();
     if (!parser.parse(arguments)) {
         std::fputs(usageErrorText(kProgram, parser.errorText().toStdString()).c_str(), stderr);
-        return {kUsageExitCode};
+        return endingWith(kUsageExitCode);
     }
     if (!parser.positionalArguments().isEmpty()) {
         const std::string why = "unexpected argument '" + parser.positionalArguments().first().toStdString() + "'";
         std::fputs(usageErrorText(kProgram, why).c_str(), stderr);
-        return {kUsageExitCode};
+        return endingWith(kUsageExitCode);
     }
     if (parser.isSet(timelineOption)) {
         const PairInfo* pair = findPairLeniently(parser.value(timelineOption).toStdString());
@@ -82,7 +89,7 @@ StartChoices readCommandLine()
             const std::string why = "no pair '" + parser.value(timelineOption).toStdString() + "'; the pairs are " +
                                     pairs.join(", ").toStdString();
             std::fputs(usageErrorText(kProgram, why).c_str(), stderr);
-            return {kUsageExitCode};
+            return endingWith(kUsageExitCode);
         }
         choices.timelinePair = pair->kind;
     }
@@ -93,12 +100,12 @@ StartChoices readCommandLine()
                                                                    parser.value(periodOption).toStdString() + "'"
                                                              : "--period needs --timeline";
             std::fputs(usageErrorText(kProgram, why).c_str(), stderr);
-            return {kUsageExitCode};
+            return endingWith(kUsageExitCode);
         }
     }
     if (parser.isSet("version")) {
         std::fputs(versionText(kProgram).c_str(), stdout);
-        return {0};
+        return endingWith(0);
     }
     // Qt lists its own options (-platform, -style, ...) only for --help-all;
     // a user reaches for --help, so that prints them as well. It exits.
