@@ -1036,8 +1036,12 @@ TEST_F(History, TheWindowShowsEachFiredAlertOnItsSnapshotsRow)
     std::vector<std::int64_t> ids;
     {
         HistoryStore store(historyPath(), HistoryStore::Access::Write);
-        for (int i = 0; i < kSnapshots; ++i)
-            ids.push_back(store.store(test::sampleSnapshot("eurusd_basic", 1, kT0 + 60 * i, i + 1)).id);
+        Snapshot s = test::sampleSnapshot("eurusd_basic", 1, kT0);
+        for (int i = 0; i < kSnapshots; ++i) {
+            s.takenAt = kT0 + 60 * i;
+            s.tradesPng.push_back(0);  // other bytes: a snapshot of its own
+            ids.push_back(store.store(s).id);
+        }
     }
     // No alert has fired yet: the history has no table of them.
     HistoryWindow& w = openHistory();

@@ -252,7 +252,7 @@ protected:
             return "signals window";
         case 16: {
             // The alert rules: rows added, changed and removed, then OK or Cancel.
-            const unsigned edits = rng() % 5;
+            const auto edits = static_cast<unsigned>(rng() % 5);
             const bool ok = rng() % 3 != 0;
             interaction.dialogAnswers.push_back([this, edits, ok](QDialog& d) {
                 auto& alerts = dynamic_cast<AlertsDialog&>(d);
