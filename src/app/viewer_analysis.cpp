@@ -68,25 +68,25 @@ void TForm1::Button1Click(QObject*)
     // The reading repaints grey edge pixels; the boxes show them.
     Form2->Trades->refresh();
     Form2->Orders->refresh();
+    ShownReading reading;
     try {
         ResetAnalysis();
         analisysPan->setEnabled(true);
         chart1->setEnabled(true);
         SetPriceAxisRange();
         SetChecked(drawOrders, true);
+        reading.row.id = shownSnapshotId_.value_or(0);
+        reading.row.pairKind = state.PairKind;
+        reading.row.takenAt = state.snapshotTime.value_or(localClock()).toSecsSinceEpoch();
+        reading.row.currentPrice = state.basePrice;
+        reading.row.scaleTrades = ScaleRead(normTrade);
+        reading.row.scaleOrders = ScaleRead(normOrder);
+        reading.profiles = state.profileSet;
     } catch (...) {
         // The chart does not stand: neither do figures of this reading.
         setShownReading(std::nullopt);
         throw;
     }
-    ShownReading reading;
-    reading.row.id = shownSnapshotId_.value_or(0);
-    reading.row.pairKind = state.PairKind;
-    reading.row.takenAt = state.snapshotTime.value_or(localClock()).toSecsSinceEpoch();
-    reading.row.currentPrice = state.basePrice;
-    reading.row.scaleTrades = ScaleRead(normTrade);
-    reading.row.scaleOrders = ScaleRead(normOrder);
-    reading.profiles = state.profileSet;
     setShownReading(std::move(reading));
 }
 

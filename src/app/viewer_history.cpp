@@ -182,10 +182,6 @@ void TForm1::RecordHistory1Click(QObject*)
     history().startRecording(rs, localClock);
 }
 
-} // namespace pelmora
-
-namespace pelmora {
-
 std::int32_t TForm1::ScaleRead(const QLineEdit* scale) const
 {
     return roundHalfEven<std::int32_t>(parseFloat(scale->text().toStdString(), format_));

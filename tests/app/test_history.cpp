@@ -864,24 +864,50 @@ TEST_F(History, TheSignalsWindowShowsWhatTheMainWindowShowsAndFollowsIt)
     EXPECT_TRUE(w->caption->text().contains("the snapshot of")) << w->caption->text().toStdString();
 }
 
-TEST_F(History, TheSignalsWindowShowsTheFiguresOfAHistoryItCannotReadAndSaysWhy)
+// The figures of pictures read while the history has nothing to compare
+// them with: the change stays empty, with the reason where there is one.
+struct NoPrevious {
+    const char* name;
+    bool historyIsGarbage;  // else the history is deleted before the reading
+    const char* note;       // in the caption; empty: no note
+    std::size_t errors;     // boxes about storing
+};
+
+class SignalsWithoutPrevious : public History, public ::testing::WithParamInterface<NoPrevious> {};
+
+TEST_P(SignalsWithoutPrevious, ShowTheFiguresAndLeaveTheChangeEmpty)
 {
-    const std::string notAHistory = historyDir.filePath("not_a_history").toStdString();
-    test::writeFile(notAHistory, test::Bytes(4096, 'x'));
-    form1().historyFile = notAHistory;
+    const NoPrevious& c = GetParam();
+    if (c.historyIsGarbage) {
+        const std::string notAHistory = historyDir.filePath("not_a_history").toStdString();
+        test::writeFile(notAHistory, test::Bytes(4096, 'x'));
+        form1().historyFile = notAHistory;
+    }
     trigger(form1().Signals1);
     fileCommand(form1().EURUSD1, "eurusd_basic");
+    if (!c.historyIsGarbage)
+        fs::remove(historyPath());
     QTest::mouseDClick(form1().currentPrice, Qt::LeftButton);
     SignalsWindow* w = form1().signalsWindow();
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(w->shown().has_value()) << w->caption->text().toStdString();
     EXPECT_TRUE(w->shown()->longShare.has_value());
     EXPECT_FALSE(w->shown()->longShareChange.has_value());
-    EXPECT_TRUE(w->caption->text().contains("No change since the previous snapshot: ")) << w->caption->text().toStdString();
-    // The store's own failure was told once, as ever.
-    EXPECT_EQ(interaction.errors.size(), 1u);
+    const QString caption = w->caption->text();
+    if (*c.note)
+        EXPECT_TRUE(caption.contains(c.note)) << caption.toStdString();
+    else
+        EXPECT_FALSE(caption.contains("\n")) << caption.toStdString();
+    // The store's own failure is told once, as ever.
+    EXPECT_EQ(interaction.errors.size(), c.errors);
     interaction.errors.clear();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Histories, SignalsWithoutPrevious,
+    ::testing::Values(NoPrevious{"NoHistoryYet", false, "", 0},
+                      NoPrevious{"NotAHistory", true, "No change since the previous snapshot: ", 1}),
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 // --- Config -> Alerts... ---
 

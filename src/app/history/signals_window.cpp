@@ -14,6 +14,8 @@
 #include <QVBoxLayout>
 
 #include <exception>
+#include <filesystem>
+#include <system_error>
 
 namespace pelmora {
 
@@ -114,7 +116,12 @@ void SignalsWindow::refresh()
 
 std::optional<StoredProfiles> SignalsWindow::previousSnapshot(const SnapshotRow& row)
 {
-    HistoryStore& store = form_.history().reader();
+    HistoryController& history = form_.history();
+    // No history yet: nothing before, and nothing wrong.
+    std::error_code ec;
+    if (!std::filesystem::exists(history.path(), ec) && !ec)
+        return std::nullopt;
+    HistoryStore& store = history.reader();
     // Once in the history the snapshot has its place there, also when the
     // same pictures were stored earlier under another time.
     if (row.id != 0) {
