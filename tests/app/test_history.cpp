@@ -777,6 +777,23 @@ SnapshotSignals expectedSignals(const SnapshotRow& row, const ProfileSet& profil
     return s;
 }
 
+// The row a reading of the pair stands for, at the price applied.
+SnapshotRow readingRow(const PairReading& reading, double price)
+{
+    SnapshotRow row;
+    row.pairKind = reading.pairKind;
+    row.currentPrice = price;
+    row.scaleTrades = reading.scaleTrades;
+    row.scaleOrders = reading.scaleOrders;
+    return row;
+}
+
+PairReading sampleReading(const char* sample, std::int16_t pairKind)
+{
+    return readPicturePair(testPicture(sample, "trades.png").toStdString(),
+                           testPicture(sample, "orders.png").toStdString(), pairKind);
+}
+
 void expectShown(const SignalsWindow& w, const SnapshotSignals& want, const char* step)
 {
     SCOPED_TRACE(step);
@@ -807,12 +824,8 @@ TEST_F(History, TheSignalsWindowShowsWhatTheMainWindowShowsAndFollowsIt)
     older.reading.profiles.TradeSellAbove.fill(0);
     older.reading.profiles.TradeSellBelow.fill(0);
     const std::int64_t olderId = HistoryStore(historyPath(), HistoryStore::Access::Write).store(older).id;
-    SnapshotRow olderRow;
-    olderRow.pairKind = 1;
-    olderRow.currentPrice = older.reading.currentPrice;
-    olderRow.scaleTrades = older.reading.scaleTrades;
-    olderRow.scaleOrders = older.reading.scaleOrders;
-    const SnapshotSignals olderFigures = expectedSignals(olderRow, older.reading.profiles, std::nullopt);
+    const SnapshotSignals olderFigures = expectedSignals(readingRow(older.reading, older.reading.currentPrice),
+                                                        older.reading.profiles, std::nullopt);
     ASSERT_EQ(olderFigures.longShare, 100.0);
 
     showMain();
@@ -826,13 +839,8 @@ TEST_F(History, TheSignalsWindowShowsWhatTheMainWindowShowsAndFollowsIt)
     fileCommand(form1().EURUSD1, "eurusd_basic");
     EXPECT_FALSE(w->shown().has_value()) << "shown before the pictures were read";
     QTest::mouseDClick(form1().currentPrice, Qt::LeftButton);
-    const PairReading eurusd = readPicturePair(testPicture("eurusd_basic", "trades.png").toStdString(),
-                                               testPicture("eurusd_basic", "orders.png").toStdString(), 1);
-    SnapshotRow row;
-    row.pairKind = 1;
-    row.currentPrice = form1().state.basePrice;
-    row.scaleTrades = eurusd.scaleTrades;
-    row.scaleOrders = eurusd.scaleOrders;
+    const PairReading eurusd = sampleReading("eurusd_basic", 1);
+    const SnapshotRow row = readingRow(eurusd, form1().state.basePrice);
     const SnapshotSignals newer = snapshotSignals(row, eurusd.profiles);
     ASSERT_TRUE(newer.longShare.has_value());
     expectShown(*w, expectedSignals(row, eurusd.profiles, *newer.longShare - 100.0), "EUR/USD read");
@@ -842,14 +850,9 @@ TEST_F(History, TheSignalsWindowShowsWhatTheMainWindowShowsAndFollowsIt)
     fileCommand(form1().USD1, "usdjpy_basic");
     EXPECT_FALSE(w->shown().has_value());
     QTest::mouseDClick(form1().currentPrice, Qt::LeftButton);
-    const PairReading usdjpy = readPicturePair(testPicture("usdjpy_basic", "trades.png").toStdString(),
-                                               testPicture("usdjpy_basic", "orders.png").toStdString(), 2);
-    SnapshotRow jpyRow;
-    jpyRow.pairKind = 2;
-    jpyRow.currentPrice = form1().state.basePrice;
-    jpyRow.scaleTrades = usdjpy.scaleTrades;
-    jpyRow.scaleOrders = usdjpy.scaleOrders;
-    expectShown(*w, expectedSignals(jpyRow, usdjpy.profiles, std::nullopt), "USD/JPY read");
+    const PairReading usdjpy = sampleReading("usdjpy_basic", 2);
+    expectShown(*w, expectedSignals(readingRow(usdjpy, form1().state.basePrice), usdjpy.profiles, std::nullopt),
+                "USD/JPY read");
 
     // The History window's button raises the same window; a loaded snapshot
     // shows its stored figures at once.
