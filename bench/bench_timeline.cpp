@@ -145,6 +145,23 @@ void BM_BuildGrid(benchmark::State& state)
     }
 }
 
+// The streamed map of the whole history as the window builds it, as bars
+// (arg 0) and as the change since the previous snapshot (arg 1): what the
+// change mode adds.
+void BM_BuildMap(benchmark::State& state)
+{
+    const std::string path = largeHistory();
+    GridRequest request = allOf(1);
+    setGridMode(request, state.range(0) == 0 ? "absolute" : "change");
+    for (auto _ : state) {
+        HistoryStore store(path, HistoryStore::Access::Read);
+        const TimelineMap map = buildTimelineMap(store, request, 1200);
+        benchmark::DoNotOptimize(map.cells.data());
+        if (map.snapshots < leastSnapshots())
+            state.SkipWithError("too few snapshots");
+    }
+}
+
 class NoPrompts final : public Interaction {
 public:
     bool askOpenFile(FileDialogState&) override { return false; }
@@ -250,6 +267,7 @@ void BM_FullReplot(benchmark::State& state)
 BENCHMARK(BM_DrawnThenIdle)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainSqliteRows)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildGrid)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildMap)->Arg(0)->Arg(1)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenTimeline)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HoverMove)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FullReplot)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);

@@ -102,6 +102,11 @@ HistoryController& TForm1::history()
             if (historyWindow_)
                 historyWindow_->showOutcomes(history_->recorder()->lastOutcomes());
         });
+        // Queued: the watch's tick ends before a box waits for the user.
+        connect(
+            history_, &HistoryController::historyNotice, this,
+            [this](const QString& text) { interaction_.showWarning(text, "Recording goes on in the new file."); },
+            Qt::QueuedConnection);
     }
     // Tests and the settings may point elsewhere since.
     history_->setPath(historyFile);

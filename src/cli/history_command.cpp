@@ -24,7 +24,7 @@ const Option kPair{"--pair", "PAIR",
 const Option kFrom{"--from", "ISO", "from this time on (inclusive): 2009-12-14T10:05:33Z, or a day 2009-12-14",
                    Option::Value::Needed, "a time"};
 const Option kTo{"--to", "ISO", "up to this time (exclusive), written as for --from", Option::Value::Needed, "a time"};
-const Option kBinPips{"--bin-pips", "W", "bins W whole pips wide (default 1)", Option::Value::Needed,
+const Option kBinPips{"--bin-pips", "W", "bins W whole pips wide", Option::Value::Needed,
                       "a width in pips"};
 const Option kIncludeHidden{"--include-hidden", "", "hidden snapshots too", Option::Value::None};
 } // namespace shared_option
@@ -160,7 +160,7 @@ std::string commandUsage(const HistoryCommand& command)
     std::string text = wrapWords(words, 0, 8);
     text += wrapText(definition.summary, 0, 0);
     for (const OptionUse& use : definition.options)
-        text += optionHelpLine(*use.option, kHelpColumn);
+        text += optionHelpLine(*use.option, kHelpColumn, use.help);
     text += definition.notes;
     return text;
 }

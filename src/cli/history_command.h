@@ -87,9 +87,10 @@ public:
             , summary(oneLine)
         {
         }
-        Definition& take(const Option& option, OptionUse::Times times = OptionUse::Times::Optional)
+        Definition& take(const Option& option, OptionUse::Times times = OptionUse::Times::Optional,
+                         std::string_view help = {})
         {
-            options.push_back({&option, times});
+            options.push_back({&option, times, help});
             return *this;
         }
         // "ID DIR" in the usage; between min and max of them, else "NAME needs <needed>".

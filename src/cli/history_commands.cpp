@@ -11,6 +11,10 @@
 #include "server_fetch.h"
 #include "signals.h"
 #include "signals_output.h"
+#include "study.h"
+#ifdef PELMORA_STUDY_PICTURE
+#include "study_plot.h"
+#endif
 
 #include <cerrno>
 #include <charconv>
@@ -151,7 +155,7 @@ public:
                              .take(kPair, Times::Required)
                              .take(kSeries, Times::Required)
                              .take(kMode)
-                             .take(kBinPips)
+                             .take(kBinPips, Times::Optional, "bins W whole pips wide (default 1)")
                              .take(kFrom)
                              .take(kTo)
                              .take(kIncludeHidden)
@@ -205,12 +209,12 @@ public:
                              .take(kPair)
                              .take(kFrom)
                              .take(kTo)
-                             .take(kBinPips)
+                             .take(kBinPips, Times::Optional, "stop clusters in bins W whole pips wide (default 10)")
                              .take(kIncludeHidden)
                              .withNotes("CSV: takenAt,pair,price,longShare,buyOrderShare,losingLongShare,"
                                         "losingShortShare,buyStopsPrice,buyStopsValue,sellStopsPrice,sellStopsValue,"
                                         "longShareChange; shares in percent to one decimal, stop clusters in bins "
-                                        "of W pips (10 unless given), an empty field where a figure has none.\n"))
+                                        "of W pips, an empty field where a figure has none.\n"))
     {
     }
     int run(CommandContext& c) override
@@ -316,6 +320,96 @@ private:
     std::string action_;
     std::string rule_;
     std::size_t number_ = 0;
+};
+
+const Option kSignal{"--signal", "NAME",
+                     "longShare, buyOrderShare, losingLongShare, losingShortShare or longShareChange",
+                     Option::Value::Needed, "a signal"};
+const Option kHorizon{"--horizon", "H", "the move after each snapshot: minutes, hours or days, as 30m, 4h or 1d",
+                      Option::Value::Needed, "a horizon"};
+const Option kBuckets{"--buckets", "B", "B buckets of the signal, of equal count (default 5)", Option::Value::Needed,
+                      "a number"};
+const Option kJson{"--json", "", "the figures as one JSON object, not a table", Option::Value::None};
+const Option kPng{"--png", "FILE", "also a picture of the samples and the buckets as a PNG file",
+                  Option::Value::Needed, "a file"};
+
+constexpr int kMostBuckets = 1000;
+
+// Does the signal tell anything about the price that followed?
+class StudyCommand : public HistoryCommand {
+public:
+    StudyCommand()
+        : HistoryCommand(Definition("study", "whether a signal of a pair was followed by a price move, with intervals")
+                             .take(kPair, Times::Required)
+                             .take(kSignal, Times::Required)
+                             .take(kHorizon, Times::Required)
+                             .take(kFrom)
+                             .take(kTo)
+                             .take(kBuckets)
+                             .take(kIncludeHidden)
+                             .take(kJson)
+                             .take(kPng)
+                             .withNotes("Each snapshot's signal, as signals prints it, is paired with the price\n"
+                                        "move H later (to the first snapshot within H + max(20 min, H/4));\n"
+                                        "overlapping moves are thinned out. Printed: the rank correlation with its\n"
+                                        "95% interval, each bucket's moves and share of moves down with its 95%\n"
+                                        "interval, and that share over all samples. Exit status 1 when the picture\n"
+                                        "cannot be written; the figures are printed all the same.\n"))
+    {
+    }
+    void prepare(CommandContext& c) override
+    {
+        request_.pairKind = c.shared.pair;
+        request_.from = c.shared.from;
+        request_.to = c.shared.to;
+        request_.includeHidden = c.shared.includeHidden;
+        const std::string name = *c.arguments.value(kSignal);
+        const std::optional<SignalName> signal = signalNamed(name);
+        if (!signal || !isStudySignal(*signal))
+            throw UsageError{"a study takes " + std::string(kSignal.help) + ", not '" + name + "'"};
+        request_.signal = *signal;
+        try {
+            request_.horizon = parseHorizon(*c.arguments.value(kHorizon));
+        } catch (const Error& e) {
+            throw UsageError{e.what()};
+        }
+        if (const auto text = c.arguments.value(kBuckets)) {
+            const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), request_.buckets);
+            if (ec != std::errc() || end != text->data() + text->size() || request_.buckets < 1 ||
+                request_.buckets > kMostBuckets)
+                throw UsageError{"--buckets needs a whole number from 1 to " + std::to_string(kMostBuckets) +
+                                 ", not '" + *text + "'"};
+        }
+        picture_ = c.arguments.value(kPng);
+#ifndef PELMORA_STUDY_PICTURE
+        if (picture_)
+            throw UsageError{"this build draws no pictures: --png needs the build with the windows"};
+#endif
+    }
+    int run(CommandContext& c) override
+    {
+        std::vector<StudySample> samples;
+        const StudyResult result = runStudy(c.store(), request_, picture_ ? &samples : nullptr);
+        // The figures go out whatever becomes of the picture: they are whole
+        // without it, and the exit status tells a script the picture failed.
+        if (c.arguments.has(kJson))
+            c.out.buffer() += studyJson(request_, result).dump() + "\n";
+        else
+            c.out.buffer() += studyTable(request_, result);
+        c.out.flush();
+#ifdef PELMORA_STUDY_PICTURE
+        if (picture_) {
+            const WriteFailure failure = writeStudyPicture(*picture_, request_, result, samples);
+            if (failure.failed())
+                throw Error("The picture was not written: " + failure.text);
+        }
+#endif
+        return 0;
+    }
+
+private:
+    StudyRequest request_;
+    std::optional<std::string> picture_;
 };
 
 const Option kServer{"--server", "URL", "the picture server (URL below)", Option::Value::Needed, "an address"};
@@ -478,6 +572,7 @@ HistoryCommands makeHistoryCommands()
     t.push_back(std::make_unique<CsvCommand>());
     t.push_back(std::make_unique<GridCommand>());
     t.push_back(std::make_unique<SignalsCommand>());
+    t.push_back(std::make_unique<StudyCommand>());
     t.push_back(std::make_unique<AlertsCommand>());
     t.push_back(std::make_unique<RecordCommandLine>());
     t.push_back(std::make_unique<HiddenFlagCommand>(true));

@@ -113,14 +113,14 @@ std::string wrapText(std::string_view text, std::size_t column, std::size_t inde
     return wrapWords(words, column, indent);
 }
 
-std::string optionHelpLine(const Option& option, std::size_t column)
+std::string optionHelpLine(const Option& option, std::size_t column, std::string_view help)
 {
     std::string line = "  " + std::string(option.name);
     if (!option.valueName.empty())
         line += option.value == Option::Value::Optional ? " [" + std::string(option.valueName) + "]"
                                                         : " " + std::string(option.valueName);
     line.resize(std::max(column, line.size() + 2), ' ');
-    return line + wrapText(option.help, line.size(), column);
+    return line + wrapText(help.empty() ? option.help : help, line.size(), column);
 }
 
 std::int16_t pairOption(std::string_view name)

@@ -34,6 +34,8 @@ struct OptionUse {
     enum class Times { Optional, Required, Repeated };
     const Option* option;
     Times times = Times::Optional;
+    // What the option does for this command, where it differs from its own help.
+    std::string_view help{};
 };
 
 // One option as given, with where it stood among the positional arguments.
@@ -73,7 +75,8 @@ std::string wrapWords(const std::vector<std::string>& words, std::size_t column,
 std::string wrapText(std::string_view text, std::size_t column, std::size_t indent);
 
 // "  --pair PAIR         its help", the help from `column` on, wrapped.
-std::string optionHelpLine(const Option& option, std::size_t column);
+// `help`: the text for one command, where it differs from the option's own.
+std::string optionHelpLine(const Option& option, std::size_t column, std::string_view help = {});
 
 // A pair as the user may type it (findPairLeniently); raises UsageError
 // naming the five pairs.

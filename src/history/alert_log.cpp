@@ -52,9 +52,10 @@ AlertLog::AlertLog(const std::string& historyPath, HistoryStore::Access access)
 {
     guarded("cannot be opened", [&] {
         const bool write = access == HistoryStore::Access::Write;
-        db_ = std::make_unique<SQLite::Database>(path_, write ? SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE
-                                                              : SQLite::OPEN_READONLY,
-                                                 kBusyTimeoutMs);
+        own_ = std::make_unique<SQLite::Database>(path_, write ? SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE
+                                                               : SQLite::OPEN_READONLY,
+                                                  kBusyTimeoutMs);
+        db_ = own_.get();
         // Its own table, made the same way by every layout of the history.
         if (write)
             db_->exec("CREATE TABLE IF NOT EXISTS fired_alerts (id INTEGER PRIMARY KEY, rule TEXT NOT NULL, "
@@ -65,6 +66,15 @@ AlertLog::AlertLog(const std::string& historyPath, HistoryStore::Access access)
             db_->exec("CREATE INDEX IF NOT EXISTS fired_alerts_snapshot ON fired_alerts (snapshot_id)");
         hasTable_ = write || tableExists(*db_);
     });
+}
+
+AlertLog::AlertLog(HistoryStore& reader)
+    : path_(reader.path())
+    , db_(reader.db_.get())
+{
+    if (!db_)
+        throw Error("The history '" + path_ + "' is not open.");
+    guarded("cannot be read", [&] { hasTable_ = tableExists(*db_); });
 }
 
 AlertLog::~AlertLog() = default;

@@ -23,6 +23,9 @@ public:
     // Read: the file must exist, and a history without fired alerts lists
     // none. Write: the table is made when missing.
     AlertLog(const std::string& historyPath, HistoryStore::Access access);
+    // Reads on the store's own connection, which must outlive the log: a
+    // window's reader stays open, so closing this never folds the file's log.
+    explicit AlertLog(HistoryStore& reader);
     ~AlertLog();
     AlertLog(const AlertLog&) = delete;
     AlertLog& operator=(const AlertLog&) = delete;
@@ -44,7 +47,8 @@ private:
     auto guarded(const char* doing, F&& f) -> decltype(f());
 
     std::string path_;
-    std::unique_ptr<SQLite::Database> db_;
+    std::unique_ptr<SQLite::Database> own_;
+    SQLite::Database* db_ = nullptr;
     bool hasTable_ = false;
 };
 

@@ -969,6 +969,24 @@ std::vector<SnapshotRow> HistoryStore::list(const SnapshotFilter& filter, std::s
     });
 }
 
+std::vector<std::int64_t> HistoryStore::hiddenIds(const SnapshotFilter& filter)
+{
+    return guarded("cannot be read", [&] {
+        std::vector<std::int64_t> ids;
+        if (version_ < 3)
+            return ids;  // nothing was hidden before layout 3
+        SnapshotFilter all = filter;
+        all.includeHidden = true;
+        const std::string where = whereClause(all, false);
+        SQLite::Statement st(*db_, "SELECT s.id FROM snapshot s" + where + (where.empty() ? " WHERE" : " AND") +
+                                       " s.hidden != 0");
+        bindFilter(st, all);
+        while (st.executeStep())
+            ids.push_back(st.getColumn(0).getInt64());
+        return ids;
+    });
+}
+
 std::int64_t HistoryStore::count(const SnapshotFilter& filter)
 {
     return guarded("cannot be read", [&] {

@@ -114,6 +114,8 @@ public:
     std::vector<SnapshotRow> list(const SnapshotFilter& filter, std::size_t limit,
                                   const std::optional<ListCursor>& after = std::nullopt);
     std::int64_t count(const SnapshotFilter& filter);
+    // The ids of the hidden snapshots among those the filter names, hidden or not.
+    std::vector<std::int64_t> hiddenIds(const SnapshotFilter& filter);
     // Every row newest first, with its profiles when asked for; stops when
     // the callback returns false.
     void forEach(const SnapshotFilter& filter, bool withProfiles,
@@ -159,6 +161,9 @@ public:
     SalvageReport salvage(const std::string& file);
 
 private:
+    // Reads the fired alerts, kept beside the snapshots, on this connection.
+    friend class AlertLog;
+
     template <typename F>
     auto guarded(const char* doing, F&& f) -> decltype(f());
     // A writer's call: the file opened again when it is gone, replaced or

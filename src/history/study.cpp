@@ -210,7 +210,7 @@ StudyResult studyOf(const std::vector<StudySample>& samples, std::size_t pairsBe
     return r;
 }
 
-StudyResult runStudy(HistoryStore& store, const StudyRequest& request)
+StudyResult runStudy(HistoryStore& store, const StudyRequest& request, std::vector<StudySample>* kept)
 {
     if (!isStudySignal(request.signal))
         throw Error("A study takes longShare, buyOrderShare, losingLongShare, losingShortShare or longShareChange, not " +
@@ -234,7 +234,10 @@ StudyResult runStudy(HistoryStore& store, const StudyRequest& request)
         pairing.add(row.takenAt, pricePips(row.currentPrice, row.pairKind), value);
         return true;
     });
-    return studyOf(pairing.samples(), pairing.pairsBeforeThinning(), request.buckets);
+    StudyResult result = studyOf(pairing.samples(), pairing.pairsBeforeThinning(), request.buckets);
+    if (kept)
+        *kept = pairing.samples();
+    return result;
 }
 
 std::string studySentence(const StudyRequest& request, const StudyResult& r)
@@ -297,10 +300,11 @@ std::string studyTable(const StudyRequest& request, const StudyResult& r)
     out += "Spearman: " + fixedOrDash(r.spearman, 3) + "  95% interval: " + fixedOrDash(r.spearmanLow, 3) + " to " +
            fixedOrDash(r.spearmanHigh, 3) + "\n";
     out += "moves down, all samples: " + percent(r.downShareAll) + "\n\n";
-    out += "  signal from     to  count  mean move  median move  down   95% interval\n";
+    // "100.0%" takes six places: a blank before it keeps it apart from the median.
+    out += "  signal from     to  count  mean move  median move    down   95% interval\n";
     for (const StudyBucket& b : r.buckets)
         out += padded(fixed(b.from, 1), 13) + padded(fixed(b.to, 1), 7) + padded(std::to_string(b.count), 7) +
-               padded(fixed(b.meanMove, 1), 11) + padded(fixed(b.medianMove, 1), 13) + padded(percent(b.downShare), 6) +
+               padded(fixed(b.meanMove, 1), 11) + padded(fixed(b.medianMove, 1), 13) + padded(percent(b.downShare), 8) +
                "   " + percent(b.downLow) + " to " + percent(b.downHigh) + "\n";
     return out + "\n" + studySentence(request, r) + "\n";
 }

@@ -99,7 +99,9 @@ StudyResult studyOf(const std::vector<StudySample>& samples, std::size_t pairsBe
 
 // The study of the request over the store, streamed. Raises for a signal no
 // study takes, a horizon or a bucket count below 1, or a kind that is no pair.
-StudyResult runStudy(HistoryStore& store, const StudyRequest& request);
+// `kept`, when given, receives the samples the figures come from, for a
+// picture of them.
+StudyResult runStudy(HistoryStore& store, const StudyRequest& request, std::vector<StudySample>* kept = nullptr);
 
 // The plain sentence: the correlation and whether its interval excludes 0,
 // the sample size, and the warnings a reader needs.

@@ -57,12 +57,12 @@ void mergeCell(TimeCell& into, TimeCell&& from)
     if (from.lastTaken >= into.lastTaken) {
         into.lastTaken = from.lastTaken;
         into.lastId = from.lastId;
+        into.buyStops = from.buyStops;
+        into.sellStops = from.sellStops;
     }
     into.priceSum += from.priceSum;
-    into.orderShareSum += from.orderShareSum;
-    into.tradeShareSum += from.tradeShareSum;
-    into.orderShares += from.orderShares;
-    into.tradeShares += from.tradeShares;
+    for (std::size_t k = 0; k < kCellShares; ++k)
+        into.shares[k].merge(from.shares[k]);
     mergeBins(into.bins, from.bins);
 }
 
@@ -80,16 +80,35 @@ std::int64_t pipsAtRank(const std::map<std::int64_t, std::int64_t>& counts, std:
 
 } // namespace
 
+void ShareSum::add(const std::optional<double>& share)
+{
+    if (share) {
+        sum += *share;
+        ++count;
+    }
+}
+
+void ShareSum::merge(const ShareSum& other)
+{
+    sum += other.sum;
+    count += other.count;
+}
+
+double ShareSum::mean() const { return meanOf(sum, count); }
+
 double TimeCell::price() const { return meanOf(priceSum, snapshots); }
-double TimeCell::orderShare() const { return meanOf(orderShareSum, orderShares); }
-double TimeCell::tradeShare() const { return meanOf(tradeShareSum, tradeShares); }
+
+double TimeCell::value(const GridCell& bin) const
+{
+    const auto v = static_cast<double>(bin.value);
+    return change ? v : v / static_cast<double>(snapshots);
+}
 
 double TimeCell::valueAt(std::int64_t bin) const
 {
     const auto found =
         std::lower_bound(bins.begin(), bins.end(), bin, [](const GridCell& c, std::int64_t b) { return c.bin < b; });
-    return found != bins.end() && found->bin == bin ? static_cast<double>(found->value) / static_cast<double>(snapshots)
-                                                    : kNaN;
+    return found != bins.end() && found->bin == bin ? value(*found) : kNaN;
 }
 
 int TimelineMap::cellAt(double seconds) const
@@ -260,6 +279,20 @@ TimelineMapBuilder::TimelineMapBuilder(const GridRequest& request, double interv
     map_.interval = std::max(intervalSeconds, 1.0);
     // Two cells an interval while the history is short.
     map_.step = std::max(map_.interval / 2, 1.0);
+    // Nothing before the first snapshot unless one is followed: all its bins are new.
+    if (request.change)
+        column_.previousBins.emplace();
+}
+
+void TimelineMapBuilder::follow(const SnapshotRow& row, const ProfileSet& profiles)
+{
+    if (map_.request.change)
+        followGridSnapshot(column_, row, profiles);
+}
+
+void TimelineMapBuilder::followSnapshotBefore(HistoryStore& store, bool includeHidden)
+{
+    pelmora::followSnapshotBefore(store, column_, includeHidden);
 }
 
 void TimelineMapBuilder::widen()
@@ -302,14 +335,16 @@ void TimelineMapBuilder::add(const SnapshotRow& row, const ProfileSet& profiles)
     cell.lastTaken = row.takenAt;
     cell.lastId = row.id;
     cell.priceSum += row.currentPrice;
-    if (!std::isnan(column.orderBuyShare)) {
-        cell.orderShareSum += column.orderBuyShare;
-        ++cell.orderShares;
-    }
-    if (!std::isnan(column.tradeLongShare)) {
-        cell.tradeShareSum += column.tradeLongShare;
-        ++cell.tradeShares;
-    }
+    // The stops at the map's own bins.
+    const SnapshotSignals signals = snapshotSignals(row, profiles, map_.request.binPips);
+    const std::array<std::optional<double>, kCellShares> shares{signals.longShare, signals.buyOrderShare,
+                                                                signals.losingLongShare, signals.losingShortShare};
+    for (std::size_t k = 0; k < kCellShares; ++k)
+        cell.shares[k].add(shares[k]);
+    cell.buyStops = signals.buyStops;
+    cell.sellStops = signals.sellStops;
+    cell.change = map_.request.change;
+    // Changes add up: summed over the cell they are the change across it.
     mergeBins(cell.bins, column_.cellsOf(column));
 
     ++map_.snapshots;
@@ -325,6 +360,7 @@ TimelineMap buildTimelineMap(HistoryStore& store, const GridRequest& request, do
                              bool includeHidden, int maxCells)
 {
     TimelineMapBuilder builder(request, intervalSeconds, maxCells);
+    builder.followSnapshotBefore(store, includeHidden);
     forEachTakenOf(store, request.pairKind, request.from, request.to, includeHidden,
                    [&](const SnapshotRow& row, const ProfileSet& p) {
                        builder.add(row, p);

@@ -4,10 +4,15 @@
 // wide screen, each holding the snapshots taken in it averaged bin by bin so
 // that it reads like one snapshot. Filled as the store streams the
 // snapshots, oldest first: memory follows the cells drawn, not the length of
-// the history. Also the rules that keep one misread snapshot from taking
-// over the view, and the bin width that leaves no bin without a column.
+// the history. In the change mode a cell holds instead the change from the
+// last snapshot before it to the last one in it. Each cell also keeps the
+// crowd's shares and the stop clusters of its newest snapshot. Also the
+// rules that keep one misread snapshot from taking over the view, and the
+// bin width that leaves no bin without a column.
+#include "signals.h"
 #include "timeline_grid.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -20,6 +25,21 @@ namespace pelmora {
 // About a wide screen's width: more cells than pixels show nothing more.
 inline constexpr int kMaxTimeCells = 2000;
 
+// The shares of the crowd a cell keeps, as in SnapshotSignals.
+enum class CellShare { Long, BuyOrder, LosingLong, LosingShort };
+inline constexpr std::size_t kCellShares = 4;
+
+// A share over the snapshots of a cell that have one.
+struct ShareSum {
+    double sum = 0;
+    std::int64_t count = 0;
+
+    void add(const std::optional<double>& share);
+    void merge(const ShareSum& other);
+    // NaN when no snapshot of the cell had the share.
+    double mean() const;
+};
+
 // The snapshots taken within one time cell, summed.
 struct TimeCell {
     std::int64_t snapshots = 0;
@@ -27,17 +47,21 @@ struct TimeCell {
     std::int64_t lastTaken = 0;
     std::int64_t lastId = 0;  // the newest snapshot in the cell
     double priceSum = 0;
-    double orderShareSum = 0;
-    double tradeShareSum = 0;
-    std::int64_t orderShares = 0;  // snapshots with a share (some bar at all)
-    std::int64_t tradeShares = 0;
-    std::vector<GridCell> bins;  // ascending, values summed over the snapshots
+    std::array<ShareSum, kCellShares> shares;
+    // The stop clusters of the newest snapshot.
+    std::optional<StopCluster> buyStops;
+    std::optional<StopCluster> sellStops;
+    // Ascending. Summed over the snapshots; in the change mode the changes
+    // summed, which is the change across the cell.
+    std::vector<GridCell> bins;
+    bool change = false;
 
     double price() const;
-    double orderShare() const;  // NaN when no snapshot had a bar
-    double tradeShare() const;
-    // One snapshot's worth of the bin: the sum over the snapshots of the
-    // cell; NaN when none of them reached that bin.
+    double share(CellShare which) const { return shares[static_cast<std::size_t>(which)].mean(); }
+    // What the cell shows of a bin: one snapshot's worth (the mean), or in
+    // the change mode the change across the cell.
+    double value(const GridCell& bin) const;
+    // The same by bin number; NaN when no snapshot reached that bin.
     double valueAt(std::int64_t bin) const;
 };
 
@@ -106,6 +130,10 @@ bool isSuspect(const PricedSnapshot& before, const PricedSnapshot& self, const P
 class TimelineMapBuilder {
 public:
     TimelineMapBuilder(const GridRequest& request, double intervalSeconds, int maxCells = kMaxTimeCells);
+    // In the change mode: the snapshot before the first one added, which
+    // the first cell is compared with. Without one every bin was 0 before.
+    void follow(const SnapshotRow& row, const ProfileSet& profiles);
+    void followSnapshotBefore(HistoryStore& store, bool includeHidden);
     void add(const SnapshotRow& row, const ProfileSet& profiles);
     const TimelineMap& map() const { return map_; }
     TimelineMap take();

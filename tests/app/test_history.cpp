@@ -639,6 +639,23 @@ TEST_F(History, AHistoryDeletedWhileTheProgramRunsIsMadeAgain)
     EXPECT_EQ(store.list(0, 1).front().pairKind, 2);
 }
 
+TEST_F(History, AHistoryMadeAnewSaysOnceWhatItSetAside)
+{
+    // Left by an earlier file of that name, deleted with the program away.
+    const std::string wal = historyPath() + "-wal";
+    std::ofstream(wal) << "not this file's log";
+    fileCommand(form1().EURUSD1, "eurusd_basic");
+    EXPECT_EQ(stored(), 1);
+    for (int tick = 0; tick < 2; ++tick) {
+        form1().history().checkFile();
+        QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(interaction.warnings.size(), 1u);
+    EXPECT_TRUE(interaction.warnings.front().first.contains("starts anew"))
+        << interaction.warnings.front().first.toStdString();
+    EXPECT_TRUE(interaction.errors.empty());
+}
+
 // A cause that stops storing, and its remedy: the message once, the standing
 // line while it lasts, and storing again once it is mended, without a restart.
 struct StoppedStoring {

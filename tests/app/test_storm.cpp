@@ -3,9 +3,10 @@
 // good, bad and hostile pictures and cancels, the check boxes, the two modes,
 // zoom moves, double clicks on the price with good and bad texts, mouse moves
 // over the chart and the panel, GetData, export and save, the opacity menu,
-// the history window and loads from it, the Signals window, the alert rules
-// dialog with good and bad rows, downloads from a slow server with their
-// progress dialog waited for or cancelled.
+// the history window and loads from it, the Timeline and its Study window,
+// the Signals window, the alert rules dialog with good and bad rows,
+// downloads from a slow server with their progress dialog waited for or
+// cancelled.
 // After every step no exception has left the event loop, the error boxes
 // speak in words, and the window's invariants hold.
 #include "app_fixture.h"
@@ -14,6 +15,7 @@
 #include "chart1.h"
 #include "history/signals_window.h"
 #include "history/history_window.h"
+#include "history/study_window.h"
 #include "history/timeline_window.h"
 #include "loopback_server.h"
 #include "png_writer.h"
@@ -32,7 +34,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -196,10 +200,20 @@ protected:
                 f.ShowTimeline(pair, period);
                 return "timeline " + std::to_string(pair) + " " + period.toStdString();
             }
-            switch (rng() % 6) {
+            switch (rng() % 9) {
+            case 7:
+                return studyStep(*timeline);
             case 0:
                 timeline->seriesChoice->setCurrentIndex(static_cast<int>(rng() % 6));
                 return "timeline series";
+            case 5:
+                timeline->modeChoice->setCurrentIndex(static_cast<int>(rng() % 3));
+                return "timeline mode";
+            case 6:
+                pick(std::vector<QCheckBox*>{timeline->showStops, timeline->showLongShare, timeline->showBuyOrderShare,
+                                             timeline->showLosingLongShare, timeline->showLosingShortShare})
+                    ->click();
+                return "timeline lines and marks";
             case 1:
                 timeline->binPips->setValue(static_cast<int>(rng() % 30));
                 return "timeline bins";
@@ -300,6 +314,40 @@ protected:
             ->setText(pick(std::vector<QString>{"70", "1.0850", "-3", "", "abc", "1e400", " 42 ", "7 0", "0x10"}));
     }
 
+    // The Timeline's Study: opened, its controls, a save answered or cancelled.
+    std::string studyStep(TimelineWindow& timeline)
+    {
+        StudyWindow* study = timeline.findChild<StudyWindow*>();
+        if (!study || !study->isVisible() || rng() % 4 == 0) {
+            QTest::mouseClick(timeline.studyButton, Qt::LeftButton);
+            return "study";
+        }
+        switch (rng() % 5) {
+        case 0:
+            study->signalChoice->setCurrentIndex(static_cast<int>(rng() % 5));
+            return "study signal";
+        case 1: {
+            const QString horizon = pick(std::vector<QString>{"1h", "4h", "24h", "30m", "2d", "4x", "", "0h", "99999d"});
+            study->horizonChoice->setEditText(horizon);
+            return "study horizon \"" + horizon.toStdString() + "\"";
+        }
+        case 2:
+            study->bucketCount->setValue(static_cast<int>(rng() % 12));
+            return "study buckets";
+        case 3:
+            QTest::mouseClick(study->includeHidden, Qt::LeftButton);
+            return "study hidden";
+        default: {
+            const auto answer = rng() % 3;
+            interaction.saveAnswers.push_back({{}, answer == 0   ? std::optional<QString>(dir.filePath("study"))
+                                                   : answer == 1 ? std::optional<QString>(dir.filePath("none/study"))
+                                                                 : std::nullopt});
+            QTest::mouseClick(study->saveButton, Qt::LeftButton);
+            return "study save";
+        }
+        }
+    }
+
     // What must hold between any two actions; empty when all does.
     std::string broken()
     {
@@ -330,6 +378,29 @@ protected:
                 return "Timeline title \"" + timeline->windowTitle().toStdString() + "\"";
             if (timeline->map->data()->keySize() > kMaxTimeCells)
                 return "Timeline of " + std::to_string(timeline->map->data()->keySize()) + " time cells";
+            const std::pair<const QCheckBox*, const QCPGraph*> layers[] = {
+                {timeline->showStops, timeline->buyStopMarks},
+                {timeline->showStops, timeline->sellStopMarks},
+                {timeline->showLongShare, timeline->tradeShareLine},
+                {timeline->showBuyOrderShare, timeline->orderShareLine},
+                {timeline->showLosingLongShare, timeline->losingLongLine},
+                {timeline->showLosingShortShare, timeline->losingShortLine}};
+            for (const auto& [box, drawn] : layers)
+                if (box->isChecked() != drawn->visible())
+                    return box->objectName().toStdString() + (box->isChecked() ? " ticked" : " unticked") + " but " +
+                           drawn->name().toStdString() + (drawn->visible() ? " shown" : " hidden");
+            const QCPRange range = timeline->map->dataRange();
+            if (timeline->timeMap().request.change && timeline->map->data()->keySize() > 0 && range.lower != -range.upper)
+                return "Timeline change from " + std::to_string(range.lower) + " to " + std::to_string(range.upper);
+            if (const StudyWindow* study = timeline->findChild<StudyWindow*>()) {
+                if (!study->shownRequest() && study->studyMessage->text().isEmpty())
+                    return "Study without figures and without a reason";
+                if (study->bucketTable->rowCount() != static_cast<int>(study->result().buckets.size()))
+                    return "Study table of " + std::to_string(study->bucketTable->rowCount()) + " rows for " +
+                           std::to_string(study->result().buckets.size()) + " buckets";
+                if (!study->windowTitle().endsWith(QString(" sample%1").arg(study->result().n == 1 ? "" : "s")))
+                    return "Study title \"" + study->windowTitle().toStdString() + "\"";
+            }
         }
         if (const SignalsWindow* signalsWindow = f.signalsWindow())
             if (signalsWindow->shown() && !f.shownReading)

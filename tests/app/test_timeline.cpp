@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The Timeline window offscreen: its map and lines against the grid and hand
 // sums, a gap, the hover read-out without a replot, a click that loads a
-// snapshot, a snapshot stored while it is open, and its picture save.
+// snapshot, a snapshot stored while it is open, and its picture save; the
+// change since the previous snapshot, the stop marks, the share lines and
+// their check boxes, and the fired alerts.
 #include "app_fixture.h"
 
+#include "alert_log.h"
 #include "history_samples.h"
 #include "hidden_snapshots.h"
 #include "history/history_controller.h"
@@ -13,6 +16,7 @@
 #include "history/timeline_window.h"
 #include "zone_scope.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -24,6 +28,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ostream>
+#include <span>
 
 namespace pelmora::testing {
 namespace {
@@ -174,11 +179,18 @@ TEST_F(Timeline, HoverReadsOutTimePriceAndValueWithoutAReplot)
     }
     QCoreApplication::processEvents();
     EXPECT_EQ(replots, 0);
-    // The snapshot's own time, to the second, and its id.
+    // The snapshot's own time, to the second, and its id; then the cell's stop clusters.
+    const auto stops = [](const char* side, const std::optional<StopCluster>& c) {
+        return c ? std::string("   ") + side + " " + formatPrice(c->price, 1, FormatSettings{}) + " (" +
+                       QLocale().toString(static_cast<qlonglong>(c->value)).toStdString() + ")"
+                 : std::string();
+    };
+    ASSERT_TRUE(column.buyStops || column.sellStops);
     EXPECT_EQ(w.readout->text().toStdString(),
               "2009-12-14 10:25:33   snapshot " + std::to_string(taken[1].id) + "   " +
                   formatPrice(w.timeMap().binPrice(cell.bin), 1, FormatSettings{}) + "   value " +
-                  QLocale().toString(static_cast<qlonglong>(cell.value)).toStdString());
+                  QLocale().toString(static_cast<qlonglong>(cell.value)).toStdString() +
+                  stops("buy stops", column.buyStops) + stops("sell stops", column.sellStops));
 
     // Another pair: nothing of this one stays in the read-out.
     form1().historyWindow()->openTimeline(2);
@@ -325,6 +337,155 @@ TEST_F(Timeline, ControlsChooseTheGrid)
     w.toTime->setDateTime(QDateTime::fromSecsSinceEpoch(kT0));
     EXPECT_EQ(w.timeMap().snapshots, 0);
     EXPECT_EQ(w.timelineMessage->text(), "The period ends before it begins.");
+    EXPECT_TRUE(interaction.errors.empty());
+}
+
+TEST_F(Timeline, ChangeShowsWhatChangedSinceThePreviousSnapshotOnARangeCentredOnZero)
+{
+    TimelineWindow& w = open();
+    w.modeChoice->setCurrentIndex(2);
+    ASSERT_TRUE(w.timeMap().request.change);
+    EXPECT_EQ(w.timeMap().snapshots, 4);
+    EXPECT_TRUE(w.colourScale->axis()->label().contains("change since the previous snapshot"));
+    EXPECT_TRUE(w.titleLine().contains("   Change   "));
+    const QCPRange range = w.map->dataRange();
+    EXPECT_GT(range.upper, 0);
+    EXPECT_EQ(range.lower, -range.upper);
+
+    HistoryStore store(historyPath(), HistoryStore::Access::Read);
+    const GridRequest drawn = w.timeMap().request;
+    GridRequest all = drawn;
+    all.from.reset();
+    const TimelineGrid changes = buildTimelineGrid(store, all);
+    GridRequest absolute = drawn;
+    setGridMode(absolute, "absolute");
+    const TimelineGrid bars = buildTimelineGrid(store, absolute);
+    // The first snapshot of the period has none before it: all its bars are new.
+    struct {
+        const char* what;
+        std::optional<std::int64_t> from;
+        const TimelineGrid& grid;
+        std::size_t column;
+    } const cases[] = {
+        {"the first, nothing before", std::nullopt, bars, 0},
+        {"the second against the first", std::nullopt, changes, 1},
+        {"the last against the third", std::nullopt, changes, 3},
+        {"the first of a period against the one before it", kT0 + 1200, changes, 1},
+    };
+    for (const auto& c : cases) {
+        if (c.from) {
+            w.periodChoice->setCurrentIndex(TimelineWindow::FromTo);
+            w.toTime->setDateTime(QDateTime::fromSecsSinceEpoch(kT0 + 86'400));
+            w.fromTime->setDateTime(QDateTime::fromSecsSinceEpoch(*c.from));
+            ASSERT_EQ(w.timeMap().snapshots, 3) << c.what;
+        }
+        const auto [axisLow, axisHigh] = priceAxisRange(w.timeMap());
+        const GridColumn& column = c.grid.columns[c.column];
+        const auto cells = c.grid.cellsOf(column);
+        ASSERT_FALSE(cells.empty()) << c.what;
+        int compared = 0;
+        for (const GridCell& cell : cells) {
+            if (w.timeMap().binPrice(cell.bin) < axisLow || w.timeMap().binPrice(cell.bin) > axisHigh)
+                continue;
+            const auto [key, value] = cellOf(w, static_cast<double>(column.takenAt) + 300, cell.bin);
+            ASSERT_EQ(w.map->data()->cell(key, value), static_cast<double>(cell.value)) << c.what << " bin " << cell.bin;
+            ++compared;
+        }
+        EXPECT_GT(compared, 100) << c.what;
+    }
+    EXPECT_TRUE(interaction.errors.empty());
+}
+
+TEST_F(Timeline, CheckBoxesShowAndHideLinesAndMarksWithoutARebuild)
+{
+    TimelineWindow& w = open();
+    // The stop marks of each snapshot's cell, at the map's bin width.
+    HistoryStore store(historyPath(), HistoryStore::Access::Read);
+    std::vector<SnapshotSignals> figures;
+    store.forEachTaken(SnapshotFilter(1), [&](const SnapshotRow& row, const ProfileSet& p) {
+        figures.push_back(snapshotSignals(row, p, w.binWidth()));
+        return true;
+    });
+    ASSERT_EQ(figures.size(), 4u);
+    for (std::size_t k = 0; k < figures.size(); ++k) {
+        const double centre = w.timeMap().begin + (w.timeMap().cellAt(static_cast<double>(taken[k].takenAt)) + 0.5) *
+                                                      w.timeMap().step;
+        for (const auto& [marks, cluster] : {std::pair{w.buyStopMarks, figures[k].buyStops},
+                                             std::pair{w.sellStopMarks, figures[k].sellStops}}) {
+            const auto found = marks->data()->findBegin(centre, false);
+            const bool marked = found != marks->data()->constEnd() && found->key == centre;
+            ASSERT_EQ(marked, cluster.has_value()) << marks->name().toStdString() << " " << k;
+            if (cluster) {
+                EXPECT_DOUBLE_EQ(found->value, cluster->price);
+            }
+        }
+    }
+    // The losing shares drawn too, though hidden at first.
+    const auto sharePoints = [](const QCPGraph* line) {
+        int n = 0;
+        for (auto it = line->data()->constBegin(); it != line->data()->constEnd(); ++it)
+            n += std::isnan(it->value) ? 0 : 1;
+        return n;
+    };
+    const int rebuilds = w.rebuilds();
+    struct {
+        QCheckBox* box;
+        QCPGraph* drawn;
+        bool shown;
+    } const cases[] = {
+        {w.showStops, w.buyStopMarks, true},          {w.showStops, w.sellStopMarks, true},
+        {w.showLongShare, w.tradeShareLine, true},    {w.showBuyOrderShare, w.orderShareLine, true},
+        {w.showLosingLongShare, w.losingLongLine, false}, {w.showLosingShortShare, w.losingShortLine, false},
+    };
+    for (const auto& c : cases) {
+        const std::string what = c.box->objectName().toStdString() + " " + c.drawn->name().toStdString();
+        EXPECT_EQ(c.box->isChecked(), c.shown) << what;
+        EXPECT_EQ(c.drawn->visible(), c.shown) << what;
+        EXPECT_GT(sharePoints(c.drawn), 0) << what;
+        c.box->click();
+        EXPECT_EQ(c.drawn->visible(), !c.shown) << what;
+        c.box->click();
+        EXPECT_EQ(c.drawn->visible(), c.shown) << what;
+    }
+    EXPECT_EQ(w.rebuilds(), rebuilds);
+    EXPECT_TRUE(interaction.errors.empty());
+}
+
+TEST_F(Timeline, AnAlertFiredOnAStoredSnapshotIsMarkedAndReadOut)
+{
+    TimelineWindow& w = open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    EXPECT_TRUE(w.alertMarks->data()->isEmpty());
+    const FiredAlert fired{"EUR/USD longShare crosses-above 70", 1, taken[1].id, taken[1].takenAt, 72.5};
+    // Another pair's alert at the same time is not this Timeline's.
+    const FiredAlert other{"USD/JPY longShare above 60", 2, taken[1].id + 100, taken[1].takenAt, 61};
+    AlertLog(historyPath(), HistoryStore::Access::Write).add(std::vector{fired, other});
+    form1().history().checkFile();
+    ASSERT_EQ(w.alerts(), std::vector{fired});
+    ASSERT_EQ(w.alertMarks->dataCount(), 1);
+    EXPECT_EQ(w.alertMarks->data()->at(0)->key, static_cast<double>(taken[1].takenAt));
+
+    const auto readoutAt = [&w](double seconds) {
+        const QPoint at(qRound(w.shareRect->axis(QCPAxis::atBottom)->coordToPixel(seconds)),
+                        w.shareRect->rect().center().y());
+        QMouseEvent move(QEvent::MouseMove, at, w.timelinePlot->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(w.timelinePlot, &move);
+        return w.readout->text();
+    };
+    EXPECT_TRUE(readoutAt(static_cast<double>(taken[1].takenAt) + 300)
+                    .endsWith("   alert: EUR/USD longShare crosses-above 70 at 72.5"))
+        << w.readout->text().toStdString();
+    EXPECT_FALSE(readoutAt(static_cast<double>(taken[2].takenAt) + 300).contains("alert"))
+        << w.readout->text().toStdString();
+
+    // Hidden with its snapshot, back with it when hidden ones are shown.
+    const std::int64_t id = taken[1].id;
+    HistoryStore(historyPath(), HistoryStore::Access::Write).setHidden(std::span(&id, 1), true);
+    form1().history().checkFile();
+    EXPECT_TRUE(w.alerts().empty());
+    w.showHidden->click();
+    EXPECT_EQ(w.alerts(), std::vector{fired});
     EXPECT_TRUE(interaction.errors.empty());
 }
 

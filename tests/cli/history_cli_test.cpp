@@ -433,6 +433,7 @@ TEST_F(HistoryCli, EveryCommandAnswersHelp)
         {"export", "export ID DIR"},
         {"csv", "csv [--pair PAIR] [--include-hidden]"},
         {"grid", "grid --pair PAIR --series SERIES [--mode MODE] [--bin-pips W] [--from ISO] [--to ISO] [--include-hidden]"},
+        {"signals", "signals [--pair PAIR] [--from ISO] [--to ISO] [--bin-pips W] [--include-hidden]"},
         {"record", "record [--pair PAIR]... [--server URL]"},
         {"hide", "hide ID..."},
         {"unhide", "unhide ID..."},
@@ -459,6 +460,9 @@ TEST_F(HistoryCli, EveryCommandAnswersHelp)
         EXPECT_NE(general.find("\n  " + c.command + " "), std::string::npos);
     }
     EXPECT_NE(runHistory({"record", "--help"}).out.find("$PELMORA_PICTURE_SERVER"), std::string::npos);
+    // A shared option says each command's own default.
+    EXPECT_NE(runHistory({"grid", "--help"}).out.find("wide (default 1)"), std::string::npos);
+    EXPECT_NE(runHistory({"signals", "--help"}).out.find("wide (default 10)"), std::string::npos);
 }
 
 TEST_F(HistoryCli, PairsInAnyCaseAndForm)

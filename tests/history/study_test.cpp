@@ -121,25 +121,7 @@ TEST(Study, ACrowdedLongSideFollowedByFallsIsFound)
     HistoryStore store((scratch.path() / "h.sqlite").string(), HistoryStore::Access::Write);
     constexpr int kSnapshots = 720;
     constexpr int kAhead = 12;  // 4 h
-    std::vector<int> longs(kSnapshots);
-    std::vector<std::int64_t> pips(kSnapshots, 12'500);
-    for (int k = 0; k < kSnapshots; ++k) {
-        longs[static_cast<std::size_t>(k)] = 40 + (k * 37) % 41;
-        if (k >= kAhead)
-            pips[static_cast<std::size_t>(k)] =
-                pips[static_cast<std::size_t>(k - kAhead)] + (longs[static_cast<std::size_t>(k - kAhead)] > 60 ? -10 : 10);
-    }
-    for (int k = 0; k < kSnapshots; ++k) {
-        Snapshot s;
-        s.takenAt = kT0 + 1200 * k;
-        s.reading.pairKind = 1;
-        s.reading.currentPrice = static_cast<double>(pips[static_cast<std::size_t>(k)]) / 10'000;
-        s.reading.scaleOrders = s.reading.scaleTrades = 180;
-        s.reading.profiles.TradeBuyAbove[1] = longs[static_cast<std::size_t>(k)];
-        s.reading.profiles.TradeSellAbove[1] = 100 - longs[static_cast<std::size_t>(k)];
-        s.tradesPng = {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k >> 8)};
-        store.store(s);
-    }
+    storeCrowdedLongHistory(store, kT0, kSnapshots);
     StudyRequest rq;
     rq.horizon = parseHorizon("4h");
     const StudyResult r = runStudy(store, rq);

@@ -2,12 +2,16 @@
 // The Timeline's cells on hand-made snapshots: the gap rule, snapshots of one
 // cell averaged bin by bin, cells bounded however long the history, a
 // misread price that neither stretches the price axis nor adds cells, the
-// least bin width without stripes, and the suspect rule.
+// least bin width without stripes, and the suspect rule; in the change mode
+// the change across each cell, and each cell's shares and stop clusters.
 #include "timeline_map.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
+#include <limits>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <ostream>
@@ -17,6 +21,7 @@ namespace {
 
 constexpr std::int64_t kT0 = 1'260'785'133;  // 2009-12-14T10:05:33Z
 constexpr double kInterval = 1200;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 SnapshotRow row(std::int64_t id, std::int64_t takenAt, double price, std::int32_t scale = 180)
 {
@@ -86,6 +91,157 @@ TEST(TimelineMap, SnapshotsOfOneCellAreAveragedBinByBin)
     EXPECT_DOUBLE_EQ(first.valueAt(low), 0.0);
     EXPECT_TRUE(std::isnan(first.valueAt(low - 1)));
     EXPECT_EQ(m.snapshotAt(static_cast<double>(first.lastTaken)), first.lastId);
+}
+
+// Bars of height `above` at every buy column above the price and `below` below it.
+ProfileSet buys(std::int32_t above, std::int32_t below)
+{
+    ProfileSet p = bars(above);
+    for (int i = 1; i < kProfileSize; ++i)
+        p.OrderBuyBelow[static_cast<std::size_t>(i)] = below;
+    return p;
+}
+
+struct Bar {
+    Profile ProfileSet::*profile;
+    int column;
+    std::int32_t height;
+};
+
+ProfileSet profiles(std::initializer_list<Bar> set)
+{
+    ProfileSet p;
+    for (const Bar& b : set)
+        (p.*b.profile)[static_cast<std::size_t>(b.column)] = b.height;
+    return p;
+}
+
+GridRequest changeOf(GridSeries series, int binPips = 1)
+{
+    GridRequest r{1, series, AnalysisMode::Absolute, binPips, {}, {}};
+    EXPECT_TRUE(setGridMode(r, "change"));
+    return r;
+}
+
+TEST(TimelineMapChange, ACellShowsTheChangeSinceTheLastSnapshotBeforeIt)
+{
+    // Two snapshots in the first cell, then one a pip higher a cell later: at
+    // 1.0900 bin 10900 + i is buy column i above, 10900 - i below.
+    struct Taken {
+        std::int64_t at;
+        double price;
+        ProfileSet bars;
+    };
+    const Taken taken[] = {{kT0, 1.0900, buys(10, 4)}, {kT0 + 100, 1.0900, buys(25, 4)}, {kT0 + 1200, 1.0910, buys(25, 4)}};
+    struct {
+        const char* what;
+        bool before;  // a snapshot before the first: 1.0900, 10 above and none below
+        std::int64_t at;
+        std::int64_t bin;
+        double change;  // NaN: no snapshot reached the bin
+    } const cases[] = {
+        {"nothing before: all the last snapshot's bars are new", false, kT0, 10905, 25},
+        {"nothing before, below", false, kT0, 10895, 4},
+        {"since the one before", true, kT0, 10905, 15},
+        {"since the one before, below", true, kT0, 10895, 4},
+        {"beyond every column", true, kT0, 10900 + 180, kNaN},
+        {"a bin that stays", false, kT0 + 1200, 10950, 0},
+        {"above before, below now", false, kT0 + 1200, 10903, 4 - 25},
+        {"appears with the higher price", false, kT0 + 1200, 10910 + 175, 25},
+        {"vanishes with the higher price", false, kT0 + 1200, 10900 - 175, -4},
+    };
+    for (const auto& c : cases) {
+        TimelineMapBuilder b(changeOf(GridSeries::OrdersBuy), kInterval);
+        if (c.before)
+            b.follow(row(9, kT0 - 1200, 1.0900), buys(10, 0));
+        for (std::size_t k = 0; k < std::size(taken); ++k)
+            b.add(row(static_cast<std::int64_t>(k) + 1, taken[k].at, taken[k].price), taken[k].bars);
+        const TimelineMap m = b.take();
+        const TimeCell& cell = m.cells[static_cast<std::size_t>(m.cellAt(static_cast<double>(c.at)))];
+        const double shown = cell.valueAt(c.bin);
+        EXPECT_TRUE(std::isnan(c.change) ? std::isnan(shown) : shown == c.change) << c.what << ": " << shown;
+    }
+}
+
+TEST(TimelineMapChange, MergedCellsStillShowTheChangeAcrossThem)
+{
+    // Heights that go up and down; few cells, so that cells merge again and again.
+    const auto height = [](std::int64_t k) { return static_cast<std::int32_t>((k * 7) % 13); };
+    TimelineMapBuilder b(changeOf(GridSeries::OrdersBuy), kInterval, 6);
+    for (std::int64_t k = 1; k <= 40; ++k)
+        b.add(row(k, kT0 + k * 1200, 1.0900), buys(height(k), 0));
+    const TimelineMap m = b.take();
+    std::int64_t before = 0;  // the id of the last snapshot before the cell
+    for (const TimeCell& cell : m.cells) {
+        if (cell.snapshots == 0)
+            continue;
+        EXPECT_EQ(cell.valueAt(10905), static_cast<double>(height(cell.lastId) - (before ? height(before) : 0)))
+            << cell.lastId;
+        before = cell.lastId;
+    }
+}
+
+TEST(TimelineMap, ACellKeepsTheStopsOfItsLastSnapshotAndItsMeanShares)
+{
+    // Binned by 10 pips: buy stops above the price, sell stops below.
+    GridRequest request = kBuys;
+    request.binPips = 10;
+    using P = ProfileSet;
+    const ProfileSet first = profiles({{&P::OrderBuyAbove, 20, 50}, {&P::OrderSellBelow, 10, 9},
+                                       {&P::TradeBuyAbove, 5, 3}, {&P::TradeSellBelow, 5, 1}});
+    const ProfileSet last = profiles({{&P::OrderBuyAbove, 30, 40}, {&P::OrderSellAbove, 30, 40},
+                                      {&P::TradeBuyBelow, 5, 1}});
+    // Twelve cells at most: cells merge as more snapshots come, the newest stops kept.
+    TimelineMapBuilder b(request, kInterval, 12);
+    b.add(row(1, kT0, 1.0900), first);
+    b.add(row(2, kT0 + 100, 1.0900), last);
+    for (std::int64_t k = 3; k <= 40; ++k)
+        b.add(row(k, kT0 + k * 1200, 1.0900), k % 2 ? first : last);
+    const TimelineMap m = b.take();
+    ASSERT_LE(m.cells.size(), 12u);
+    for (const TimeCell& cell : m.cells) {
+        if (cell.snapshots == 0)
+            continue;
+        const bool endsWithFirst = cell.lastId % 2 == 1;
+        ASSERT_TRUE(cell.buyStops) << cell.lastId;
+        EXPECT_EQ(cell.buyStops->centrePips, endsWithFirst ? 10920 : 10930) << cell.lastId;
+        EXPECT_EQ(cell.buyStops->value, endsWithFirst ? 50 : 40);
+        // The last snapshot has no sell stops below: none, whatever the others had.
+        EXPECT_EQ(cell.sellStops.has_value(), endsWithFirst) << cell.lastId;
+        if (cell.sellStops) {
+            EXPECT_EQ(cell.sellStops->centrePips, 10890);
+        }
+    }
+
+    // Shares are the mean over the cell. "first" has three longs, all
+    // losing, and a short, losing; "last" one long, not losing, and no short,
+    // which leaves its losing-short share empty, not 0.
+    TimelineMapBuilder pair(request, kInterval);
+    pair.add(row(1, kT0, 1.0900), first);
+    pair.add(row(2, kT0 + 100, 1.0900), last);
+    const TimeCell cell = pair.take().cells.front();
+    ASSERT_EQ(cell.snapshots, 2);
+    struct {
+        CellShare share;
+        double mean;
+    } const cases[] = {
+        {CellShare::BuyOrder, (100.0 * 50 / 59 + 100.0 * 40 / 80) / 2},
+        {CellShare::Long, (100.0 * 3 / 4 + 100.0) / 2},
+        {CellShare::LosingLong, (100.0 + 0.0) / 2},
+        {CellShare::LosingShort, 100.0},
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(cell.share(c.share), c.mean) << static_cast<int>(c.share);
+}
+
+TEST(TimelineMap, AShareNoSnapshotOfACellHasIsEmpty)
+{
+    TimelineMapBuilder b(kBuys, kInterval);
+    b.add(row(1, kT0, 1.0900), bars(5));  // orders only
+    const TimelineMap m = b.take();
+    EXPECT_DOUBLE_EQ(m.cells.front().share(CellShare::BuyOrder), 100.0);
+    for (CellShare empty : {CellShare::Long, CellShare::LosingLong, CellShare::LosingShort})
+        EXPECT_TRUE(std::isnan(m.cells.front().share(empty))) << static_cast<int>(empty);
 }
 
 TEST(TimelineMap, CellsStayBoundedAndAMisreadPriceTakesNothingOver)

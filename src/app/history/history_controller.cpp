@@ -76,7 +76,7 @@ AlertLog& HistoryController::alertReader()
     reader();
     if (!alertReader_ || alertReaderOpening_ != readerOpenings_) {
         alertReader_.reset();
-        alertReader_ = std::make_unique<AlertLog>(path_, HistoryStore::Access::Read);
+        alertReader_ = std::make_unique<AlertLog>(*reader_);
         alertReaderOpening_ = readerOpenings_;
     }
     return *alertReader_;
@@ -104,8 +104,16 @@ void HistoryController::changed()
     emit snapshotsChanged();
 }
 
+void HistoryController::passOnNotices()
+{
+    // Whoever opened the file in this process, the window or the recording.
+    for (const std::string& notice : takeHistoryNotices())
+        emit historyNotice(QString::fromStdString(notice));
+}
+
 void HistoryController::checkFile()
 {
+    passOnNotices();
     const FileId now = fileAt(path_);
     if (now.missing) {
         if (!seenMissing_) {

@@ -41,8 +41,8 @@ public:
     // The reading connection, opened when needed; raises when the file
     // cannot be read.
     HistoryStore& reader();
-    // The fired alerts, read beside the reading connection and opened
-    // again with it; raises when the file cannot be read.
+    // The fired alerts, read on the reading connection and made again
+    // with it; raises when the file cannot be read.
     AlertLog& alertReader();
 
     // Writing: each success that changed something is news at once.
@@ -55,18 +55,23 @@ public:
     void stopRecording();
     HistoryRecorder* recorder() const { return recorder_.get(); }
 
-    // Looks at the file once; the watch timer calls it.
+    // Looks at the file once, and passes on what opening a history had to
+    // say; the watch timer calls it.
     void checkFile();
     QTimer* watchTimer;
 
 signals:
     void snapshotsChanged();
     void pairRecorded(const pelmora::RecordOutcome& outcome);
+    // Said once: what opening a history did beside storing, such as setting
+    // aside the side files of an earlier file of that name.
+    void historyNotice(const QString& text);
 
 private:
     // The data version and the file as they are now, taken as seen.
     void takeAsSeen();
     void changed();
+    void passOnNotices();
 
     std::string path_;
     std::unique_ptr<HistoryStore> reader_;

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "history/timeline_window.h"
 
+#include "alert_log.h"
 #include "error.h"
 #include "guard.h"
 #include "hidden_snapshots.h"
 #include "history/history_controller.h"
+#include "history/study_window.h"
 #include "pairs.h"
 #include "picture_save.h"
 #include "qt_base.h"
@@ -39,15 +41,29 @@ constexpr int kClickSlackPixels = 4;
 const QColor kSellers(196, 40, 40);
 const QColor kBuyers(30, 90, 190);
 const QColor kNothing(250, 250, 250);
+// Orders pulled and added since the snapshot before: hues of their own, so
+// that the change never reads as the sides.
+const QColor kPulled(118, 42, 131);
+const QColor kAdded(27, 120, 55);
+// Stop marks, outlined: readable on every gradient.
+const QColor kBuyStops(255, 200, 0);
+const QColor kSellStops(0, 205, 225);
+const QColor kAlerts(200, 0, 150);
 
-QCPColorGradient gradientFor(GridSeries series)
+bool diverging(const GridRequest& request)
 {
+    return request.change || isNetSeries(request.series);
+}
+
+QCPColorGradient gradientFor(const GridRequest& request)
+{
+    const GridSeries series = request.series;
     QCPColorGradient g;
     g.clearColorStops();
-    if (isNetSeries(series)) {
-        g.setColorStopAt(0, kSellers);
+    if (diverging(request)) {
+        g.setColorStopAt(0, request.change ? kPulled : kSellers);
         g.setColorStopAt(0.5, kNothing);
-        g.setColorStopAt(1, kBuyers);
+        g.setColorStopAt(1, request.change ? kAdded : kBuyers);
     } else {
         const bool sell = series == GridSeries::OrdersSell || series == GridSeries::TradesSell;
         g.setColorStopAt(0, kNothing);
@@ -60,6 +76,27 @@ QCPColorGradient gradientFor(GridSeries series)
 
 const char* const kSeriesCaptions[] = {"Orders: buyers",   "Orders: sellers", "Orders: buyers - sellers",
                                        "Trades: long",     "Trades: short",   "Trades: long - short"};
+// In the order of the grid's mode names.
+const char* const kModeCaptions[] = {"Absolute", "Incremental", "Change"};
+
+// A step line: where a value is empty the line breaks, the step before it
+// held up to there.
+void addStep(QCPGraph* line, double key, double value)
+{
+    if (std::isnan(value) && !line->data()->isEmpty() && !std::isnan((line->data()->constEnd() - 1)->value))
+        line->addData(key, (line->data()->constEnd() - 1)->value);
+    line->addData(key, value);
+}
+
+QCPGraph* addMarks(QCustomPlot* plot, QCPAxis* keys, QCPAxis* values, const QString& name,
+                   QCPScatterStyle::ScatterShape shape, const QColor& fill)
+{
+    QCPGraph* marks = plot->addGraph(keys, values);
+    marks->setName(name);
+    marks->setLineStyle(QCPGraph::lsNone);
+    marks->setScatterStyle(QCPScatterStyle(shape, QPen(QColor(20, 20, 20), 1), QBrush(fill), 9));
+    return marks;
+}
 
 } // namespace
 
@@ -98,7 +135,8 @@ TimelineWindow::TimelineWindow(Guard& guard, Interaction& interaction, const For
     seriesChoice->setCurrentIndex(static_cast<int>(GridSeries::OrdersNet));
     modeChoice = new QComboBox(this);
     modeChoice->setObjectName("modeChoice");
-    modeChoice->addItems({"Absolute", "Incremental"});
+    for (const char* caption : kModeCaptions)
+        modeChoice->addItem(caption);
     binPips = new QSpinBox(this);
     binPips->setObjectName("binPips");
     binPips->setRange(0, kMaxBinPips);
@@ -109,6 +147,19 @@ TimelineWindow::TimelineWindow(Guard& guard, Interaction& interaction, const For
     showHidden->setObjectName("showHidden");
     saveButton = new QPushButton("Save as &PNG...", this);
     saveButton->setObjectName("saveButton");
+    const auto layerBox = [this](const char* caption, const char* name, bool on) {
+        auto* box = new QCheckBox(caption, this);
+        box->setObjectName(name);
+        box->setChecked(on);
+        return box;
+    };
+    showStops = layerBox("Stop clusters", "showStops", true);
+    showLongShare = layerBox("Trades: long", "showLongShare", true);
+    showBuyOrderShare = layerBox("Orders: buyers", "showBuyOrderShare", true);
+    showLosingLongShare = layerBox("Longs losing", "showLosingLongShare", false);
+    showLosingShortShare = layerBox("Shorts losing", "showLosingShortShare", false);
+    studyButton = new QPushButton("Stud&y...", this);
+    studyButton->setObjectName("studyButton");
     readout = new QLabel(this);
     readout->setObjectName("readout");
     readout->setMinimumWidth(360);
@@ -150,7 +201,7 @@ TimelineWindow::TimelineWindow(Guard& guard, Interaction& interaction, const For
             qOverload<const QCPRange&>(&QCPAxis::setRange));
     mapRect->axis(QCPAxis::atLeft)->setLabel("Price");
     QCPAxis* shareAxis = shareRect->axis(QCPAxis::atLeft);
-    shareAxis->setLabel("Buyers %");
+    shareAxis->setLabel("Share %\n(cell mean)");
     shareAxis->setRange(0, 100);
     timelinePlot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     shareRect->setRangeDrag(Qt::Horizontal);
@@ -171,12 +222,33 @@ TimelineWindow::TimelineWindow(Guard& guard, Interaction& interaction, const For
     tradeShareLine->setName("Trades: long");
     tradeShareLine->setPen(QPen(QColor(230, 140, 20), 1.5));
     tradeShareLine->setLineStyle(QCPGraph::lsStepLeft);
-    auto* legend = new QCPLegend;
-    shareRect->insetLayout()->addElement(legend, Qt::AlignTop | Qt::AlignRight);
-    legend->setLayer("legend");
-    legend->setFont(QFont(font().family(), 8));
-    orderShareLine->addToLegend(legend);
-    tradeShareLine->addToLegend(legend);
+    losingLongLine = timelinePlot->addGraph(shareTime, shareAxis);
+    losingLongLine->setName("Longs losing");
+    losingLongLine->setPen(QPen(QColor(30, 160, 160), 1.5, Qt::DashLine));
+    losingLongLine->setLineStyle(QCPGraph::lsStepLeft);
+    losingShortLine = timelinePlot->addGraph(shareTime, shareAxis);
+    losingShortLine->setName("Shorts losing");
+    losingShortLine->setPen(QPen(QColor(150, 60, 20), 1.5, Qt::DashLine));
+    losingShortLine->setLineStyle(QCPGraph::lsStepLeft);
+    // From 0 to 100: a tick across the shares.
+    alertMarks = addMarks(timelinePlot, shareTime, shareAxis, "Alert fired", QCPScatterStyle::ssDiamond, kAlerts);
+    alertMarks->setLineStyle(QCPGraph::lsImpulse);
+    alertMarks->setPen(QPen(kAlerts, 1));
+    buyStopMarks = addMarks(timelinePlot, mapTime, mapRect->axis(QCPAxis::atLeft), "Buy stops",
+                            QCPScatterStyle::ssTriangleInverted, kBuyStops);
+    sellStopMarks = addMarks(timelinePlot, mapTime, mapRect->axis(QCPAxis::atLeft), "Sell stops",
+                             QCPScatterStyle::ssTriangle, kSellStops);
+    shareLegend_ = new QCPLegend;
+    shareRect->insetLayout()->addElement(shareLegend_, Qt::AlignTop | Qt::AlignRight);
+    shareLegend_->setLayer("legend");
+    shareLegend_->setFont(QFont(font().family(), 8));
+    shareLegend_->setFillOrder(QCPLayoutGrid::foColumnsFirst);
+    stopsLegend_ = new QCPLegend;
+    mapRect->insetLayout()->addElement(stopsLegend_, Qt::AlignTop | Qt::AlignRight);
+    stopsLegend_->setLayer("legend");
+    stopsLegend_->setFont(QFont(font().family(), 8));
+    buyStopMarks->addToLegend(stopsLegend_);
+    sellStopMarks->addToLegend(stopsLegend_);
 
     // The hover cursor lies on a buffered layer of its own: moving it
     // repaints that layer, never the map.
@@ -202,12 +274,21 @@ TimelineWindow::TimelineWindow(Guard& guard, Interaction& interaction, const For
     controls->addWidget(binPips);
     controls->addWidget(showHidden);
     controls->addStretch();
+    controls->addWidget(studyButton);
     controls->addWidget(saveButton);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(controls);
     layout->addWidget(timelineMessage);
     layout->addWidget(timelinePlot, 1);
+    auto* layers = new QHBoxLayout;
+    for (QCheckBox* box : {showStops, showLongShare, showBuyOrderShare, showLosingLongShare, showLosingShortShare}) {
+        layers->addWidget(box);
+        connect(box, &QCheckBox::toggled, this, [this] { guard_.run([this] { showLayers(); }); });
+    }
+    layers->addStretch();
+    layout->addLayout(layers);
     layout->addWidget(readout);
+    showLayers();
 
     const auto rebuildOnChange = [this] { guard_.run([this] { rebuild(); }); };
     connect(periodChoice, &QComboBox::currentIndexChanged, this, [this, rebuildOnChange](int index) {
@@ -222,6 +303,7 @@ TimelineWindow::TimelineWindow(Guard& guard, Interaction& interaction, const For
     connect(binPips, &QSpinBox::valueChanged, this, rebuildOnChange);
     connect(showHidden, &QCheckBox::toggled, this, rebuildOnChange);
     connect(saveButton, &QPushButton::clicked, this, [this] { guard_.run([this] { SaveClick(); }); });
+    connect(studyButton, &QPushButton::clicked, this, [this] { guard_.run([this] { StudyClick(); }); });
     connect(timelinePlot, &QCustomPlot::mouseMove, this,
             [this](QMouseEvent* e) { guard_.run([this, e] { hover(e); }); });
     connect(timelinePlot, &QCustomPlot::mousePress, this, [this](QMouseEvent* e) { pressedAt_ = e->pos(); });
@@ -286,7 +368,7 @@ GridRequest TimelineWindow::request() const
     GridRequest r;
     r.pairKind = pairKind_;
     r.series = static_cast<GridSeries>(seriesChoice->currentIndex());
-    r.mode = modeChoice->currentIndex() == 0 ? AnalysisMode::Absolute : AnalysisMode::Incremental;
+    setGridMode(r, kGridModeNames[static_cast<std::size_t>(std::max(modeChoice->currentIndex(), 0))]);
     r.binPips = binPips->value();
     if (r.binPips == 0) {
         // The least width without stripes for the widest pictures seen; at
@@ -331,6 +413,7 @@ void TimelineWindow::rebuild()
     try {
         map_ = TimelineMap{};
         GridRequest r = request();
+        alerts_.clear();
         map_ = buildTimelineMap(history_.reader(), r, interval, showHidden->isChecked());
         if (binPips->value() == 0) {
             // Wider pictures in view than the first guess: once more, at the width they need.
@@ -343,8 +426,11 @@ void TimelineWindow::rebuild()
         }
         if (map_.snapshots == 0)
             message = "No snapshot of " + qs(findPair(pairKind_)->text) + " in this period.";
+        else
+            message = readAlerts(r);
     } catch (const std::exception& e) {
         map_ = TimelineMap{};
+        alerts_.clear();
         message = QString::fromStdString(e.what());
     }
     timelineMessage->setText(message);
@@ -358,13 +444,17 @@ void TimelineWindow::rebuild()
 
 void TimelineWindow::draw()
 {
-    priceLine->data()->clear();
-    orderShareLine->data()->clear();
-    tradeShareLine->data()->clear();
+    // The lines in the order of CellShare.
+    QCPGraph* const shareLines[kCellShares] = {tradeShareLine, orderShareLine, losingLongLine, losingShortLine};
+    for (QCPGraph* g : {priceLine, tradeShareLine, orderShareLine, losingLongLine, losingShortLine, buyStopMarks,
+                        sellStopMarks, alertMarks})
+        g->data()->clear();
     const GridSeries series = map_.request.series;
-    map->setGradient(gradientFor(series));
-    colourScale->axis()->setLabel(QString(kSeriesCaptions[static_cast<int>(series)]) +
-                                  "\n(a cell: the mean of its snapshots)");
+    map->setGradient(gradientFor(map_.request));
+    colourScale->axis()->setLabel(
+        QString(kSeriesCaptions[static_cast<int>(series)]) +
+        (map_.request.change ? "\nchange since the previous snapshot\n(a cell: since the last one before it)"
+                             : "\n(a cell: the mean of its snapshots)"));
     const PairInfo* pair = findPair(pairKind_);
     QCPAxis* priceAxis = mapRect->axis(QCPAxis::atLeft);
     priceAxis->setNumberFormat("f");
@@ -380,7 +470,7 @@ void TimelineWindow::draw()
     }
     if (map_.cells.empty() || high < low) {
         map->data()->clear();
-        timelinePlot->replot();
+        showLayers();
         return;
     }
 
@@ -405,18 +495,18 @@ void TimelineWindow::draw()
         if (s < 0)
             continue;
         const TimeCell& cell = map_.cells[static_cast<std::size_t>(s)];
-        const auto n = static_cast<double>(cell.snapshots);
         const auto from = std::lower_bound(cell.bins.begin(), cell.bins.end(), low,
                                            [](const GridCell& g, std::int64_t b) { return g.bin < b; });
         for (auto it = from; it != cell.bins.end() && it->bin <= high; ++it) {
-            const double v = static_cast<double>(it->value) / n;
+            const double v = cell.value(*it);
             cellsData->setCell(c, static_cast<int>(it->bin - low), v);
             least = std::min(least, v);
             most = std::max(most, v);
         }
     }
     map->setData(cellsData);
-    if (isNetSeries(series)) {
+    if (diverging(map_.request)) {
+        // Centred on 0: as much added as pulled, as many buyers as sellers.
         const double m = std::max({-least, most, 1.0});
         map->setDataRange(QCPRange(-m, m));
     } else {
@@ -434,8 +524,13 @@ void TimelineWindow::draw()
         if (s == c) {
             const auto t = static_cast<double>(cell.firstTaken);
             priceLine->addData(t, cell.price());
-            orderShareLine->addData(t, cell.orderShare());
-            tradeShareLine->addData(t, cell.tradeShare());
+            for (std::size_t k = 0; k < kCellShares; ++k)
+                addStep(shareLines[k], t, cell.share(static_cast<CellShare>(k)));
+            const double centre = map_.begin + (c + 0.5) * map_.step;
+            if (cell.buyStops)
+                buyStopMarks->addData(centre, cell.buyStops->price);
+            if (cell.sellStops)
+                sellStopMarks->addData(centre, cell.sellStops->price);
         }
         const bool runEnds = c + 1 == keys || shown[static_cast<std::size_t>(c) + 1] < 0;
         if (!runEnds)
@@ -443,20 +538,70 @@ void TimelineWindow::draw()
         const bool last = c + 1 == keys;
         const double stop = static_cast<double>(cell.lastTaken) + (last ? map_.interval : reach);
         priceLine->addData(stop, cell.price());
-        orderShareLine->addData(stop, cell.orderShare());
-        tradeShareLine->addData(stop, cell.tradeShare());
+        for (std::size_t k = 0; k < kCellShares; ++k)
+            addStep(shareLines[k], stop, cell.share(static_cast<CellShare>(k)));
         if (!last) {
             const auto next = std::find_if(map_.cells.begin() + c + 1, map_.cells.end(),
                                            [](const TimeCell& t) { return t.snapshots > 0; });
             const double blank = next == map_.cells.end() ? stop + map_.step
                                                           : (stop + static_cast<double>(next->firstTaken)) / 2;
-            for (QCPGraph* g : {priceLine, orderShareLine, tradeShareLine})
+            for (QCPGraph* g : {priceLine, tradeShareLine, orderShareLine, losingLongLine, losingShortLine})
                 g->addData(blank, kNaN);
         }
     }
+    for (const FiredAlert& a : alerts_)
+        alertMarks->addData(static_cast<double>(a.takenAt), 100);
     map->rescaleKeyAxis();
     priceAxis->setRange(axisLow <= axisHigh ? QCPRange(axisLow, axisHigh) : map->data()->valueRange());
+    showLayers();
+}
+
+void TimelineWindow::showLayers()
+{
+    // The legend lists what is shown.
+    shareLegend_->clearItems();
+    const std::pair<QCPGraph*, QCheckBox*> lines[] = {{tradeShareLine, showLongShare},
+                                                      {orderShareLine, showBuyOrderShare},
+                                                      {losingLongLine, showLosingLongShare},
+                                                      {losingShortLine, showLosingShortShare}};
+    for (const auto& [line, box] : lines) {
+        line->setVisible(box->isChecked());
+        if (box->isChecked())
+            line->addToLegend(shareLegend_);
+    }
+    if (!alertMarks->data()->isEmpty())
+        alertMarks->addToLegend(shareLegend_);
+    shareLegend_->setVisible(shareLegend_->itemCount() > 0);
+    for (QCPGraph* marks : {buyStopMarks, sellStopMarks})
+        marks->setVisible(showStops->isChecked());
+    stopsLegend_->setVisible(showStops->isChecked());
     timelinePlot->replot();
+}
+
+QString TimelineWindow::readAlerts(const GridRequest& request)
+{
+    try {
+        // On the controller's reading connection: no file of its own to watch or fold.
+        AlertLog(history_.reader()).forEach(request.pairKind, [&](const FiredAlert& a) {
+            if ((!request.from || a.takenAt >= *request.from) && (!request.to || a.takenAt < *request.to))
+                alerts_.push_back(a);
+            return !request.to || a.takenAt < *request.to;
+        });
+        if (!alerts_.empty() && !showHidden->isChecked()) {
+            // A hidden snapshot is not drawn, nor is what fired on it.
+            std::vector<std::int64_t> hidden = history_.reader().hiddenIds(
+                SnapshotFilter(request.pairKind, request.from, request.to, true));
+            std::sort(hidden.begin(), hidden.end());
+            std::erase_if(alerts_, [&](const FiredAlert& a) {
+                return std::binary_search(hidden.begin(), hidden.end(), a.snapshotId);
+            });
+        }
+        return {};
+    } catch (const std::exception& e) {
+        // The map stands without them.
+        alerts_.clear();
+        return QString::fromStdString(e.what());
+    }
 }
 
 void TimelineWindow::showCursor(double key, double price, bool onMap)
@@ -504,9 +649,18 @@ void TimelineWindow::hover(QMouseEvent* event)
             text += "   no snapshot";
         } else {
             const double v = cell->valueAt(bin);
+            const QString sign = map_.request.change && v > 0 ? "+" : "";
             text += std::isnan(v)                ? QString("   no column")
-                    : v == std::floor(v)          ? "   value " + QLocale().toString(static_cast<qlonglong>(v))
-                                                  : "   value " + QLocale().toString(v, 'f', 1);
+                    : v == std::floor(v)          ? "   value " + sign + QLocale().toString(static_cast<qlonglong>(v))
+                                                  : "   value " + sign + QLocale().toString(v, 'f', 1);
+            const auto stops = [this](const char* side, const std::optional<StopCluster>& cluster) {
+                return cluster ? QString("   %1 %2 (%3)")
+                                     .arg(side, qs(formatPrice(cluster->price, pairKind_, format_)),
+                                          QLocale().toString(static_cast<qlonglong>(cluster->value)))
+                               : QString();
+            };
+            if (showStops->isChecked())
+                text += stops("buy stops", cell->buyStops) + stops("sell stops", cell->sellStops);
         }
         showCursor(key, price, true);
     } else {
@@ -514,10 +668,17 @@ void TimelineWindow::hover(QMouseEvent* event)
             const auto share = [this](double v) {
                 return std::isnan(v) ? QString("-") : qs(formatFixed(v, 1, format_)) + " %";
             };
-            text += "   orders: buyers " + share(cell->orderShare()) + "   trades: long " + share(cell->tradeShare());
+            text += "   trades: long " + share(cell->share(CellShare::Long)) + "   orders: buyers " +
+                    share(cell->share(CellShare::BuyOrder)) + "   longs losing " +
+                    share(cell->share(CellShare::LosingLong)) + "   shorts losing " +
+                    share(cell->share(CellShare::LosingShort));
         }
         showCursor(0, 0, false);
     }
+    // The alerts that fired on the snapshots of the cell.
+    for (const FiredAlert& a : alerts_)
+        if (s >= 0 && map_.cellAt(static_cast<double>(a.takenAt)) == s)
+            text += "   alert: " + qs(a.rule) + " at " + qs(formatFixed(a.value, 1, format_));
     readout->setText(text);
 }
 
@@ -545,7 +706,8 @@ QString TimelineWindow::titleLine() const
     const int width = map_.request.binPips;
     return QString("%1   %2   %3   %4 pip bin%5   %6")
         .arg(pair ? qs(pair->text) : QString(), kSeriesCaptions[static_cast<int>(map_.request.series)],
-             map_.request.mode == AnalysisMode::Absolute ? "Absolute" : "Incremental", QString::number(width),
+             kModeCaptions[map_.request.change ? 2 : map_.request.mode == AnalysisMode::Absolute ? 0 : 1],
+             QString::number(width),
              width == 1 ? "" : "s", periodText());
 }
 
@@ -577,6 +739,15 @@ void TimelineWindow::SaveClick()
         }
         SavePng(image, target);
     });
+}
+
+void TimelineWindow::StudyClick()
+{
+    auto* study = findChild<StudyWindow*>();
+    if (!study)
+        study = new StudyWindow(guard_, interaction_, history_, this);
+    const GridRequest shown = request();
+    study->showStudy(pairKind_, shown.from, shown.to, showHidden->isChecked());
 }
 
 } // namespace pelmora

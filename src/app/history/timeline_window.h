@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Timeline window: the stored snapshots of one pair drawn at once, time
-// across and price up, with the current price over the map and the buyers'
-// shares under it. Not modal; a view on the history's controller, it
+// across and price up, with the current price, the stop clusters and the
+// fired alerts over the map and the crowd's shares under it. Not modal; a view on the history's controller, it
 // rebuilds when the snapshots change and does nothing otherwise.
+#include "alert_rules.h"
 #include "history_store.h"
 #include "interaction.h"
 #include "numbers.h"
@@ -33,6 +34,7 @@ class QCPColorMap;
 class QCPColorScale;
 class QCPGraph;
 class QCPItemStraightLine;
+class QCPLegend;
 
 namespace pelmora {
 
@@ -76,6 +78,8 @@ public:
     QString titleLine() const;
 
     void SaveClick();
+    // Opens the Study window on the pair and period shown.
+    void StudyClick();
 
     QComboBox* periodChoice;
     QDateTimeEdit* fromTime;
@@ -85,6 +89,7 @@ public:
     QSpinBox* binPips;  // 0: the least width without stripes
     QCheckBox* showHidden;
     QPushButton* saveButton;
+    QPushButton* studyButton;
     QLabel* readout;
     QLabel* timelineMessage;
     QCustomPlot* timelinePlot;
@@ -95,6 +100,22 @@ public:
     QCPGraph* priceLine;
     QCPGraph* orderShareLine;
     QCPGraph* tradeShareLine;
+    QCPGraph* losingLongLine;
+    QCPGraph* losingShortLine;
+    // Each cell's stop clusters: buy stops above the price, sell stops below.
+    QCPGraph* buyStopMarks;
+    QCPGraph* sellStopMarks;
+    // A tick at each fired alert's snapshot.
+    QCPGraph* alertMarks;
+    // What is drawn over and under the map; none of them rebuilds.
+    QCheckBox* showStops;
+    QCheckBox* showLongShare;
+    QCheckBox* showBuyOrderShare;
+    QCheckBox* showLosingLongShare;
+    QCheckBox* showLosingShortShare;
+
+    // The fired alerts of the pair in the period drawn, oldest first.
+    const std::vector<FiredAlert>& alerts() const { return alerts_; }
 
     // Loads a snapshot on the main chart; an error it raises is the click's error.
     std::function<void(std::int64_t)> loadSnapshot;
@@ -110,6 +131,10 @@ private:
     void hover(QMouseEvent* event);
     void release(QMouseEvent* event);
     void showCursor(double key, double price, bool onMap);
+    // Shows or hides what a check box stands for.
+    void showLayers();
+    // The fired alerts of the request's pair and period; what went wrong, if anything.
+    QString readAlerts(const GridRequest& request);
 
     Guard& guard_;
     Interaction& interaction_;
@@ -118,6 +143,9 @@ private:
     HistoryController& history_;
     std::int16_t pairKind_ = 1;
     TimelineMap map_;
+    std::vector<FiredAlert> alerts_;
+    QCPLegend* shareLegend_ = nullptr;
+    QCPLegend* stopsLegend_ = nullptr;
     // The widest scale seen of each series' pictures, for the width without stripes.
     mutable std::int32_t widestScale_[2] = {0, 0};
     int rebuilds_ = 0;

@@ -1,0 +1,261 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// pelmora-history study on a history whose answer is known: the table and
+// --json give the same figures, the options reach the study, wrong command
+// lines say why, and --png draws the samples without a display.
+#include "env_scope.h"
+#include "history_samples.h"
+#include "history_store.h"
+#include "png.h"
+#include "program_checks.h"
+#include "run_program.h"
+#include "study.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cctype>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#ifdef PELMORA_DRAWS_PICTURES
+#include "study_plot.h"
+#endif
+
+namespace pelmora::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kT0 = 1'260'785'133;  // 2009-12-14T10:05:33Z
+constexpr int kSnapshots = 240;              // 80 hours, one every 20 minutes
+
+class StudyCli : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        HistoryStore store(db, HistoryStore::Access::Write);
+        storeCrowdedLongHistory(store, kT0, kSnapshots);
+        // One hidden snapshot that, shown, is a sample of its own.
+        const std::vector<SnapshotRow> rows = store.list(1, kSnapshots);
+        const std::int64_t hidden[] = {rows[rows.size() / 2].id};
+        store.setHidden(hidden, true);
+    }
+    ProgramResult study(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {"--db", db, "study"});
+        return runHistory(args);
+    }
+    nlohmann::json expected(const StudyRequest& request)
+    {
+        HistoryStore store(db, HistoryStore::Access::Read);
+        return nlohmann::json::parse(studyJson(request, runStudy(store, request)).dump());
+    }
+
+    ScratchFolder scratch;
+    const fs::path& dir = scratch.path();
+    const std::string db = (dir / "history.sqlite").string();
+};
+
+// The figures of a table as printed: its head and each bucket's row.
+nlohmann::json tableFigures(const std::string& table)
+{
+    nlohmann::json out;
+    std::istringstream in(table);
+    std::string line;
+    const auto optional = [](const std::string& word) -> nlohmann::json {
+        if (word == "-")
+            return nullptr;
+        return std::stod(word);  // "55.0%" reads as 55
+    };
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string a, b, c, d, e, f, g, h, i;
+        if (line.rfind("samples: ", 0) == 0) {
+            std::size_t n = 0;
+            std::size_t before = 0;
+            char open = 0;
+            words >> a >> n >> open >> before;
+            out["n"] = n;
+            out["pairsBeforeThinning"] = before;
+        } else if (line.rfind("Spearman: ", 0) == 0) {
+            words >> a >> b >> c >> d >> e >> f >> g;  // Spearman: S 95% interval: L to H
+            out["spearman"] = optional(b);
+            out["spearmanLow"] = optional(e);
+            out["spearmanHigh"] = optional(g);
+        } else if (line.rfind("moves down, all samples: ", 0) == 0) {
+            words >> a >> b >> c >> d >> e;
+            out["downShareAll"] = optional(e);
+        } else if (words >> a >> b >> c >> d >> e >> f >> g >> h >> i && std::isdigit(c[0])) {
+            // from to count mean median down low "to" high
+            out["buckets"].push_back({{"from", std::stod(a)}, {"to", std::stod(b)}, {"count", std::stoul(c)},
+                                      {"meanMove", std::stod(d)}, {"medianMove", std::stod(e)},
+                                      {"downShare", optional(f)}, {"downLow", optional(g)}, {"downHigh", optional(i)}});
+        }
+    }
+    return out;
+}
+
+// A figure of the JSON as the table rounds it: shares in percent.
+void expectNear(const nlohmann::json& table, const nlohmann::json& json, double scale, double slack,
+                const std::string& what)
+{
+    if (json.is_null()) {
+        EXPECT_TRUE(table.is_null()) << what;
+        return;
+    }
+    ASSERT_TRUE(table.is_number()) << what << ": " << table;
+    EXPECT_NEAR(table.get<double>(), scale * json.get<double>(), slack) << what;
+}
+
+TEST_F(StudyCli, JsonAndTableGiveTheStudysFigures)
+{
+    struct Case {
+        std::vector<std::string> options;
+        StudyRequest request;
+    };
+    StudyRequest fourHours;
+    fourHours.horizon = 4 * 3600;
+    StudyRequest threeBuckets = fourHours;
+    threeBuckets.buckets = 3;
+    threeBuckets.from = kT0 + 12 * 3600;
+    threeBuckets.to = kT0 + 60 * 3600;
+    StudyRequest hiddenToo = fourHours;
+    hiddenToo.includeHidden = true;
+    hiddenToo.signal = SignalName::LongShareChange;
+    hiddenToo.horizon = 40 * 60;
+    StudyRequest tooFew = fourHours;
+    tooFew.to = kT0 + 20 * 3600;
+    const Case cases[] = {
+        {{"--pair", "EUR/USD", "--signal", "longShare", "--horizon", "4h"}, fourHours},
+        {{"--pair", "eurusd", "--signal", "longShare", "--horizon", "240m", "--buckets", "3", "--from",
+          "2009-12-14T22:05:33Z", "--to", "2009-12-16T22:05:33Z"},
+         threeBuckets},
+        {{"--pair", "EUR/USD", "--signal", "longShareChange", "--horizon", "40m", "--include-hidden"}, hiddenToo},
+        {{"--pair", "EUR/USD", "--signal", "longShare", "--horizon", "4h", "--to", "2009-12-15T06:05:33Z"}, tooFew},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& o : c.options)
+            line += o + " ";
+        SCOPED_TRACE(line);
+        std::vector<std::string> withJson = c.options;
+        withJson.push_back("--json");
+        const ProgramResult json = study(withJson);
+        ASSERT_EQ(json.exitCode, 0) << json.err;
+        EXPECT_EQ(json.err, "");
+        const nlohmann::json figures = nlohmann::json::parse(json.out);
+        EXPECT_EQ(figures, expected(c.request));
+
+        const ProgramResult table = study(c.options);
+        ASSERT_EQ(table.exitCode, 0) << table.err;
+        const nlohmann::json read = tableFigures(table.out);
+        EXPECT_EQ(read["n"], figures["n"]);
+        EXPECT_EQ(read["pairsBeforeThinning"], figures["pairsBeforeThinning"]);
+        for (const char* key : {"spearman", "spearmanLow", "spearmanHigh"})
+            expectNear(read[key], figures[key], 1, 0.0005, key);
+        expectNear(read["downShareAll"], figures["downShareAll"], 100, 0.05, "downShareAll");
+        ASSERT_EQ(read["buckets"].size(), figures["buckets"].size()) << table.out;
+        for (std::size_t k = 0; k < figures["buckets"].size(); ++k) {
+            const nlohmann::json& want = figures["buckets"][k];
+            const nlohmann::json& got = read["buckets"][k];
+            const std::string at = "bucket " + std::to_string(k) + " ";
+            EXPECT_EQ(got["count"], want["count"]) << at;
+            for (const char* key : {"from", "to", "meanMove", "medianMove"})
+                expectNear(got[key], want[key], 1, 0.05, at + key);
+            for (const char* key : {"downShare", "downLow", "downHigh"})
+                expectNear(got[key], want[key], 100, 0.05, at + key);
+        }
+    }
+}
+
+TEST_F(StudyCli, WrongCommandLinesSayWhy)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string why;
+    };
+    const Case cases[] = {
+        {{"--signal", "longShare", "--horizon", "4h"}, "--pair"},
+        {{"--pair", "EUR/USD", "--horizon", "4h"}, "--signal"},
+        {{"--pair", "EUR/USD", "--signal", "longShare"}, "--horizon"},
+        {{"--pair", "EUR/USD", "--signal", "shortShare", "--horizon", "4h"}, "not 'shortShare'"},
+        {{"--pair", "EUR/USD", "--signal", "buyStopsPrice", "--horizon", "4h"}, "not 'buyStopsPrice'"},
+        {{"--pair", "EUR/USD", "--signal", "longShare", "--horizon", "4"}, "not '4'"},
+        {{"--pair", "EUR/USD", "--signal", "longShare", "--horizon", "0h"}, "not '0h'"},
+        {{"--pair", "EUR/USD", "--signal", "longShare", "--horizon", "4h", "--buckets", "0"}, "--buckets"},
+        {{"--pair", "EUR/USD", "--signal", "longShare", "--horizon", "4h", "--buckets", "five"}, "not 'five'"},
+        {{"--pair", "EUR/GOLD", "--signal", "longShare", "--horizon", "4h"}, "EUR/GOLD"},
+        {{"--pair", "EUR/USD", "--signal", "longShare", "--horizon", "4h", "--from", "2009-12-15", "--to",
+          "2009-12-14"},
+         "--from"},
+    };
+    for (const Case& c : cases) {
+        const ProgramResult r = study(c.args);
+        EXPECT_EQ(r.exitCode, 2) << c.why << ": " << r.err;
+        EXPECT_EQ(r.out, "") << c.why;
+        expectUsageError(r.err, "pelmora-history", c.why);
+    }
+    // A history that is not there is a failure, not a wrong command line.
+    const ProgramResult missing = runHistory({"--db", (dir / "none.sqlite").string(), "study", "--pair", "EUR/USD",
+                                              "--signal", "longShare", "--horizon", "4h"});
+    EXPECT_EQ(missing.exitCode, 1) << missing.err;
+    EXPECT_NE(missing.err.find("none.sqlite"), std::string::npos) << missing.err;
+}
+
+#ifdef PELMORA_DRAWS_PICTURES
+
+// Pixels of the samples' colour in the picture.
+std::size_t pointPixels(const std::string& file)
+{
+    const Picture picture = decodePng(readPngFile(file));
+    // The picture's colours are 0x00BBGGRR.
+    const Colour point = ((kStudyPointRgb & 0xFF) << 16) | (kStudyPointRgb & 0xFF00) | (kStudyPointRgb >> 16);
+    std::size_t n = 0;
+    for (const Colour c : picture.pixels())
+        n += c == point ? 1 : 0;
+    return n;
+}
+
+TEST_F(StudyCli, PngHoldsThePointsWithoutADisplay)
+{
+    const EnvScope noX11("DISPLAY", nullptr);
+    const EnvScope noWayland("WAYLAND_DISPLAY", nullptr);
+    const EnvScope noPlatform("QT_QPA_PLATFORM", nullptr);
+    // The legend shows a point too: without samples that is all of the colour.
+    const std::string empty = (dir / "empty.png").string();
+    const ProgramResult none = study({"--pair", "EUR/USD", "--signal", "longShare", "--horizon", "4h", "--to",
+                                      "2009-12-14T12:00:00Z", "--png", empty});
+    ASSERT_EQ(none.exitCode, 0) << none.err;
+    EXPECT_NE(none.out.find("samples: 0"), std::string::npos) << "the table is printed too";
+    const std::size_t legend = pointPixels(empty);
+    EXPECT_LT(legend, 40u);
+
+    const std::string png = (dir / "study.png").string();
+    const ProgramResult r =
+        study({"--pair", "EUR/USD", "--signal", "longShare", "--horizon", "4h", "--json", "--png", png});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::size_t n = nlohmann::json::parse(r.out)["n"];
+    ASSERT_GE(n, 10u);
+    // Each sample a disc of some pixels: here no two lie on one spot.
+    EXPECT_GE(pointPixels(png), legend + 5 * n);
+}
+
+TEST_F(StudyCli, APngThatCannotBeWrittenFailsAfterTheFigures)
+{
+    for (const fs::path& target : {dir / "no folder" / "study.png", dir}) {
+        const ProgramResult r = study(
+            {"--pair", "EUR/USD", "--signal", "longShare", "--horizon", "4h", "--json", "--png", target.string()});
+        EXPECT_EQ(r.exitCode, 1) << target;
+        EXPECT_NE(r.err.find(target.string()), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("picture was not written"), std::string::npos) << r.err;
+        // The figures are whole all the same.
+        EXPECT_EQ(nlohmann::json::parse(r.out)["n"], expected(StudyRequest{})["n"]) << r.out;
+    }
+}
+
+#endif
+
+} // namespace
+} // namespace pelmora::test
