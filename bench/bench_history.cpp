@@ -5,12 +5,15 @@
 // - opening the History window on 1,000,000 snapshots until its first rows
 //   are drawn (goal: at most 100 ms), against the same on 100,000 (the count
 //   is kept, so the time must not grow with the history);
+// - the same with a fired alert on every tenth snapshot, which the window
+//   reads a page at a time (goal: at most 1.5 times the window without);
 // - what `pelmora-history list` does for 100,000 snapshots with none of the
 //   file in the page cache (goal: under 1 s);
 // - every profile of 100,000 snapshots walked oldest first, as the Timeline
 //   reads them, with none of the file in the page cache (goal: under half of
 //   the Timeline's 1.5 s).
 // Runs on the offscreen platform unless another one is set.
+#include "alert_log.h"
 #include "guard.h"
 #include "history_store.h"
 #include "history_output.h"
@@ -180,6 +183,25 @@ std::string hugeHistory()
     });
 }
 
+// The huge history with 100,000 fired alerts, a tenth of its snapshots.
+std::string hugeHistoryWithAlerts()
+{
+    static std::string huge;
+    huge = hugeHistory();
+    return keptHistory("huge_alerts.sqlite", kHugeHistory, [](const std::string& path) {
+        fs::copy_file(huge, path);
+        // The table and its index as the recording makes them.
+        AlertLog(path, HistoryStore::Access::Write);
+        SQLite::Database db(path, SQLite::OPEN_READWRITE);
+        SQLite::Transaction tx(db);
+        db.exec("INSERT INTO fired_alerts (rule, pair, snapshot_id, taken_at, value) "
+                "SELECT 'EUR/USD longShare crosses-above 70', pair, id, taken_at, 71.5 FROM snapshot "
+                "WHERE id % 10 = 0");
+        tx.commit();
+        db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    });
+}
+
 class NoPrompts final : public Interaction {
 public:
     bool askOpenFile(FileDialogState&) override { return false; }
@@ -213,6 +235,11 @@ void BM_OpenHistoryWindow(benchmark::State& state)
 void BM_OpenHugeHistoryWindow(benchmark::State& state)
 {
     openHistoryWindow(state, hugeHistory());
+}
+
+void BM_OpenHugeHistoryWindowWithAlerts(benchmark::State& state)
+{
+    openHistoryWindow(state, hugeHistoryWithAlerts());
 }
 
 // None of the file in the page cache: as the first list after a start.
@@ -276,6 +303,7 @@ BENCHMARK(BM_StoreSnapshot)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(be
 BENCHMARK(BM_PairCommandStores)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenHistoryWindow)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenHugeHistoryWindow)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenHugeHistoryWindowWithAlerts)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListAll)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WalkProfiles)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
@@ -298,6 +326,8 @@ public:
         goal("History window on 1,000,000 snapshots, first rows", realMs("BM_OpenHugeHistoryWindow"), 100, "ms");
         goal("History window, 1,000,000 / 100,000 snapshots",
              realMs("BM_OpenHugeHistoryWindow") / realMs("BM_OpenHistoryWindow"), 1.5, "");
+        goal("History window with fired alerts / without",
+             realMs("BM_OpenHugeHistoryWindowWithAlerts") / realMs("BM_OpenHugeHistoryWindow"), 1.5, "");
         goal("list of 100,000 snapshots, cold cache", realMs("BM_ListAll"), 1000, "ms");
         goal("profiles of 100,000 snapshots walked, cold cache", realMs("BM_WalkProfiles"), 750, "ms");
         return ok;

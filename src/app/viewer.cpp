@@ -333,6 +333,7 @@ void TForm1::createMenu()
         this->*items.file = item(FromFile1, qs(pair.fileItem), qs(pair.text));
     }
     FromHistory1 = item(DataSource1, "FromHistory1", "From History\u2026");
+    Signals1 = item(DataSource1, "Signals1", "Signals\u2026");
 
     Config1 = subMenu(MainMenu1, "Config1", "Config");
     AlphaBlend1 = subMenu(Config1, "AlphaBlend1", "Alpha Blend Level");
@@ -347,6 +348,7 @@ void TForm1::createMenu()
     // Unticked at every start: nothing is kept between runs.
     RecordHistory1 = item(Config1, "RecordHistory1", RecordHistoryCaption(settings_.recordInterval));
     RecordHistory1->setCheckable(true);
+    Alerts1 = item(Config1, "Alerts1", "Alerts\u2026");
 
     Help1 = subMenu(MainMenu1, "Help1", "Help/Comments");
     messengerLink1 = item(Help1, "messengerLink1", QString::fromStdString(settings_.messengerCaption));
@@ -372,6 +374,8 @@ void TForm1::bindEvents()
     bindAction(FromHistory1, &TForm1::FromHistory1Click);
     bindAction(PictureServer1, &TForm1::PictureServer1Click);
     bindAction(RecordHistory1, &TForm1::RecordHistory1Click);
+    bindAction(Signals1, &TForm1::Signals1Click);
+    bindAction(Alerts1, &TForm1::Alerts1Click);
     bindAction(messengerLink1, &TForm1::messengerLink1Click);
     bindAction(mailLink1, &TForm1::mailLink1Click);
     bindAction(siteLink1, &TForm1::siteLink1Click);
@@ -582,6 +586,10 @@ void TForm1::ShowPicture(PictureBox* box, PictureFile picture)
     box->setPicture(std::move(picture.picture), std::move(picture.png), std::move(picture.origin));
     box->setEnabled(true);
     state.snapshotTime.reset();
+    // New pictures, not read yet: nothing of the last reading stands.
+    shownSnapshotId_.reset();
+    if (shownReading)
+        setShownReading(std::nullopt);
 }
 
 void TForm1::LoadPicturesFromFiles()

@@ -2,6 +2,7 @@
 #pragma once
 // The main window: the chart, the side panel with the analysis, zoom and
 // export controls, the menu, and the state the window's commands share.
+#include "alert_rules.h"
 #include "app_settings.h"
 #include "download.h"
 #include "history_store.h"
@@ -43,6 +44,7 @@ class Guard;
 class HistoryController;
 class HistoryRecorder;
 class HistoryWindow;
+class SignalsWindow;
 class TimelineWindow;
 class PictureBox;
 class TForm2;
@@ -67,6 +69,13 @@ struct ViewerState {
     // When the pictures shown came from the history: the time they were
     // taken, which the stamp and the export then use instead of the clock.
     std::optional<QDateTime> snapshotTime;
+};
+
+// What the chart's figures are read from: the pictures read last, or the
+// snapshot loaded from the history.
+struct ShownReading {
+    SnapshotRow row;  // pair, applied price, scales; the id once in the history
+    ProfileSet profiles;
 };
 
 class TForm1 : public QMainWindow {
@@ -149,6 +158,7 @@ public:
     QAction* USDCHF2;
     QAction* USDGBP1;
     QAction* FromHistory1;
+    QAction* Signals1;
     QMenu* Config1;
     QMenu* AlphaBlend1;
     QAction* N301;
@@ -157,6 +167,7 @@ public:
     QAction* N1001;
     QAction* PictureServer1;
     QAction* RecordHistory1;
+    QAction* Alerts1;
     QMenu* Help1;
     QAction* messengerLink1;
     QAction* mailLink1;
@@ -176,6 +187,8 @@ public:
     Qt::PenStyle crossPenStyle = Qt::SolidLine;
 
     ViewerState state;
+    // Empty while the pictures shown have not been read.
+    std::optional<ShownReading> shownReading;
 
     // The local date and time; tests set their own clock.
     std::function<QDateTime()> localClock = [] { return QDateTime::currentDateTime(); };
@@ -183,6 +196,8 @@ public:
     QString exportFolder = DefaultExportFolder();
     // The snapshot history file; tests set their own.
     std::string historyFile = defaultHistoryPath();
+    // The alert rules Config -> Alerts... edits; tests set their own.
+    std::string alertRulesFile = defaultAlertRulesPath();
 
     // --- shell handlers ---
     void FormCreate(QObject* sender);
@@ -285,6 +300,11 @@ public:
     // Opens the Timeline of a pair, over a period ("24h", "7d", "30d" or "all"; empty: as it stands).
     void ShowTimeline(std::int16_t pairKind, const QString& period = {});
     HistoryWindow* historyWindow() const { return historyWindow_; }
+    // The figures of what the window shows; one window, raised when open.
+    void Signals1Click(QObject* sender);
+    SignalsWindow* signalsWindow() const { return signalsWindow_; }
+    // Config -> Alerts...: the alert rules in a table.
+    void Alerts1Click(QObject* sender);
     TimelineWindow* timelineWindow() const;
     HistoryRecorder* recorder() const;
     // The history's one owner, at historyFile.
@@ -302,6 +322,11 @@ public:
     void SpeedButton1Click(QObject* sender);
     void saveChart1Click(QObject* sender);
 
+signals:
+    // What the chart's figures are read from changed: pictures read, a
+    // snapshot loaded, or new pictures not read yet.
+    void shownDataChanged();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -315,6 +340,11 @@ private:
     void FileCommand(std::int16_t kind);
     void DownloadCommand(std::int16_t kind);
     void focusWindowChanged(QWindow* window);
+    // The History window, made once; shown by its callers.
+    void makeHistoryWindow();
+    void setShownReading(std::optional<ShownReading> reading);
+    // A scale as the window stands, rounded to a whole number; raises for a text that is no number.
+    std::int32_t ScaleRead(const QLineEdit* scale) const;
 
     Guard& guard_;
     Interaction& interaction_;
@@ -323,6 +353,9 @@ private:
     QPointer<QWindow> lastFocusWindow_;
     bool centred_ = false;
     HistoryWindow* historyWindow_ = nullptr;
+    SignalsWindow* signalsWindow_ = nullptr;
+    // The history's snapshot of the pictures shown, once stored or loaded.
+    std::optional<std::int64_t> shownSnapshotId_;
     HistoryController* history_ = nullptr;
     std::set<std::string> historyWarnings_;  // each reason is told once
 };

@@ -68,11 +68,32 @@ void TForm1::Button1Click(QObject*)
     // The reading repaints grey edge pixels; the boxes show them.
     Form2->Trades->refresh();
     Form2->Orders->refresh();
-    ResetAnalysis();
-    analisysPan->setEnabled(true);
-    chart1->setEnabled(true);
-    SetPriceAxisRange();
-    SetChecked(drawOrders, true);
+    ShownReading reading;
+    try {
+        ResetAnalysis();
+        analisysPan->setEnabled(true);
+        chart1->setEnabled(true);
+        SetPriceAxisRange();
+        SetChecked(drawOrders, true);
+        reading.row.id = shownSnapshotId_.value_or(0);
+        reading.row.pairKind = state.PairKind;
+        reading.row.takenAt = state.snapshotTime.value_or(localClock()).toSecsSinceEpoch();
+        reading.row.currentPrice = state.basePrice;
+        reading.row.scaleTrades = ScaleRead(normTrade);
+        reading.row.scaleOrders = ScaleRead(normOrder);
+        reading.profiles = state.profileSet;
+    } catch (...) {
+        // The chart does not stand: neither do figures of this reading.
+        setShownReading(std::nullopt);
+        throw;
+    }
+    setShownReading(std::move(reading));
+}
+
+void TForm1::setShownReading(std::optional<ShownReading> reading)
+{
+    shownReading = std::move(reading);
+    emit shownDataChanged();
 }
 
 void TForm1::ShowZoomCaption()

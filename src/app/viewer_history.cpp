@@ -3,10 +3,13 @@
 // loading a stored snapshot, the History window and the recording.
 #include "viewer.h"
 
+#include "alerts_dialog.h"
 #include "checked.h"
 #include "error.h"
+#include "guard.h"
 #include "history/history_controller.h"
 #include "history/history_window.h"
+#include "history/signals_window.h"
 #include "picture_server.h"
 #include "pics.h"
 #include "history/timeline_window.h"
@@ -35,15 +38,15 @@ void TForm1::StoreSnapshot(double price)
         // are read here, from copies, since that reading repaints pixels.
         s.reading.pairKind = state.PairKind;
         s.reading.currentPrice = price;
-        s.reading.scaleTrades = roundHalfEven<std::int32_t>(parseFloat(normTrade->text().toStdString(), format_));
-        s.reading.scaleOrders = roundHalfEven<std::int32_t>(parseFloat(normOrder->text().toStdString(), format_));
+        s.reading.scaleTrades = ScaleRead(normTrade);
+        s.reading.scaleOrders = ScaleRead(normOrder);
         Picture tradesCopy = trades.picture();
         Picture ordersCopy = orders.picture();
         ReadProfiles(tradesCopy, ordersCopy, s.reading.profiles);
         s.tradesPng = trades.png();
         s.ordersPng = orders.png();
         // The windows follow through the history's own news.
-        history().store(s);
+        shownSnapshotId_ = history().store(s).id;
         // Each reason is told again once it has gone and come back.
         historyWarnings_.clear();
     } catch (const std::exception& e) {
@@ -74,6 +77,18 @@ void TForm1::LoadFromHistory(std::int64_t id)
     Form2->show();
     Form2->raise();
     state.snapshotTime = QDateTime::fromSecsSinceEpoch(s->takenAt);
+    shownSnapshotId_ = id;
+    // The figures of the snapshot as stored, before the chart reads it again.
+    ShownReading reading;
+    reading.row.id = id;
+    reading.row.pairKind = s->reading.pairKind;
+    reading.row.takenAt = s->takenAt;
+    reading.row.source = s->source;
+    reading.row.currentPrice = s->reading.currentPrice;
+    reading.row.scaleTrades = s->reading.scaleTrades;
+    reading.row.scaleOrders = s->reading.scaleOrders;
+    reading.profiles = s->reading.profiles;
+    setShownReading(std::move(reading));
     ResetAnalysis();
     ApplyScales();
     ShowPriceRead();
@@ -108,15 +123,21 @@ TimelineWindow* TForm1::timelineWindow() const
     return historyWindow_ ? historyWindow_->findChild<TimelineWindow*>() : nullptr;
 }
 
+void TForm1::makeHistoryWindow()
+{
+    if (historyWindow_)
+        return;
+    historyWindow_ = new HistoryWindow(guard_, format_, history(), this);
+    historyWindow_->loadSnapshot = [this](std::int64_t id) { LoadFromHistory(id); };
+    historyWindow_->openTimeline = [this](std::int16_t pair) { ShowTimeline(pair); };
+    historyWindow_->openSignals = [this] { Signals1Click(historyWindow_); };
+    if (recorder())
+        historyWindow_->showOutcomes(recorder()->lastOutcomes());
+}
+
 void TForm1::FromHistory1Click(QObject*)
 {
-    if (!historyWindow_) {
-        historyWindow_ = new HistoryWindow(guard_, format_, history(), this);
-        historyWindow_->loadSnapshot = [this](std::int64_t id) { LoadFromHistory(id); };
-        historyWindow_->openTimeline = [this](std::int16_t pair) { ShowTimeline(pair); };
-        if (recorder())
-            historyWindow_->showOutcomes(recorder()->lastOutcomes());
-    }
+    makeHistoryWindow();
     history();
     historyWindow_->refresh();
     historyWindow_->show();
@@ -126,12 +147,8 @@ void TForm1::FromHistory1Click(QObject*)
 
 void TForm1::ShowTimeline(std::int16_t pairKind, const QString& period)
 {
-    if (!historyWindow_) {
-        // The History window is the Timeline's home; it stays hidden here.
-        historyWindow_ = new HistoryWindow(guard_, format_, history(), this);
-        historyWindow_->loadSnapshot = [this](std::int64_t id) { LoadFromHistory(id); };
-        historyWindow_->openTimeline = [this](std::int16_t pair) { ShowTimeline(pair); };
-    }
+    // The History window is the Timeline's home; it stays hidden here.
+    makeHistoryWindow();
     TimelineWindow* timeline = timelineWindow();
     if (!timeline) {
         timeline = new TimelineWindow(guard_, interaction_, format_,
@@ -168,6 +185,31 @@ void TForm1::RecordHistory1Click(QObject*)
     rs.totalTimeout = settings_.downloadTotalTimeout;
     rs.interval = settings_.recordInterval;
     history().startRecording(rs, localClock);
+}
+
+std::int32_t TForm1::ScaleRead(const QLineEdit* scale) const
+{
+    return roundHalfEven<std::int32_t>(parseFloat(scale->text().toStdString(), format_));
+}
+
+void TForm1::Alerts1Click(QObject*)
+{
+    // A rules file that cannot be read raises here, before anything could overwrite it.
+    AlertsDialog dialog(alertRulesFile, interaction_, localClock, this);
+    interaction_.execDialog(dialog);
+}
+
+void TForm1::Signals1Click(QObject*)
+{
+    if (!signalsWindow_) {
+        signalsWindow_ = new SignalsWindow(*this, this);
+        connect(this, &TForm1::shownDataChanged, signalsWindow_,
+                [this] { guard_.run([this] { signalsWindow_->refresh(); }); });
+    }
+    signalsWindow_->refresh();
+    signalsWindow_->show();
+    signalsWindow_->raise();
+    signalsWindow_->activateWindow();
 }
 
 } // namespace pelmora

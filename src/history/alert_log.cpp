@@ -19,6 +19,17 @@ bool tableExists(SQLite::Database& db)
     return st.executeStep();
 }
 
+FiredAlert firedAlertAt(SQLite::Statement& st)
+{
+    FiredAlert a;
+    a.rule = st.getColumn(0).getString();
+    a.pairKind = static_cast<std::int16_t>(st.getColumn(1).getInt());
+    a.snapshotId = st.getColumn(2).getInt64();
+    a.takenAt = st.getColumn(3).getInt64();
+    a.value = st.getColumn(4).getDouble();
+    return a;
+}
+
 AlertPoint pointOf(const SnapshotRow& row, SnapshotSignals signals)
 {
     return {row.id, row.takenAt, std::move(signals)};
@@ -50,6 +61,9 @@ AlertLog::AlertLog(const std::string& historyPath, HistoryStore::Access access)
             db_->exec("CREATE TABLE IF NOT EXISTS fired_alerts (id INTEGER PRIMARY KEY, rule TEXT NOT NULL, "
                       "pair INTEGER NOT NULL, snapshot_id INTEGER NOT NULL, taken_at INTEGER NOT NULL, "
                       "value REAL NOT NULL)");
+        // The History window asks for the alerts of a page of snapshots.
+        if (write)
+            db_->exec("CREATE INDEX IF NOT EXISTS fired_alerts_snapshot ON fired_alerts (snapshot_id)");
         hasTable_ = write || tableExists(*db_);
     });
 }
@@ -86,25 +100,53 @@ void AlertLog::add(std::span<const FiredAlert> alerts)
     });
 }
 
-void AlertLog::forEach(std::int16_t pairKind, const std::function<bool(const FiredAlert&)>& visit)
+bool AlertLog::hasTable()
 {
     if (!hasTable_)
+        hasTable_ = guarded("cannot be read", [&] { return tableExists(*db_); });
+    return hasTable_;
+}
+
+std::vector<FiredAlert> AlertLog::ofSnapshots(std::span<const std::int64_t> snapshotIds)
+{
+    std::vector<FiredAlert> found;
+    if (snapshotIds.empty() || !hasTable())
+        return found;
+    // Well under SQLite's least limit of bound values per statement.
+    constexpr std::size_t kIdsPerQuery = 500;
+    guarded("cannot be read", [&] {
+        for (std::size_t from = 0; from < snapshotIds.size(); from += kIdsPerQuery) {
+            const std::span<const std::int64_t> ids =
+                snapshotIds.subspan(from, std::min(kIdsPerQuery, snapshotIds.size() - from));
+            std::string sql = "SELECT rule, pair, snapshot_id, taken_at, value FROM fired_alerts WHERE snapshot_id IN (";
+            for (std::size_t i = 0; i < ids.size(); ++i)
+                sql += i == 0 ? "?" : ",?";
+            sql += ") ORDER BY taken_at, id";
+            SQLite::Statement st(*db_, sql);
+            for (std::size_t i = 0; i < ids.size(); ++i)
+                st.bind(static_cast<int>(i + 1), ids[i]);
+            while (st.executeStep())
+                found.push_back(firedAlertAt(st));
+        }
+    });
+    // Chunks of a long list each come oldest first; so does the whole.
+    std::stable_sort(found.begin(), found.end(),
+                     [](const FiredAlert& a, const FiredAlert& b) { return a.takenAt < b.takenAt; });
+    return found;
+}
+
+void AlertLog::forEach(std::int16_t pairKind, const std::function<bool(const FiredAlert&)>& visit)
+{
+    if (!hasTable())
         return;
     guarded("cannot be read", [&] {
         SQLite::Statement st(*db_, std::string("SELECT rule, pair, snapshot_id, taken_at, value FROM fired_alerts") +
                                        (pairKind != 0 ? " WHERE pair = :pair" : "") + " ORDER BY taken_at, id");
         if (pairKind != 0)
             st.bind(":pair", pairKind);
-        FiredAlert a;
-        while (st.executeStep()) {
-            a.rule = st.getColumn(0).getString();
-            a.pairKind = static_cast<std::int16_t>(st.getColumn(1).getInt());
-            a.snapshotId = st.getColumn(2).getInt64();
-            a.takenAt = st.getColumn(3).getInt64();
-            a.value = st.getColumn(4).getDouble();
-            if (!visit(a))
+        while (st.executeStep())
+            if (!visit(firedAlertAt(st)))
                 break;
-        }
     });
 }
 

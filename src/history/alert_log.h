@@ -10,6 +10,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace SQLite {
 class Database;
@@ -35,7 +36,13 @@ public:
     // gives every pair. Stops when `visit` returns false.
     void forEach(std::int16_t pairKind, const std::function<bool(const FiredAlert&)>& visit);
 
+    // The fired alerts of these snapshots, in one query; oldest first. Made
+    // for a page of a list, a few hundred ids at a time.
+    std::vector<FiredAlert> ofSnapshots(std::span<const std::int64_t> snapshotIds);
+
 private:
+    // A reader opened before the first alert fired finds the table once it is there.
+    bool hasTable();
     template <typename F>
     auto guarded(const char* doing, F&& f) -> decltype(f());
 

@@ -175,6 +175,8 @@ protected:
         session = std::make_unique<Session>(interaction, format, settings);
         // Every case has a history of its own, never the user's.
         form1().historyFile = historyPath();
+        // Nor the user's alert rules.
+        form1().alertRulesFile = historyDir.filePath("alerts.conf").toStdString();
     }
 
     std::string historyPath() const { return historyDir.filePath("history.sqlite").toStdString(); }

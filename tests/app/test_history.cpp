@@ -8,6 +8,10 @@
 #include "hidden_snapshots.h"
 #include "history/history_controller.h"
 #include "history/history_window.h"
+#include "history/signals_window.h"
+#include "alerts_dialog.h"
+#include "alert_log.h"
+#include "signals.h"
 #include "history/timeline_window.h"
 #include "pair_reading.h"
 #include "png.h"
@@ -34,6 +38,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <utility>
@@ -779,6 +784,373 @@ INSTANTIATE_TEST_SUITE_P(
                        [](const fs::path& folder, const std::string&) { fs::remove(fillerOf(folder)); },
                        "The disk holding the history is full", false}),
     [](const auto& tc) { return std::string(tc.param.name); });
+
+// --- the Signals window ---
+
+// The figures the window should show for a reading, its change given.
+SnapshotSignals expectedSignals(const SnapshotRow& row, const ProfileSet& profiles, std::optional<double> change)
+{
+    SnapshotSignals s = snapshotSignals(row, profiles);
+    s.longShareChange = change;
+    return s;
+}
+
+// The row a reading of the pair stands for, at the price applied.
+SnapshotRow readingRow(const PairReading& reading, double price)
+{
+    SnapshotRow row;
+    row.pairKind = reading.pairKind;
+    row.currentPrice = price;
+    row.scaleTrades = reading.scaleTrades;
+    row.scaleOrders = reading.scaleOrders;
+    return row;
+}
+
+PairReading sampleReading(const char* sample, std::int16_t pairKind)
+{
+    return readPicturePair(testPicture(sample, "trades.png").toStdString(),
+                           testPicture(sample, "orders.png").toStdString(), pairKind);
+}
+
+void expectShown(const SignalsWindow& w, const SnapshotSignals& want, const char* step)
+{
+    SCOPED_TRACE(step);
+    ASSERT_TRUE(w.shown().has_value()) << w.caption->text().toStdString();
+    const SnapshotSignals& got = *w.shown();
+    EXPECT_EQ(got.longShare, want.longShare);
+    EXPECT_EQ(got.buyOrderShare, want.buyOrderShare);
+    EXPECT_EQ(got.losingLongShare, want.losingLongShare);
+    EXPECT_EQ(got.losingShortShare, want.losingShortShare);
+    const auto sameCluster = [](const std::optional<StopCluster>& a, const std::optional<StopCluster>& b) {
+        return a.has_value() == b.has_value() && (!a || (a->centrePips == b->centrePips && a->value == b->value));
+    };
+    EXPECT_TRUE(sameCluster(got.buyStops, want.buyStops));
+    EXPECT_TRUE(sameCluster(got.sellStops, want.sellStops));
+    ASSERT_EQ(got.longShareChange.has_value(), want.longShareChange.has_value());
+    if (want.longShareChange) {
+        EXPECT_NEAR(*got.longShareChange, *want.longShareChange, 1e-9);
+    }
+    // The table says the same as the figures.
+    EXPECT_EQ(w.table->item(0, 1)->text().toStdString(),
+              want.longShare ? formatFixed(*want.longShare, 1, FormatSettings{'.', ':'}) + " %" : "-");
+}
+
+TEST_F(History, TheSignalsWindowShowsWhatTheMainWindowShowsAndFollowsIt)
+{
+    // An earlier EUR/USD snapshot whose crowd is all long.
+    Snapshot older = test::sampleSnapshot("eurusd_basic", 1, kT0 - 1200, 5);
+    older.reading.profiles.TradeSellAbove.fill(0);
+    older.reading.profiles.TradeSellBelow.fill(0);
+    const std::int64_t olderId = HistoryStore(historyPath(), HistoryStore::Access::Write).store(older).id;
+    const SnapshotSignals olderFigures = expectedSignals(readingRow(older.reading, older.reading.currentPrice),
+                                                        older.reading.profiles, std::nullopt);
+    ASSERT_EQ(olderFigures.longShare, 100.0);
+
+    showMain();
+    trigger(form1().Signals1);
+    SignalsWindow* w = form1().signalsWindow();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_FALSE(w->shown().has_value());
+
+    // Pictures read from files: their figures, and the change since the all-long snapshot.
+    fileCommand(form1().EURUSD1, "eurusd_basic");
+    EXPECT_FALSE(w->shown().has_value()) << "shown before the pictures were read";
+    QTest::mouseDClick(form1().currentPrice, Qt::LeftButton);
+    const PairReading eurusd = sampleReading("eurusd_basic", 1);
+    const SnapshotRow row = readingRow(eurusd, form1().state.basePrice);
+    const SnapshotSignals newer = snapshotSignals(row, eurusd.profiles);
+    ASSERT_TRUE(newer.longShare.has_value());
+    expectShown(*w, expectedSignals(row, eurusd.profiles, *newer.longShare - 100.0), "EUR/USD read");
+    EXPECT_TRUE(w->caption->text().startsWith("EUR/USD at ")) << w->caption->text().toStdString();
+
+    // A second reading, of another pair with nothing before it: no change.
+    fileCommand(form1().USD1, "usdjpy_basic");
+    EXPECT_FALSE(w->shown().has_value());
+    QTest::mouseDClick(form1().currentPrice, Qt::LeftButton);
+    const PairReading usdjpy = sampleReading("usdjpy_basic", 2);
+    expectShown(*w, expectedSignals(readingRow(usdjpy, form1().state.basePrice), usdjpy.profiles, std::nullopt),
+                "USD/JPY read");
+
+    // The History window's button raises the same window; a loaded snapshot
+    // shows its stored figures at once.
+    HistoryWindow& h = openHistory();
+    QTest::mouseClick(h.signalsButton, Qt::LeftButton);
+    EXPECT_EQ(form1().signalsWindow(), w);
+    auto& model = static_cast<SnapshotListModel&>(*h.snapshotList->model());
+    h.snapshotList->setCurrentIndex(model.index(model.rowOf(olderId), 0));
+    QTest::mouseClick(h.loadButton, Qt::LeftButton);
+    ASSERT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
+    expectShown(*w, olderFigures, "the all-long snapshot loaded");
+    EXPECT_TRUE(w->caption->text().contains("the snapshot of")) << w->caption->text().toStdString();
+}
+
+// The figures of pictures read while the history has nothing to compare
+// them with: the change stays empty, with the reason where there is one.
+struct NoPrevious {
+    const char* name;
+    bool historyIsGarbage;  // else the history is deleted before the reading
+    const char* note;       // in the caption; empty: no note
+    std::size_t errors;     // boxes about storing
+};
+
+class SignalsWithoutPrevious : public History, public ::testing::WithParamInterface<NoPrevious> {};
+
+TEST_P(SignalsWithoutPrevious, ShowTheFiguresAndLeaveTheChangeEmpty)
+{
+    const NoPrevious& c = GetParam();
+    if (c.historyIsGarbage) {
+        const std::string notAHistory = historyDir.filePath("not_a_history").toStdString();
+        test::writeFile(notAHistory, test::Bytes(4096, 'x'));
+        form1().historyFile = notAHistory;
+    }
+    trigger(form1().Signals1);
+    fileCommand(form1().EURUSD1, "eurusd_basic");
+    if (!c.historyIsGarbage)
+        fs::remove(historyPath());
+    QTest::mouseDClick(form1().currentPrice, Qt::LeftButton);
+    SignalsWindow* w = form1().signalsWindow();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->shown().has_value()) << w->caption->text().toStdString();
+    EXPECT_TRUE(w->shown()->longShare.has_value());
+    EXPECT_FALSE(w->shown()->longShareChange.has_value());
+    const QString caption = w->caption->text();
+    if (*c.note)
+        EXPECT_TRUE(caption.contains(c.note)) << caption.toStdString();
+    else
+        EXPECT_FALSE(caption.contains("\n")) << caption.toStdString();
+    // The store's own failure is told once, as ever.
+    EXPECT_EQ(interaction.errors.size(), c.errors);
+    interaction.errors.clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Histories, SignalsWithoutPrevious,
+    ::testing::Values(NoPrevious{"NoHistoryYet", false, "", 0},
+                      NoPrevious{"NotAHistory", true, "No change since the previous snapshot: ", 1}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
+// --- Config -> Alerts... ---
+
+class AlertsDialogs : public History {
+protected:
+    std::string rulesFile() { return form1().alertRulesFile; }
+
+    // Opens the dialog from the menu; `work` works it and says how it ended.
+    void openAlerts(std::function<int(AlertsDialog&)> work)
+    {
+        interaction.dialogAnswers.push_back(
+            [work = std::move(work)](QDialog& d) { return work(dynamic_cast<AlertsDialog&>(d)); });
+        trigger(form1().Alerts1);
+    }
+
+    static void setRow(AlertsDialog& d, int row, const QString& pair, const QString& signal, const QString& test,
+                       const QString& number)
+    {
+        const QString texts[] = {pair, signal, test};
+        for (int column = 0; column < 3; ++column) {
+            auto* box = qobject_cast<QComboBox*>(d.rulesTable->cellWidget(row, column));
+            ASSERT_NE(box, nullptr);
+            ASSERT_GE(box->findText(texts[column]), 0) << texts[column].toStdString();
+            box->setCurrentIndex(box->findText(texts[column]));
+        }
+        d.rulesTable->item(row, AlertsDialog::ColNumber)->setText(number);
+    }
+
+    static std::string fileText(const std::string& path)
+    {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+};
+
+TEST_F(AlertsDialogs, RulesRoundTripToTheFileAndKeepTheTimeTheyWereAdded)
+{
+    const std::vector<AlertRule> before = {parseAlertRule("EUR/USD longShare crosses-above 70"),
+                                           parseAlertRule("USD/JPY losingShortShare above 60"),
+                                           parseAlertRule("EUR/USD buyStopsValue crosses-above 400")};
+    std::vector<AlertRule> saved = before;
+    for (std::size_t i = 0; i < saved.size(); ++i)
+        saved[i].addedAt = 1000 * static_cast<std::int64_t>(i + 1);
+    saveAlertRules(rulesFile(), saved);
+
+    openAlerts([](AlertsDialog& d) {
+        EXPECT_EQ(d.rulesTable->rowCount(), 3);
+        for (int row = 0; row < 3; ++row)
+            EXPECT_EQ(d.rowText(row).toStdString(), alertRuleText(parseAlertRule(d.rowText(row).toStdString())));
+        EXPECT_EQ(d.rowText(1), "USD/JPY losingShortShare above 60");
+        // The second changed, the first removed, one added.
+        setRow(d, 1, "USD/JPY", "losingShortShare", "above", "65.5");
+        d.rulesTable->setCurrentCell(0, 0);
+        d.rulesTable->clearSelection();
+        QTest::mouseClick(d.removeButton, Qt::LeftButton);
+        QTest::mouseClick(d.addButton, Qt::LeftButton);
+        setRow(d, 2, "USD/CHF", "sellStopsPrice", "crosses-below", "0.9125");
+        d.accept();
+        return d.result();
+    });
+    ASSERT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
+    const std::vector<AlertRule> rules = loadAlertRules(rulesFile());
+    ASSERT_EQ(rules.size(), 3u);
+    const std::int64_t now = form1().localClock().toSecsSinceEpoch();
+    struct Want {
+        const char* text;
+        std::int64_t addedAt;
+    };
+    const Want want[] = {{"USD/JPY losingShortShare above 65.5", now},
+                         {"EUR/USD buyStopsValue crosses-above 400", 3000},
+                         {"USD/CHF sellStopsPrice crosses-below 0.9125", now}};
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+        EXPECT_EQ(alertRuleText(rules[i]), want[i].text) << i;
+        EXPECT_EQ(rules[i].addedAt, want[i].addedAt) << i;
+    }
+
+    // Cancel saves nothing; OK without a change keeps every time.
+    const std::string file = fileText(rulesFile());
+    openAlerts([](AlertsDialog& d) {
+        QTest::mouseClick(d.addButton, Qt::LeftButton);
+        d.reject();
+        return d.result();
+    });
+    EXPECT_EQ(fileText(rulesFile()), file);
+    setClock(QDateTime(QDate(2010, 1, 1), QTime(0, 0, 0)));
+    openAlerts([](AlertsDialog& d) {
+        d.accept();
+        return d.result();
+    });
+    EXPECT_EQ(loadAlertRules(rulesFile()), rules);
+}
+
+struct BadRow {
+    const char* name;
+    QString pair;
+    QString number;
+    const char* reason;
+};
+
+class BadRows : public AlertsDialogs, public ::testing::WithParamInterface<BadRow> {};
+
+TEST_P(BadRows, AreRefusedWithTheReasonAndNothingIsSaved)
+{
+    saveAlertRules(rulesFile(), std::vector<AlertRule>{parseAlertRule("EUR/USD longShare above 70")});
+    const std::string file = fileText(rulesFile());
+    const BadRow& bad = GetParam();
+    openAlerts([&](AlertsDialog& d) {
+        QTest::mouseClick(d.addButton, Qt::LeftButton);
+        setRow(d, 1, bad.pair, "longShare", "below", bad.number);
+        d.accept();
+        // Still open, at the wrong row, for the user to mend.
+        EXPECT_NE(d.result(), QDialog::Accepted);
+        EXPECT_EQ(d.rulesTable->currentRow(), 1);
+        d.reject();
+        return d.result();
+    });
+    ASSERT_EQ(interaction.errors.size(), 1u);
+    EXPECT_TRUE(interaction.errors[0].startsWith("Row 2 ")) << interaction.errors[0].toStdString();
+    EXPECT_TRUE(interaction.errors[0].contains(bad.reason)) << interaction.errors[0].toStdString();
+    EXPECT_EQ(fileText(rulesFile()), file);
+    interaction.errors.clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, BadRows,
+    ::testing::Values(BadRow{"NoNumber", "EUR/USD", "", "a pair, a signal, a test and a number"},
+                      BadRow{"TwoNumbers", "EUR/USD", "7 0", "a pair, a signal, a test and a number"},
+                      BadRow{"NotANumber", "EUR/USD", "seventy", "'seventy' is no number"},
+                      BadRow{"DecimalComma", "USD/JPY", "70,5", "'70,5' is no number"}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
+TEST_F(AlertsDialogs, ARulesFileItCannotShowIsNeitherOpenedNorOverwritten)
+{
+    {
+        std::ofstream out(rulesFile());
+        out << "EUR/USD longShare above 70\nEUR/USD longShare sideways 70\n";
+    }
+    const std::string file = fileText(rulesFile());
+    trigger(form1().Alerts1);
+    ASSERT_EQ(interaction.errors.size(), 1u);
+    EXPECT_TRUE(interaction.errors[0].contains("Line 2")) << interaction.errors[0].toStdString();
+    EXPECT_TRUE(interaction.dialogs.empty());
+    EXPECT_EQ(fileText(rulesFile()), file);
+    interaction.errors.clear();
+}
+
+// --- fired alerts in the History window ---
+
+TEST_F(History, TheWindowShowsEachFiredAlertOnItsSnapshotsRow)
+{
+    constexpr int kSnapshots = SnapshotListModel::kPageRows + 20;
+    std::vector<std::int64_t> ids;
+    {
+        HistoryStore store(historyPath(), HistoryStore::Access::Write);
+        Snapshot s = test::sampleSnapshot("eurusd_basic", 1, kT0);
+        for (int i = 0; i < kSnapshots; ++i) {
+            s.takenAt = kT0 + 60 * i;
+            s.tradesPng.push_back(0);  // other bytes: a snapshot of its own
+            ids.push_back(store.store(s).id);
+        }
+    }
+    // No alert has fired yet: the history has no table of them.
+    HistoryWindow& w = openHistory();
+    auto& model = static_cast<SnapshotListModel&>(*w.snapshotList->model());
+    const int alertsColumn = model.columnCount() - 2;
+    ASSERT_EQ(model.headerData(alertsColumn, Qt::Horizontal).toString(), "Alerts");
+    EXPECT_EQ(model.index(0, alertsColumn).data().toString(), "");
+    EXPECT_TRUE(w.historyMessage->isHidden()) << w.historyMessage->text().toStdString();
+
+    // Fired on the oldest, on a snapshot in view, twice on one; then a new one.
+    {
+        AlertLog log(historyPath(), HistoryStore::Access::Write);
+        const std::vector<FiredAlert> fired = {
+            {"EUR/USD longShare crosses-above 70", 1, ids[0], kT0, 71.25},
+            {"EUR/USD longShare above 70", 1, ids[kSnapshots - 3], kT0 + 60 * (kSnapshots - 3), 72.5},
+            {"EUR/USD buyStopsValue crosses-above 400", 1, ids[kSnapshots - 3], kT0 + 60 * (kSnapshots - 3), 410},
+        };
+        log.add(fired);
+        HistoryStore store(historyPath(), HistoryStore::Access::Write);
+        ids.push_back(store.store(test::sampleSnapshot("eurusd_basic", 1, kT0 + 60 * kSnapshots, 999)).id);
+        const std::vector<FiredAlert> newest = {
+            {"EUR/USD longShare crosses-below 30", 1, ids.back(), kT0 + 60 * kSnapshots, 29.5}};
+        log.add(newest);
+    }
+    w.refresh();
+    const auto alertsOf = [&](std::int64_t id) { return model.index(model.rowOf(id), alertsColumn).data().toString(); };
+    EXPECT_EQ(alertsOf(ids.back()), "longShare crosses-below 30");
+    EXPECT_EQ(alertsOf(ids[kSnapshots - 3]), "longShare above 70, buyStopsValue crosses-above 400");
+    EXPECT_EQ(model.index(model.rowOf(ids[kSnapshots - 3]), alertsColumn).data(Qt::ToolTipRole).toString(),
+              "EUR/USD longShare above 70: 72.5\nEUR/USD buyStopsValue crosses-above 400: 410.0");
+    EXPECT_EQ(alertsOf(ids[kSnapshots - 2]), "");
+    // The oldest comes with its page.
+    ASSERT_EQ(model.rowOf(ids[0]), -1);
+    while (model.canFetchMore({}))
+        model.fetchMore({});
+    EXPECT_EQ(alertsOf(ids[0]), "longShare crosses-above 70");
+    EXPECT_TRUE(w.historyMessage->isHidden()) << w.historyMessage->text().toStdString();
+}
+
+TEST_F(History, AnAlertFiredWhileTheWindowIsOpenComesWithItsSnapshot)
+{
+    HistoryStore store(historyPath(), HistoryStore::Access::Write);
+    store.store(test::sampleSnapshot("eurusd_basic", 1, kT0, 1));
+    // Opened before the history had a table of fired alerts.
+    HistoryWindow& w = openHistory();
+    auto& model = static_cast<SnapshotListModel&>(*w.snapshotList->model());
+    const int alertsColumn = model.columnCount() - 2;
+
+    // A snapshot stored as the recording does: the rules checked after the store.
+    const Snapshot newer = test::sampleSnapshot("eurusd_basic", 1, kT0 + 1200, 2);
+    const SnapshotRow row{store.store(newer).id, 1, newer.takenAt, {}, newer.reading.currentPrice,
+                          newer.reading.scaleTrades, newer.reading.scaleOrders, false};
+    AlertLog log(historyPath(), HistoryStore::Access::Write);
+    // Added after the first snapshot: the first that holds since fires.
+    std::vector<AlertRule> rules = {parseAlertRule("EUR/USD longShare above 0")};
+    rules[0].addedAt = kT0 + 600;
+    ASSERT_EQ(checkAlertsAfterStore(store, log, rules, row, newer.reading.profiles).size(), 1u);
+    form1().history().checkFile();
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.index(model.rowOf(row.id), alertsColumn).data().toString(), "longShare above 0");
+    EXPECT_EQ(model.index(1, alertsColumn).data().toString(), "");
+}
 
 } // namespace
 } // namespace pelmora::testing

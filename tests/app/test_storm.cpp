@@ -4,13 +4,16 @@
 // zoom moves, double clicks on the price with good and bad texts, mouse moves
 // over the chart and the panel, GetData, export and save, the opacity menu,
 // the history window and loads from it, the Timeline and its Study window,
-// downloads from a slow server with
-// their progress dialog waited for or cancelled.
+// the Signals window, the alert rules dialog with good and bad rows,
+// downloads from a slow server with their progress dialog waited for or
+// cancelled.
 // After every step no exception has left the event loop, the error boxes
 // speak in words, and the window's invariants hold.
 #include "app_fixture.h"
 
+#include "alerts_dialog.h"
 #include "chart1.h"
+#include "history/signals_window.h"
 #include "history/history_window.h"
 #include "history/study_window.h"
 #include "history/timeline_window.h"
@@ -123,7 +126,7 @@ protected:
     std::string step()
     {
         TForm1& f = form1();
-        switch (rng() % 15) {
+        switch (rng() % 17) {
         case 0:
         case 1: {
             QAction* command = pick(std::vector<QAction*>{f.EURUSD1, f.USD1, f.USDCAD2, f.USDCHF2, f.USDGBP1});
@@ -253,6 +256,32 @@ protected:
             command->trigger();
             return "download " + command->objectName().toStdString() + (how == 0 ? "" : " answered " + std::to_string(how));
         }
+        case 15:
+            // The Signals window, from the menu or from the History window.
+            if (HistoryWindow* history = f.historyWindow(); history && history->isVisible() && rng() % 2) {
+                QTest::mouseClick(history->signalsButton, Qt::LeftButton);
+                return "signals from the history window";
+            }
+            f.Signals1->trigger();
+            return "signals window";
+        case 16: {
+            // The alert rules: rows added, changed and removed, then OK or Cancel.
+            const auto edits = static_cast<unsigned>(rng() % 5);
+            const bool ok = rng() % 3 != 0;
+            interaction.dialogAnswers.push_back([this, edits, ok](QDialog& d) {
+                auto& alerts = dynamic_cast<AlertsDialog&>(d);
+                for (unsigned i = 0; i < edits; ++i)
+                    editAlertRule(alerts);
+                if (ok)
+                    alerts.accept();
+                // A refused row leaves it open: the user gives up.
+                if (alerts.result() != QDialog::Accepted)
+                    alerts.reject();
+                return alerts.result();
+            });
+            f.Alerts1->trigger();
+            return std::string("alert rules, ") + std::to_string(edits) + " edits, " + (ok ? "OK" : "Cancel");
+        }
         default: {
             if (rng() % 4 == 0) {
                 QTest::mouseClick(f.originalPics, Qt::LeftButton);
@@ -263,6 +292,26 @@ protected:
             return "opacity " + level->objectName().toStdString();
         }
         }
+    }
+
+    void editAlertRule(AlertsDialog& d)
+    {
+        QTableWidget& table = *d.rulesTable;
+        if (table.rowCount() == 0 || rng() % 3 == 0) {
+            QTest::mouseClick(d.addButton, Qt::LeftButton);
+            return;
+        }
+        const int row = static_cast<int>(rng() % static_cast<unsigned>(table.rowCount()));
+        if (rng() % 4 == 0) {
+            table.setCurrentCell(row, 0);
+            QTest::mouseClick(d.removeButton, Qt::LeftButton);
+            return;
+        }
+        for (int column = 0; column < AlertsDialog::ColNumber; ++column)
+            if (auto* box = qobject_cast<QComboBox*>(table.cellWidget(row, column)); box && rng() % 2)
+                box->setCurrentIndex(static_cast<int>(rng() % static_cast<unsigned>(box->count())));
+        table.item(row, AlertsDialog::ColNumber)
+            ->setText(pick(std::vector<QString>{"70", "1.0850", "-3", "", "abc", "1e400", " 42 ", "7 0", "0x10"}));
     }
 
     // The Timeline's Study: opened, its controls, a save answered or cancelled.
@@ -352,6 +401,14 @@ protected:
                 if (!study->windowTitle().endsWith(QString(" sample%1").arg(study->result().n == 1 ? "" : "s")))
                     return "Study title \"" + study->windowTitle().toStdString() + "\"";
             }
+        }
+        if (const SignalsWindow* signalsWindow = f.signalsWindow())
+            if (signalsWindow->shown() && !f.shownReading)
+                return "the Signals window shows figures of pictures not read";
+        try {
+            loadAlertRules(f.alertRulesFile);
+        } catch (const std::exception& e) {
+            return std::string("the alert rules saved do not read back: ") + e.what();
         }
         for (const QString& e : interaction.errors)
             if (e.isEmpty() || e.contains("std::") || e.contains("bad_alloc"))

@@ -62,12 +62,24 @@ HistoryStore& HistoryController::reader()
         reader_.reset();
     if (!reader_) {
         reader_ = std::make_unique<HistoryStore>(path_, HistoryStore::Access::Read);
+        ++readerOpenings_;
         seenVersion_ = reader_->dataVersion();
         seenMissing_ = now.missing;
         seenDevice_ = now.device;
         seenInode_ = now.inode;
     }
     return *reader_;
+}
+
+AlertLog& HistoryController::alertReader()
+{
+    reader();
+    if (!alertReader_ || alertReaderOpening_ != readerOpenings_) {
+        alertReader_.reset();
+        alertReader_ = std::make_unique<AlertLog>(*reader_);
+        alertReaderOpening_ = readerOpenings_;
+    }
+    return *alertReader_;
 }
 
 void HistoryController::takeAsSeen()

@@ -9,6 +9,7 @@
 // connection has written since (SQLite's data version), and whether the
 // path now names another file. Nothing this object does closes a
 // connection, so nothing it does folds the log and looks like news.
+#include "alert_log.h"
 #include "history/history_recorder.h"
 #include "history_store.h"
 
@@ -40,6 +41,9 @@ public:
     // The reading connection, opened when needed; raises when the file
     // cannot be read.
     HistoryStore& reader();
+    // The fired alerts, read on the reading connection and made again
+    // with it; raises when the file cannot be read.
+    AlertLog& alertReader();
 
     // Writing: each success that changed something is news at once.
     HistoryStore::StoreResult store(const Snapshot& snapshot);
@@ -71,6 +75,10 @@ private:
 
     std::string path_;
     std::unique_ptr<HistoryStore> reader_;
+    std::unique_ptr<AlertLog> alertReader_;
+    // Counts the reading connection's openings, so the alerts follow it.
+    std::uint64_t readerOpenings_ = 0;
+    std::uint64_t alertReaderOpening_ = 0;
     std::unique_ptr<HistoryStore> writer_;
     std::unique_ptr<HistoryRecorder> recorder_;
     std::int64_t seenVersion_ = -1;

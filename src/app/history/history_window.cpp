@@ -30,7 +30,7 @@ namespace pelmora {
 
 namespace {
 
-enum Column { ColTaken, ColPair, ColPrice, ColScaleTrades, ColScaleOrders, ColNote, ColumnCount };
+enum Column { ColTaken, ColPair, ColPrice, ColScaleTrades, ColScaleOrders, ColAlerts, ColNote, ColumnCount };
 
 QString pairName(std::int16_t kind)
 {
@@ -43,6 +43,14 @@ QString localTimeText(std::int64_t secondsSinceEpoch, const FormatSettings& form
 {
     const DateTime t = toDateTime(QDateTime::fromSecsSinceEpoch(secondsSinceEpoch));
     return qs(std::to_string(t.year) + formatDateTime("-mm-dd hh:nn:ss", t, format));
+}
+
+// A fired alert as its row shows it: the rule without its pair, which the row names.
+QString alertText(const FiredAlert& alert)
+{
+    const QString rule = QString::fromStdString(alert.rule);
+    const qsizetype space = rule.indexOf(' ');
+    return space < 0 ? rule : rule.mid(space + 1);
 }
 
 QString outcomeText(const RecordOutcome& outcome)
@@ -89,8 +97,11 @@ void SnapshotListModel::reload(std::int16_t pairKind, int rows)
         total_ = countWithHidden(history_.reader(), pairKind_);
         reading_ = true;
         atEnd_ = false;
+        alerts_.clear();
+        alertsError_.clear();
         do {
             std::vector<SnapshotRow> page = nextPage();
+            readAlerts(page);
             rows_.insert(rows_.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
         } while (!atEnd_ && static_cast<int>(rows_.size()) < rows);
     } catch (const std::exception& e) {
@@ -106,6 +117,21 @@ void SnapshotListModel::fail(const std::exception& e)
     total_.reset();
     atEnd_ = true;
     error_ = historyFailureText(e);
+}
+
+void SnapshotListModel::readAlerts(std::span<const SnapshotRow> rows)
+{
+    std::vector<std::int64_t> ids;
+    ids.reserve(rows.size());
+    for (const SnapshotRow& r : rows)
+        ids.push_back(r.id);
+    try {
+        for (FiredAlert& alert : history_.alertReader().ofSnapshots(ids))
+            alerts_[alert.snapshotId].push_back(std::move(alert));
+    } catch (const std::exception& e) {
+        // The snapshots still list; the message says why their alerts do not.
+        alertsError_ = "The fired alerts cannot be shown: " + QString::fromUtf8(e.what());
+    }
 }
 
 int SnapshotListModel::addNewer()
@@ -132,10 +158,11 @@ int SnapshotListModel::addNewer()
     auto before = [](const SnapshotRow& a, const SnapshotRow& b) {
         return std::pair{a.takenAt, a.id} > std::pair{b.takenAt, b.id};
     };
+    // Only the rows that come get their alerts read.
+    std::erase_if(newest, [this](const SnapshotRow& r) { return rowOf(r.id) >= 0; });
+    readAlerts(newest);
     int added = 0;
     for (SnapshotRow& r : newest) {
-        if (rowOf(r.id) >= 0)
-            continue;
         const auto at = std::lower_bound(rows_.begin(), rows_.end(), r, before);
         // Past the rows held it comes with a later page.
         if (at == rows_.end() && !atEnd_)
@@ -175,12 +202,21 @@ QVariant SnapshotListModel::data(const QModelIndex& index, int role) const
         return {};
     const SnapshotRow& r = rows_[static_cast<std::size_t>(index.row())];
     if (role == Qt::TextAlignmentRole)
-        return index.column() >= ColPrice && index.column() != ColNote ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
+        return index.column() >= ColPrice && index.column() <= ColScaleOrders ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
                                                                       : QVariant();
     if (role == Qt::ForegroundRole)
         return hiddenAt(index.row()) ? QVariant(QColor(Qt::gray))
                : suspectAt(index.row()) ? QVariant(QColor(190, 40, 40))
                                         : QVariant();
+    if (role == Qt::ToolTipRole && index.column() == ColAlerts) {
+        const auto fired = alerts_.find(r.id);
+        if (fired == alerts_.end())
+            return {};
+        QStringList lines;
+        for (const FiredAlert& alert : fired->second)
+            lines << QString::fromStdString(alert.rule) + ": " + QString::fromStdString(formatFixed(alert.value, 1, format_));
+        return lines.join('\n');
+    }
     if (role == Qt::ToolTipRole && index.column() == ColNote && suspectAt(index.row()))
         return QString("Its price lies further from the snapshots before and after it than its pictures reach: "
                        "a misread price?");
@@ -197,6 +233,15 @@ QVariant SnapshotListModel::data(const QModelIndex& index, int role) const
         return r.scaleTrades;
     case ColScaleOrders:
         return r.scaleOrders;
+    case ColAlerts: {
+        const auto fired = alerts_.find(r.id);
+        if (fired == alerts_.end())
+            return QString();
+        QStringList texts;
+        for (const FiredAlert& alert : fired->second)
+            texts << alertText(alert);
+        return texts.join(", ");
+    }
     case ColNote: {
         QStringList notes;
         if (isHidden(r))
@@ -214,7 +259,8 @@ QVariant SnapshotListModel::headerData(int section, Qt::Orientation orientation,
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
-    static const char* const kTitles[ColumnCount] = {"Taken", "Pair", "Price", "Scale trades", "Scale orders", "Note"};
+    static const char* const kTitles[ColumnCount] = {"Taken", "Pair", "Price", "Scale trades", "Scale orders",
+                                                           "Alerts", "Note"};
     return section >= 0 && section < ColumnCount ? QVariant(kTitles[section]) : QVariant();
 }
 
@@ -239,6 +285,7 @@ void SnapshotListModel::fetchMore(const QModelIndex& parent)
     }
     if (page.empty())
         return;
+    readAlerts(page);
     const int first = static_cast<int>(rows_.size());
     beginInsertRows({}, first, first + static_cast<int>(page.size()) - 1);
     rows_.insert(rows_.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
@@ -361,6 +408,9 @@ HistoryWindow::HistoryWindow(Guard& guard, const FormatSettings& format, History
         });
     }
 
+    signalsButton = new QPushButton("&Signals\u2026", this);
+    signalsButton->setObjectName("signalsButton");
+
     recordingResults = new QTableWidget(5, 3, this);
     recordingResults->setObjectName("recordingResults");
     recordingResults->setHorizontalHeaderLabels({"Recorded", "Time", "Result"});
@@ -389,6 +439,7 @@ HistoryWindow::HistoryWindow(Guard& guard, const FormatSettings& format, History
     buttons->addWidget(hideButton);
     buttons->addWidget(unhideButton);
     buttons->addWidget(timelineButton);
+    buttons->addWidget(signalsButton);
     buttons->addStretch();
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
@@ -404,6 +455,12 @@ HistoryWindow::HistoryWindow(Guard& guard, const FormatSettings& format, History
     connect(loadButton, &QPushButton::clicked, this, [this] { guard_.run([this] { LoadClick(); }); });
     connect(deleteButton, &QPushButton::clicked, this, [this] { guard_.run([this] { DeleteClick(); }); });
     connect(timelineButton, &QPushButton::clicked, this, [this] { guard_.run([this] { TimelineClick(); }); });
+    connect(signalsButton, &QPushButton::clicked, this, [this] {
+        guard_.run([this] {
+            if (openSignals)
+                openSignals();
+        });
+    });
     connect(hideButton, &QPushButton::clicked, this, [this] { guard_.run([this] { HideClick(true); }); });
     connect(unhideButton, &QPushButton::clicked, this, [this] { guard_.run([this] { HideClick(false); }); });
     // Whoever stored: the window follows while it is shown, and looks again when shown.
@@ -469,8 +526,11 @@ void HistoryWindow::showCount()
     const std::optional<std::int64_t> n = model_->total();
     snapshotCount->setText(n ? QString("%1 snapshot%2").arg(QLocale().toString(static_cast<qlonglong>(*n))).arg(*n == 1 ? "" : "s")
                              : QString());
-    historyMessage->setText(model_->error());
-    historyMessage->setVisible(!model_->error().isEmpty());
+    QString message = model_->error();
+    if (!model_->alertsError().isEmpty())
+        message += (message.isEmpty() ? "" : "\n") + model_->alertsError();
+    historyMessage->setText(message);
+    historyMessage->setVisible(!message.isEmpty());
 }
 
 void HistoryWindow::showWriteHealth()

@@ -3,6 +3,7 @@
 // The History window: the stored snapshots, newest first and read a page at
 // a time, a pair filter, Load and Delete, and the last outcome of the
 // recording for each pair. Not modal.
+#include "alert_rules.h"
 #include "history/history_recorder.h"
 #include "history_store.h"
 #include "timeline_map.h"
@@ -16,7 +17,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class QComboBox;
@@ -67,12 +70,16 @@ public:
     // All snapshots of the filter, loaded or not; unknown when the file cannot be read.
     std::optional<std::int64_t> total() const { return total_; }
     const QString& error() const { return error_; }
+    // Why the fired alerts are not shown; empty while they are.
+    const QString& alertsError() const { return alertsError_; }
 
 private:
     // The page after the rows held; marks the end when it is short.
     std::vector<SnapshotRow> nextPage();
 
     void fail(const std::exception& e);
+    // The fired alerts of rows come in, in one read.
+    void readAlerts(std::span<const SnapshotRow> rows);
 
     FormatSettings format_;
     HistoryController& history_;
@@ -82,6 +89,9 @@ private:
     std::optional<std::int64_t> total_;
     bool atEnd_ = true;
     QString error_;
+    // The fired alerts of the rows held, by snapshot id; none for most.
+    std::unordered_map<std::int64_t, std::vector<FiredAlert>> alerts_;
+    QString alertsError_;
 };
 
 class HistoryWindow : public QWidget {
@@ -123,11 +133,14 @@ public:
     QTableWidget* recordingResults;
     QPushButton* timelineButton;
     QMenu* timelinePairs;
+    QPushButton* signalsButton;
 
     // Puts the snapshot on the chart; an error it raises is the Load's error.
     std::function<void(std::int64_t)> loadSnapshot;
     // Opens the Timeline of a pair.
     std::function<void(std::int16_t)> openTimeline;
+    // Opens the figures of what the main window shows.
+    std::function<void()> openSignals;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,0 +1,165 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "history/signals_window.h"
+
+#include "history/history_controller.h"
+#include "numbers.h"
+#include "pairs.h"
+#include "previous_snapshot.h"
+#include "qt_base.h"
+#include "viewer.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+namespace pelmora {
+
+namespace {
+
+struct Row {
+    const char* name;
+    const char* meaning;
+};
+
+constexpr Row kRows[] = {
+    {"Long share", "trade bars of buyers, of all trade bars"},
+    {"Buy order share", "order bars of buyers, of all order bars"},
+    {"Losing longs", "longs entered above the price, of all longs"},
+    {"Losing shorts", "shorts entered below the price, of all shorts"},
+    {"Buy stops", "the heaviest bin of buy orders above the price"},
+    {"Sell stops", "the heaviest bin of sell orders below the price"},
+    {"Long share change", "since the previous snapshot of the pair"},
+};
+
+} // namespace
+
+SignalsWindow::SignalsWindow(TForm1& form, QWidget* parent)
+    : QWidget(parent, Qt::Window), form_(form)
+{
+    setObjectName("SignalsWindow");
+    setWindowTitle("Signals");
+    // Only the main window keeps the program alive.
+    setAttribute(Qt::WA_QuitOnClose, false);
+    caption = new QLabel(this);
+    caption->setObjectName("signalsCaption");
+    caption->setWordWrap(true);
+    table = new QTableWidget(static_cast<int>(std::size(kRows)), 2, this);
+    table->setObjectName("signalsTable");
+    table->setHorizontalHeaderLabels({"Figure", "Value"});
+    table->verticalHeader()->hide();
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->horizontalHeader()->setStretchLastSection(true);
+    for (int r = 0; r < table->rowCount(); ++r) {
+        auto* name = new QTableWidgetItem(kRows[r].name);
+        name->setToolTip(kRows[r].meaning);
+        table->setItem(r, 0, name);
+        table->setItem(r, 1, new QTableWidgetItem);
+    }
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(caption);
+    layout->addWidget(table);
+    resize(360, 290);
+}
+
+void SignalsWindow::refresh()
+{
+    const std::optional<ShownReading>& shown = form_.shownReading;
+    const PairInfo* pair = shown ? findPair(shown->row.pairKind) : nullptr;
+    if (pair == nullptr || shown->row.currentPrice <= 0) {
+        shown_.reset();
+        caption->setText("No pictures read yet: the figures follow the main window once it has read a pair.");
+        clear();
+        return;
+    }
+    const SnapshotRow& row = shown->row;
+    const QString source =
+        form_.state.snapshotTime
+            ? "the snapshot of " + QDateTime::fromSecsSinceEpoch(row.takenAt).toString("yyyy-MM-dd hh:mm:ss")
+            : QString("the pictures just read");
+    QString what = qs(pair->text) + ", " + source;
+    SnapshotSignals s;
+    try {
+        what = qs(pair->text) + " at " + qs(formatPrice(row.currentPrice, row.pairKind, form_.formatSettings())) +
+               ", " + source;
+        s = snapshotSignals(row, shown->profiles);
+        fill(s, row.pairKind);
+    } catch (const std::exception& e) {
+        shown_.reset();
+        caption->setText(what + "\nNo figures: " + QString::fromUtf8(e.what()));
+        clear();
+        return;
+    }
+    // The change needs the snapshot before this one; a history that cannot
+    // be read leaves it empty, and the rest still shows.
+    QString note;
+    try {
+        if (s.longShare) {
+            const std::optional<StoredProfiles> before = previousSnapshot(row);
+            if (before) {
+                const SnapshotSignals previous = snapshotSignals(before->row, before->profiles);
+                if (previous.longShare)
+                    s.longShareChange = *s.longShare - *previous.longShare;
+            }
+        }
+    } catch (const std::exception& e) {
+        note = "\nNo change since the previous snapshot: " + QString::fromUtf8(e.what());
+    }
+    shown_ = s;
+    caption->setText(what + note);
+    fill(s, row.pairKind);
+}
+
+std::optional<StoredProfiles> SignalsWindow::previousSnapshot(const SnapshotRow& row)
+{
+    HistoryController& history = form_.history();
+    // No history yet: nothing before, and nothing wrong.
+    std::error_code ec;
+    if (!std::filesystem::exists(history.path(), ec) && !ec)
+        return std::nullopt;
+    HistoryStore& store = history.reader();
+    // Once in the history the snapshot has its place there, also when the
+    // same pictures were stored earlier under another time.
+    if (row.id != 0) {
+        if (const std::optional<Snapshot> stored = store.load(row.id, HistoryStore::Pictures::Without)) {
+            std::vector<StoredProfiles> before =
+                snapshotsBefore(store, row.pairKind, ListCursor{stored->takenAt, stored->id}, 1);
+            return before.empty() ? std::nullopt : std::optional<StoredProfiles>(std::move(before.front()));
+        }
+    }
+    // Read but not stored: the newest one before it.
+    return snapshotBefore(store, row.pairKind, row.takenAt + 1);
+}
+
+void SignalsWindow::clear()
+{
+    for (int r = 0; r < table->rowCount(); ++r)
+        table->item(r, 1)->setText({});
+}
+
+void SignalsWindow::fill(const SnapshotSignals& s, std::int16_t pairKind)
+{
+    const FormatSettings& fs = form_.formatSettings();
+    const auto percent = [&](const std::optional<double>& v) {
+        return v ? QString::fromStdString(formatFixed(*v, 1, fs)) + " %" : QString("-");
+    };
+    const auto cluster = [&](const std::optional<StopCluster>& c) {
+        return c ? QString::fromStdString(formatPrice(c->price, pairKind, fs)) + "  (" +
+                       QString::number(c->value) + ")"
+                 : QString("none");
+    };
+    const QString change = s.longShareChange
+                               ? QString(*s.longShareChange >= 0 ? "+" : "") +
+                                     QString::fromStdString(formatFixed(*s.longShareChange, 1, fs)) + " points"
+                               : QString("-");
+    const QString values[] = {percent(s.longShare), percent(s.buyOrderShare), percent(s.losingLongShare),
+                              percent(s.losingShortShare), cluster(s.buyStops), cluster(s.sellStops), change};
+    for (int r = 0; r < table->rowCount(); ++r)
+        table->item(r, 1)->setText(values[r]);
+}
+
+} // namespace pelmora
