@@ -743,10 +743,11 @@ void TimelineWindow::SaveClick()
 
 void TimelineWindow::StudyClick()
 {
+    // The period first: a history that cannot be read opens no empty window.
+    const GridRequest shown = request();
     auto* study = findChild<StudyWindow*>();
     if (!study)
         study = new StudyWindow(guard_, interaction_, history_, this);
-    const GridRequest shown = request();
     study->showStudy(pairKind_, shown.from, shown.to, showHidden->isChecked());
 }
 
