@@ -3,6 +3,7 @@
 // unless another platform is asked for.
 #include <QApplication>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,13 @@ int main(int argc, char** argv)
     // The user's own picture server never reaches a test; the tests that
     // need the variable set it themselves.
     qunsetenv("PELMORA_PICTURE_SERVER");
+    // What the program keeps in the user's folders by itself (alert rules,
+    // the recording's watch) goes to a folder of this run, never the real ones.
+    const QTemporaryDir userFolders;
+    if (!userFolders.isValid())
+        qFatal("no temporary folder for the user's folders");
+    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME"})
+        qputenv(variable, (userFolders.path() + '/' + variable).toUtf8());
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
