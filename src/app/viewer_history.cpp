@@ -184,6 +184,7 @@ void TForm1::RecordHistory1Click(QObject*)
     rs.connectTimeout = settings_.downloadConnectTimeout;
     rs.totalTimeout = settings_.downloadTotalTimeout;
     rs.interval = settings_.recordInterval;
+    rs.alertRulesPath = alertRulesFile;
     history().startRecording(rs, localClock);
 }
 

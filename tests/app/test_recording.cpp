@@ -5,7 +5,10 @@
 
 #include "chart1.h"
 #include "history/history_recorder.h"
+#include "alert_log.h"
+#include "alert_rules.h"
 #include "history/history_window.h"
+#include "history/timeline_window.h"
 #include "loopback_server.h"
 #include "served_pictures.h"
 
@@ -14,6 +17,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTableWidget>
 
 #include <map>
@@ -125,6 +129,47 @@ TEST_F(Recording, RoundsStoreEveryPairThatReadsAndLeaveTheChartAlone)
     EXPECT_EQ(form1().chart1->titleLines(), title);
     EXPECT_TRUE(form1().currentPrice->isHidden());
     EXPECT_TRUE(QDir(work.path()).entryList(QDir::Files).isEmpty());
+}
+
+// A rule set in the Alerts dialog's file fires on the round that stores a
+// snapshot it holds for, and both windows show when.
+TEST_F(Recording, ARuleFiresOnItsRoundAndBothWindowsShowIt)
+{
+    const AlertRule rule = parseAlertRule("EUR/USD longShare above 0");
+    saveAlertRules(form1().alertRulesFile, std::span(&rule, 1));
+    trigger(form1().RecordHistory1);
+    ASSERT_NE(form1().recorder(), nullptr);
+    if (form1().recorder()->roundRunning())
+        waitForRound();
+    trigger(form1().RecordHistory1);
+    ASSERT_EQ(stored(1), 1);
+
+    std::vector<FiredAlert> fired;
+    AlertLog(historyPath(), HistoryStore::Access::Read).forEach(0, [&](const FiredAlert& a) {
+        fired.push_back(a);
+        return true;
+    });
+    ASSERT_EQ(fired.size(), 1u);
+    EXPECT_EQ(fired[0].rule, "EUR/USD longShare above 0");
+    EXPECT_EQ(fired[0].pairKind, 1);
+
+    trigger(form1().FromHistory1);
+    const QAbstractItemModel* rows = form1().historyWindow()->snapshotList->model();
+    int alertsColumn = -1;
+    for (int c = 0; c < rows->columnCount(); ++c)
+        if (rows->headerData(c, Qt::Horizontal).toString() == "Alerts")
+            alertsColumn = c;
+    ASSERT_GE(alertsColumn, 0);
+    QStringList shown;
+    for (int r = 0; r < rows->rowCount(); ++r)
+        if (const QString text = rows->index(r, alertsColumn).data().toString(); !text.isEmpty())
+            shown << rows->index(r, 1).data().toString() + ": " + text;
+    EXPECT_EQ(shown, QStringList{"EUR/USD: longShare above 0"});
+
+    form1().ShowTimeline(1, "all");
+    ASSERT_NE(form1().timelineWindow(), nullptr);
+    EXPECT_EQ(form1().timelineWindow()->alerts(), fired);
+    EXPECT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
 }
 
 TEST_F(Recording, ClosingTheWindowEndsARoundUnderWay)

@@ -35,7 +35,7 @@ void recordRound(const RecorderSettings& settings, const std::string& server, co
             throw Error(picture.failure);
         return std::move(picture.png);
     };
-    const RecordingRound round{server, settings.historyPath, {}, time.toSecsSinceEpoch(), defaultAlertRulesPath()};
+    const RecordingRound round{server, settings.historyPath, {}, time.toSecsSinceEpoch(), settings.alertRulesPath};
     try {
         RecordingWatch watch(defaultRecordingWatchPath());
         RunRecordingRound(

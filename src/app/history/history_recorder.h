@@ -37,6 +37,7 @@ struct RecorderSettings {
     std::chrono::milliseconds totalTimeout{60'000};
     std::chrono::milliseconds interval{20 * 60'000};
     std::string historyPath;
+    std::string alertRulesPath;  // the rules the Alerts dialog edits
 };
 
 // "Record History Every 20 Minutes", after the build's interval.
