@@ -111,7 +111,7 @@ install_missing() {
 # The tests write files under a decimal-comma locale, as a German desktop
 # does; generate it once when the system lacks it.
 ensure_comma_locale() {
-  locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$' && return 0
+  locale -a 2>/dev/null | grep -i '^de_DE\.utf-\?8$' >/dev/null && return 0
   echo "Generating the de_DE.UTF-8 locale for the tests"
   local sudo=()
   [ "$(id -u)" -ne 0 ] && sudo=(sudo)

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "start_up.h"
+#include "utf8_locale.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
     pelmora::prepareForTextOnlyRun(argc, argv);
+    pelmora::preferUtf8CharacterSet();
     QApplication app(argc, argv);
     return pelmora::runPelmora(app);
 }

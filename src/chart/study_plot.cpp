@@ -3,6 +3,7 @@
 
 #include "error.h"
 #include "pairs.h"
+#include "utf8_locale.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -174,6 +175,7 @@ WriteFailure writeStudyPicture(const std::string& file, const StudyRequest& requ
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
             qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
+        preferUtf8CharacterSet();
         own = std::make_unique<QApplication>(argc, argv);
     } else if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
         return {"cannot draw " + quotedFileName(file) + ": the program has no window system", "no window system"};

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "desktop_notifier.h"
 
+#include "utf8_locale.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -23,8 +25,10 @@ class ApplicationForCall {
 public:
     ApplicationForCall()
     {
-        if (QCoreApplication::instance() == nullptr)
+        if (QCoreApplication::instance() == nullptr) {
+            preferUtf8CharacterSet();
             app_ = std::make_unique<QCoreApplication>(argc_, argv_);
+        }
     }
 
 private:

@@ -87,6 +87,8 @@ TEST(Programs, VersionPrintsTheNameAndTheVersion)
 {
     // The window needs no display to answer --help and --version.
     WindowEnvironment noDisplay(nullptr);
+    // Nor a UTF-8 locale: in the C locale, as under cron, nothing is said on stderr.
+    const EnvScope cLocale[] = {{"LANG", std::nullopt}, {"LC_ALL", std::nullopt}, {"LC_CTYPE", std::nullopt}};
     for (const Program& p : programs()) {
         std::vector<std::vector<std::string>> commandLines{{"--version"}};
         if (p.window)

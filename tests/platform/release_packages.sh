@@ -29,12 +29,15 @@ done
 # A release it does not know: said, and the list still holds the rest.
 out=$(bash "$dev" packages 99 2>&1 >/dev/null)
 grep -q "Debian 99" <<<"$out" || fail "an unknown release is not named: $out"
-bash "$dev" packages 99 2>/dev/null | grep -qx openbox || fail "an unknown release gets no list"
+# Read whole first: grep -q ends at its match, and the writer's SIGPIPE would
+# fail the pipe.
+unknown=$(bash "$dev" packages 99 2>/dev/null) || fail "dev.sh packages 99 failed"
+grep -qx openbox <<<"$unknown" || fail "an unknown release gets no list"
 
 # On this machine every name is one its archive has (where apt has lists).
-if apt-cache policy openbox 2>/dev/null | grep -q 'Candidate: [0-9]'; then
+if apt-cache policy openbox 2>/dev/null | grep 'Candidate: [0-9]' >/dev/null; then
   while read -r name; do
-    apt-cache policy "$name" 2>/dev/null | grep -q 'Candidate: [0-9]' ||
+    apt-cache policy "$name" 2>/dev/null | grep 'Candidate: [0-9]' >/dev/null ||
       fail "this machine's archive has no package $name"
   done < <(bash "$dev" packages)
 else
