@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <system_error>
+#include <tuple>
 
 #include <unistd.h>
 
@@ -93,6 +95,22 @@ AlertRule parseWords(std::span<const std::string_view> w)
     if (!threshold)
         throw AlertRuleError("'" + std::string(w[3]) + "' is no number; a rule ends with one, as in 70 or 1.0850.");
     rule.threshold = *threshold;
+    // A number the signal can never reach would make a rule that never fires.
+    const auto [least, most, what] = [&]() -> std::tuple<double, double, const char*> {
+        switch (rule.signal) {
+        case SignalName::LongShare:
+        case SignalName::BuyOrderShare:
+        case SignalName::LosingLongShare:
+        case SignalName::LosingShortShare:
+            return {0, 100, "a share in percent, from 0 to 100"};
+        case SignalName::LongShareChange:
+            return {-100, 100, "a change in points, from -100 to 100"};
+        default:
+            return {0, std::numeric_limits<double>::max(), "never below 0"};
+        }
+    }();
+    if (rule.threshold < least || rule.threshold > most)
+        throw AlertRuleError("'" + std::string(w[3]) + "' is out of reach: " + std::string(w[1]) + " is " + what + ".");
     return rule;
 }
 

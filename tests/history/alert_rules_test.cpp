@@ -54,7 +54,13 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"EUR/USD longshare above 70", "no signal 'longshare'; the signals are longShare"},
                       RefusedCase{"EUR/USD longShare over 70", "or crosses-below"},
                       RefusedCase{"EUR/USD longShare above 70%", "'70%' is no number"},
-                      RefusedCase{"EUR/USD longShare above nan", "'nan' is no number"}));
+                      RefusedCase{"EUR/USD longShare above nan", "'nan' is no number"},
+                      RefusedCase{"EUR/USD longShare crosses-above 170",
+                                  "'170' is out of reach: longShare is a share in percent, from 0 to 100."},
+                      RefusedCase{"EUR/USD losingShortShare below -1", "'-1' is out of reach"},
+                      RefusedCase{"EUR/USD longShareChange crosses-below -150",
+                                  "longShareChange is a change in points, from -100 to 100"},
+                      RefusedCase{"USD/JPY buyStopsValue above -5", "buyStopsValue is never below 0"}));
 
 TEST(AlertRules, FileKeepsRulesWithTheirTimeAndNamesABadLine)
 {
