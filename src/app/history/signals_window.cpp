@@ -81,33 +81,28 @@ void SignalsWindow::refresh()
         form_.state.snapshotTime
             ? "the snapshot of " + QDateTime::fromSecsSinceEpoch(row.takenAt).toString("yyyy-MM-dd hh:mm:ss")
             : QString("the pictures just read");
+    // The change needs the snapshot before this one, compared as the
+    // signals command compares; a history that cannot be read leaves it
+    // empty, and the rest still shows.
+    SignalSeries series;
+    QString note;
+    try {
+        if (const std::optional<StoredProfiles> before = previousSnapshot(row))
+            series.follow(before->row, before->profiles);
+    } catch (const std::exception& e) {
+        note = "\nNo change since the previous snapshot: " + QString::fromUtf8(e.what());
+    }
     QString what = qs(pair->text) + ", " + source;
     SnapshotSignals s;
     try {
         what = qs(pair->text) + " at " + qs(formatPrice(row.currentPrice, row.pairKind, form_.formatSettings())) +
                ", " + source;
-        s = snapshotSignals(row, shown->profiles);
-        fill(s, row.pairKind);
+        s = series.next(row, shown->profiles);
     } catch (const std::exception& e) {
         shown_.reset();
         caption->setText(what + "\nNo figures: " + QString::fromUtf8(e.what()));
         clear();
         return;
-    }
-    // The change needs the snapshot before this one; a history that cannot
-    // be read leaves it empty, and the rest still shows.
-    QString note;
-    try {
-        if (s.longShare) {
-            const std::optional<StoredProfiles> before = previousSnapshot(row);
-            if (before) {
-                const SnapshotSignals previous = snapshotSignals(before->row, before->profiles);
-                if (previous.longShare)
-                    s.longShareChange = *s.longShare - *previous.longShare;
-            }
-        }
-    } catch (const std::exception& e) {
-        note = "\nNo change since the previous snapshot: " + QString::fromUtf8(e.what());
     }
     shown_ = s;
     caption->setText(what + note);
