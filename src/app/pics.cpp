@@ -2,7 +2,7 @@
 #include "pics.h"
 
 #include "guard.h"
-#include "task_bar.h"
+#include "window_manager.h"
 #include "widgets.h"
 
 #include <QCheckBox>

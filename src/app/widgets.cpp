@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "widgets.h"
 
+#include "window_manager.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QAbstractButton>
+#include <QBasicTimer>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFontInfo>
 #include <QPainter>
@@ -11,6 +15,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTimerEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -97,21 +102,32 @@ QPoint PlaceOnScreen(const QRect& available, const QSize& frame, std::optional<Q
 
 namespace {
 
-// The frame as far as the window system has told it; before it has framed
-// the window, a title bar's worth above the inside.
-QSize KnownFrame(const QWidget* window, bool& known)
+// The frame as the window system has told it: the X server's word where
+// there is one (Qt's can lag behind it, or miss a reparenting on a loaded
+// machine), else Qt's; none before the window is framed.
+std::optional<QRect> KnownFrame(QWidget* window)
 {
-    const QSize frame = window->frameGeometry().size();
-    known = frame != window->size();
-    if (known)
+    if (const std::optional<QRect> frame = WindowManagerFrame(window))
         return frame;
+    const QRect frame = window->frameGeometry();
+    if (frame.size() != window->size())
+        return frame;
+    return std::nullopt;
+}
+
+// Before the window is framed: a title bar's worth above the inside.
+QSize GuessedFrame(const QWidget* window)
+{
     return window->size() + QSize(0, window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window));
 }
 
-// Places the window once more when the window manager has framed it: a
-// window is first placed before it is mapped, when the frame's size is a
-// guess and Qt puts the inside, not the frame, at the place asked for (so at
-// the screen's top the title bar would lie above it).
+// Places the window again once the window manager has framed it, and looks
+// that it got there: a window is first placed before it is mapped, when the
+// frame's size is a guess, and a window manager may carry a move out late or
+// by the inside rather than the frame (so at the screen's top the title bar
+// would lie above it). Looks at each event of the window and ten times a
+// second until the frame has been seen in its place twice, for ten seconds
+// at most; from then on where the window lies is the user's.
 class FramePlacement : public QObject {
 public:
     FramePlacement(QWidget* window, std::optional<QPoint> wanted)
@@ -120,40 +136,92 @@ public:
         , wanted_(wanted)
     {
         window->installEventFilter(this);
+        since_.start();
+        timer_.start(100, this);
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched != window_)
-            return false;
-        switch (event->type()) {
-        case QEvent::Move:
-        case QEvent::Resize:
-        case QEvent::WindowActivate:
-        case QEvent::UpdateRequest:
-        case QEvent::Paint:
-            break;
-        default:
-            return false;
+        if (watched == window_) {
+            switch (event->type()) {
+            case QEvent::Move:
+            case QEvent::Resize:
+            case QEvent::WindowActivate:
+            case QEvent::UpdateRequest:
+            case QEvent::Paint:
+                look();
+                break;
+            default:
+                break;
+            }
         }
-        bool known = false;
-        const QSize frame = KnownFrame(window_, known);
-        const QScreen* screen = window_->screen();
-        if (!known || !screen)
-            return false;
-        // Once: from here on where the window lies is the user's.
-        window_->removeEventFilter(this);
-        deleteLater();
-        const QPoint at = PlaceOnScreen(screen->availableGeometry(), frame, wanted_);
-        if (window_->frameGeometry().topLeft() != at)
-            window_->move(at);
         return false;
     }
 
+    void timerEvent(QTimerEvent* event) override
+    {
+        if (event->timerId() == timer_.timerId())
+            look();
+    }
+
 private:
+    static constexpr int kLookMs = 10000;
+    // A move asked for is given this long before the frame is judged again.
+    static constexpr int kMoveMs = 300;
+    static constexpr int kMoves = 3;
+
+    void look()
+    {
+        if (done_)
+            return;
+        if (since_.elapsed() > kLookMs) {
+            finish();
+            return;
+        }
+        if (moved_.isValid() && moved_.elapsed() < kMoveMs)
+            return;
+        const std::optional<QRect> frame = KnownFrame(window_);
+        const QScreen* screen = window_->screen();
+        if (!frame || !screen || !window_->isVisible())
+            return;
+        const QPoint at = PlaceOnScreen(screen->availableGeometry(), frame->size(), wanted_);
+        // Within a pixel: scaled coordinates round.
+        if ((frame->topLeft() - at).manhattanLength() <= 2) {
+            if (++seenInPlace_ >= 2)
+                finish();
+            return;
+        }
+        seenInPlace_ = 0;
+        if (moves_ == kMoves) {
+            finish();
+            return;
+        }
+        ++moves_;
+        wanted_ = at;
+        moved_.start();
+        // Qt moves by the frame once it knows it; before, only the window
+        // manager can be asked to.
+        if (window_->frameGeometry().size() != window_->size() || !MoveFrameTo(window_, at))
+            window_->move(at);
+    }
+
+    void finish()
+    {
+        done_ = true;
+        timer_.stop();
+        window_->removeEventFilter(this);
+        deleteLater();
+    }
+
     QWidget* window_;
     std::optional<QPoint> wanted_;
+    QBasicTimer timer_;
+    QElapsedTimer since_;
+    QElapsedTimer moved_;
+    int seenInPlace_ = 0;
+    int moves_ = 0;
+    bool done_ = false;
 };
 
 } // namespace
@@ -163,8 +231,8 @@ void PlaceWindowOnScreen(QWidget* window, Placement placement)
     const QScreen* screen = window->screen();
     if (!screen)
         return;
-    bool known = false;
-    const QSize frame = KnownFrame(window, known);
+    const std::optional<QRect> known = KnownFrame(window);
+    const QSize frame = known ? known->size() : GuessedFrame(window);
     const std::optional<QPoint> wanted =
         placement == Placement::Kept ? std::optional<QPoint>(window->pos()) : std::nullopt;
     const QPoint at = PlaceOnScreen(screen->availableGeometry(), frame, wanted);

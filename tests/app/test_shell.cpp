@@ -3,7 +3,7 @@
 
 #include "chart1.h"
 #include "start_up.h"
-#include "task_bar.h"
+#include "window_manager.h"
 
 #include <QCheckBox>
 #include <QDir>

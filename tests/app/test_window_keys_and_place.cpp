@@ -2,12 +2,17 @@
 // The zoom bar as a keyboard user reaches it, and where the windows open.
 #include "app_fixture.h"
 
+#include "window_manager.h"
 #include "widgets.h"
 
 #include <QCheckBox>
 #include <QScreen>
 #include <QScrollBar>
 #include <QWindow>
+
+#include <cmath>
+#include <cstdlib>
+#include <utility>
 
 namespace pelmora::testing {
 namespace {
@@ -73,6 +78,13 @@ TEST(Placement, WhollyOnTheScreenWhereItFitsTitleBarOnItWhereNot)
 // where it is large enough.
 class ScreenPlacement : public AppFixture {};
 
+// Where the frame is: the X server's word under a window manager (Qt's own
+// can lag behind it, or miss a reparenting under load), else Qt's.
+QRect FrameOf(QWidget* window)
+{
+    return WindowManagerFrame(window).value_or(window->frameGeometry());
+}
+
 TEST_F(ScreenPlacement, BothWindowsOpenOnTheScreen)
 {
     const QSize designed1 = form1().sizeHint();
@@ -83,27 +95,33 @@ TEST_F(ScreenPlacement, BothWindowsOpenOnTheScreen)
     // Under a window manager the frame comes a moment after the window, and
     // the window is placed again by it.
     for (QWidget* window : {static_cast<QWidget*>(&form1()), static_cast<QWidget*>(&form2())}) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window->frameGeometry().size() != window->size(); }, 5000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return FrameOf(window).size() != window->size(); }, 10000))
             << window->objectName().toStdString() << " was never framed";
     }
     // The second placement is the window manager's to carry out: give it
     // time on a loaded machine.
-    const auto onScreen = [](const QWidget* window) {
+    const auto onScreen = [](QWidget* window) {
         const QRect available = window->screen()->availableGeometry();
-        const QRect frame = window->frameGeometry();
+        const QRect frame = FrameOf(window);
         return frame.top() >= available.top() && frame.left() >= available.left()
                && (frame.width() > available.width() || frame.right() <= available.right())
                && (frame.height() > available.height() || frame.bottom() <= available.bottom());
     };
     // The checks below say what is wrong if it never gets there.
-    (void)QTest::qWaitFor([&] { return onScreen(&form1()) && onScreen(&form2()); }, 5000);
-    // The sizes stay as designed at every scale.
-    EXPECT_EQ(form1().size(), designed1);
-    EXPECT_EQ(form2().size(), designed2);
+    (void)QTest::qWaitFor([&] { return onScreen(&form1()) && onScreen(&form2()); }, 10000);
+    // The sizes stay as designed at every scale. At a fractional one Qt
+    // works the window's size out of its native pixels anew where it lies,
+    // which rounds to a pixel either way.
+    const qreal ratio = form1().devicePixelRatioF();
+    const int slack = ratio == std::floor(ratio) ? 0 : 1;
+    for (const auto& [window, designed] : {std::pair<QWidget*, QSize>{&form1(), designed1}, {&form2(), designed2}}) {
+        EXPECT_LE(std::abs(window->width() - designed.width()), slack) << window->objectName().toStdString();
+        EXPECT_LE(std::abs(window->height() - designed.height()), slack) << window->objectName().toStdString();
+    }
     for (QWidget* window : {static_cast<QWidget*>(&form1()), static_cast<QWidget*>(&form2())}) {
         SCOPED_TRACE(window->objectName().toStdString());
         const QRect available = window->screen()->availableGeometry();
-        const QRect frame = window->frameGeometry();
+        const QRect frame = FrameOf(window);
         RecordProperty(window->objectName().toStdString(),
                        QString("%1,%2 %3x%4 on %5x%6")
                            .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())
