@@ -95,6 +95,9 @@ std::string largeHistory()
         test::SampleHistoryPlan plan;
         plan.end = kEnd;
         plan.days = days();
+        // As pelmora-sample-history writes it: a few hundred pairs drawn,
+        // taken again at their own times, so the sample takes minutes.
+        plan.distinctPictures = 300;
         test::writeSampleHistory(store, plan);
         return file;
     }();
