@@ -116,13 +116,15 @@ void BM_PlainSqliteRows(benchmark::State& state)
     for (auto _ : state) {
         SQLite::Database db(path, SQLite::OPEN_READONLY);
         SQLite::Statement st(db, "SELECT s.id, s.taken_at, s.current_price, s.scale_trades, s.scale_orders, "
-                                 "d.profiles FROM snapshot s JOIN snapshot_data d ON d.snapshot_id = s.id "
+                                 "p.bars FROM snapshot s JOIN snapshot_profile p ON p.snapshot_id = s.id "
                                  "WHERE s.pair = 1 ORDER BY s.taken_at, s.id");
         std::int64_t rows = 0;
         std::int64_t bytes = 0;
         while (st.executeStep()) {
             const SQLite::Column profiles = st.getColumn(5);
-            bytes += profiles.getBytes() + static_cast<const unsigned char*>(profiles.getBlob())[0];
+            bytes += profiles.getBytes();
+            if (profiles.getBytes() > 0)
+                bytes += static_cast<const unsigned char*>(profiles.getBlob())[0];
             ++rows;
         }
         benchmark::DoNotOptimize(bytes);
@@ -192,6 +194,9 @@ struct DrawnTimeline {
     {
         window.choosePeriod("all");
         window.showPair(1);
+        // The window's first paint, as the event loop gives it on a screen.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         QPixmap drawn = window.timelinePlot->grab();
         benchmark::DoNotOptimize(drawn);
     }

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pairs.h"
 
+#include <algorithm>
+#include <array>
+
 namespace pelmora {
 
 namespace {
@@ -36,6 +39,23 @@ const PairInfo* findPair(std::int16_t kind)
             return &p;
     return nullptr;
 }
+
+namespace {
+
+constexpr std::array<double, 9> kTenToThe{1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+constexpr std::array<double, 9> kTenToMinus{1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8};
+
+std::size_t decimalsOf(std::int16_t kind)
+{
+    const PairInfo* p = findPair(kind);
+    return std::min<std::size_t>(p ? static_cast<std::size_t>(p->priceDecimals) : 4, kTenToThe.size() - 1);
+}
+
+} // namespace
+
+double priceScale(std::int16_t kind) { return kTenToThe[decimalsOf(kind)]; }
+
+double priceUnit(std::int16_t kind) { return kTenToMinus[decimalsOf(kind)]; }
 
 const PairInfo* findPairByName(std::string_view name)
 {

@@ -56,6 +56,12 @@ std::string_view sheetPrefixFor(std::int16_t kind);
 // The pip size text of a pair; 0 (no pair yet) gets that of EUR/USD.
 std::string pipSizeText(std::int16_t kind, const FormatSettings& fs);
 
+// 10 to the power of the pair's price decimals, and its inverse: a price in
+// pips and back. Exact (no pow), since every snapshot of a long history
+// asks. 0 (no pair yet) reads as four decimals.
+double priceScale(std::int16_t kind);
+double priceUnit(std::int16_t kind);
+
 // The current price formatted as the pair writes it ("%1.4f", or "%1.2f" for USD/JPY).
 std::string formatPrice(double price, std::int16_t kind, const FormatSettings& fs);
 

@@ -1008,6 +1008,19 @@ std::int64_t HistoryStore::count(const SnapshotFilter& filter)
     });
 }
 
+std::int32_t HistoryStore::widestScale(const SnapshotFilter& filter, bool orders)
+{
+    return guarded("cannot be read", [&] {
+        if (version_ == 0)
+            return std::int32_t{0};
+        SQLite::Statement st(*db_, std::string("SELECT coalesce(max(abs(") + (orders ? "s.scale_orders" : "s.scale_trades") +
+                                       ")), 0) FROM snapshot s" + whereClause(filter, false));
+        bindFilter(st, filter);
+        st.executeStep();
+        return static_cast<std::int32_t>(st.getColumn(0).getInt64());
+    });
+}
+
 void HistoryStore::forEach(const SnapshotFilter& filter, bool withProfiles,
                            const std::function<bool(const SnapshotRow&, const ProfileSet*)>& visit)
 {

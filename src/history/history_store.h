@@ -114,6 +114,9 @@ public:
     std::vector<SnapshotRow> list(const SnapshotFilter& filter, std::size_t limit,
                                   const std::optional<ListCursor>& after = std::nullopt);
     std::int64_t count(const SnapshotFilter& filter);
+    // The largest scale (by size) of the orders or the trades pictures among
+    // the snapshots the filter names; 0 for none.
+    std::int32_t widestScale(const SnapshotFilter& filter, bool orders);
     // The ids of the hidden snapshots among those the filter names, hidden or not.
     std::vector<std::int64_t> hiddenIds(const SnapshotFilter& filter);
     // Every row newest first, with its profiles when asked for; stops when

@@ -29,8 +29,7 @@ std::int64_t barSum(const Profile& p)
 
 double pipsToPrice(std::int64_t pips, std::int16_t pairKind)
 {
-    const PairInfo* pair = findPair(pairKind);
-    return static_cast<double>(pips) / std::pow(10.0, pair ? pair->priceDecimals : 4);
+    return static_cast<double>(pips) / priceScale(pairKind);
 }
 
 // The bins of one side's stop orders that lie beyond the price (dir +1:
@@ -40,9 +39,11 @@ std::optional<StopCluster> stopCluster(const SnapshotRow& row, const Profile& ba
     const std::int64_t pips = pricePips(row.currentPrice, row.pairKind);
     std::array<std::pair<std::int64_t, std::int64_t>, kProfileSize - 1> bins{};
     // From the lowest price up, so that with a positive scale the bins come ascending.
+    SideBins columns;
+    sideBins(pips, row.scaleOrders, dir, binPips, columns);
     for (int n = 1; n < kProfileSize; ++n) {
         const int i = dir < 0 ? kProfileSize - n : n;
-        bins[static_cast<std::size_t>(n - 1)] = {columnBin(pips, row.scaleOrders, i, dir, binPips),
+        bins[static_cast<std::size_t>(n - 1)] = {columns[static_cast<std::size_t>(n - 1)],
                                                  std::max(bars[static_cast<std::size_t>(i)], 0)};
     }
     const auto byBin = [](const auto& a, const auto& b) { return a.first < b.first; };
@@ -80,6 +81,21 @@ std::optional<double> barShare(std::int64_t part, std::int64_t whole)
 SnapshotSignals snapshotSignals(const SnapshotRow& row, const ProfileSet& p, int binPips)
 {
     checkBinPips(binPips);
+    SnapshotSignals s = snapshotShares(p);
+    addStopClusters(s, row, p.OrderBuyAbove, p.OrderSellBelow, binPips);
+    return s;
+}
+
+void addStopClusters(SnapshotSignals& s, const SnapshotRow& row, const Profile& buyAbove, const Profile& sellBelow,
+                     int binPips)
+{
+    checkBinPips(binPips);
+    s.buyStops = stopCluster(row, buyAbove, +1, binPips);
+    s.sellStops = stopCluster(row, sellBelow, -1, binPips);
+}
+
+SnapshotSignals snapshotShares(const ProfileSet& p)
+{
     const std::int64_t longsAbove = barSum(p.TradeBuyAbove);
     const std::int64_t longs = longsAbove + barSum(p.TradeBuyBelow);
     const std::int64_t shortsBelow = barSum(p.TradeSellBelow);
@@ -92,8 +108,6 @@ SnapshotSignals snapshotSignals(const SnapshotRow& row, const ProfileSet& p, int
     s.buyOrderShare = barShare(buyOrders, buyOrders + sellOrders);
     s.losingLongShare = barShare(longsAbove, longs);
     s.losingShortShare = barShare(shortsBelow, shorts);
-    s.buyStops = stopCluster(row, p.OrderBuyAbove, +1, binPips);
-    s.sellStops = stopCluster(row, p.OrderSellBelow, -1, binPips);
     return s;
 }
 

@@ -38,6 +38,12 @@ struct SnapshotSignals {
 SnapshotSignals snapshotSignals(const SnapshotRow& row, const ProfileSet& profiles,
                                 int binPips = kDefaultSignalBinPips);
 
+// The parts of it, for a caller that needs one without the other: the four
+// shares, and the two stop clusters (which raise as snapshotSignals does).
+SnapshotSignals snapshotShares(const ProfileSet& profiles);
+void addStopClusters(SnapshotSignals& into, const SnapshotRow& row, const Profile& buyAbove, const Profile& sellBelow,
+                     int binPips = kDefaultSignalBinPips);
+
 // A share of bars in percent: 100 x part / whole, empty for a whole of 0.
 std::optional<double> barShare(std::int64_t part, std::int64_t whole);
 

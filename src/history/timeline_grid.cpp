@@ -133,9 +133,7 @@ double pipSizeOf(std::int16_t pairKind)
 
 std::int64_t pricePips(double price, std::int16_t pairKind)
 {
-    const PairInfo* pair = findPair(pairKind);
-    const int decimals = pair ? pair->priceDecimals : 4;
-    const double pips = price * std::pow(10.0, decimals);
+    const double pips = price * priceScale(pairKind);
     // Far beyond any price, and far from overflowing in columnBin.
     if (!(std::fabs(pips) < 1e12))
         throw Error("The price " + std::to_string(price) + " is out of range.");
@@ -154,6 +152,43 @@ std::int64_t columnBin(std::int64_t pricePips, std::int32_t scale, int i, int di
     if (num % den != 0 && num < 0)
         --k;
     return k;
+}
+
+namespace {
+
+// floor(a / b) and its remainder, 0 <= r < b, for b > 0.
+std::pair<std::int64_t, std::int64_t> floorDivision(std::int64_t a, std::int64_t b)
+{
+    std::int64_t q = a / b;
+    std::int64_t r = a % b;
+    if (r < 0) {
+        --q;
+        r += b;
+    }
+    return {q, r};
+}
+
+} // namespace
+
+void sideBins(std::int64_t pricePips, std::int32_t scale, int dir, int binPips, SideBins& out)
+{
+    // Column n lies at pricePips x 180 + scale x n - (below: 180 x scale) in
+    // 1/180 pips; its bin is floor((2 at + width) / (2 width)), as in
+    // columnBin. Each step adds 2 x scale to the numerator.
+    const std::int64_t width = 180 * static_cast<std::int64_t>(binPips);
+    const std::int64_t den = 2 * width;
+    const std::int64_t first = pricePips * 180 + static_cast<std::int64_t>(scale) * (dir < 0 ? 1 - kProfileSize : 1);
+    auto [k, r] = floorDivision(2 * first + width, den);
+    const auto [dk, dr] = floorDivision(2 * static_cast<std::int64_t>(scale), den);
+    for (std::size_t n = 0; n < out.size(); ++n) {
+        out[n] = k;
+        k += dk;
+        r += dr;
+        if (r >= den) {
+            r -= den;
+            ++k;
+        }
+    }
 }
 
 ProfileSet countedBars(const ProfileSet& profiles)
@@ -223,11 +258,13 @@ void appendBins(std::vector<GridCell>& out, const GridRequest& rq, const Snapsho
     const std::size_t start = out.size();
 
     // Leftmost column first: with a positive scale the prices come ascending.
+    SideBins bins;
     for (int dir : {-1, +1}) {
         const SideProfiles side = sideOf(profiles, orders, dir);
+        sideBins(pips, scale, dir, rq.binPips, bins);
         for (int n = 1; n < kProfileSize; ++n) {
             const int i = dir < 0 ? kProfileSize - n : n;
-            out.push_back({columnBin(pips, scale, i, dir, rq.binPips), columnValue(rq.series, side, i, rq.mode)});
+            out.push_back({bins[static_cast<std::size_t>(n - 1)], columnValue(rq.series, side, i, rq.mode)});
         }
     }
     const auto first = out.begin() + static_cast<std::ptrdiff_t>(start);
@@ -271,18 +308,22 @@ void addGridColumn(TimelineGrid& grid, const SnapshotRow& row, const ProfileSet&
     const ProfileSet counted = countedBars(stored);
     column.orderBuyShare = buyShare(counted, true);
     column.tradeLongShare = buyShare(counted, false);
-
-    if (!grid.request.change) {
-        appendBins(grid.cells, grid.request, row, stored);
-    } else {
-        std::vector<GridCell> bins;
-        appendBins(bins, grid.request, row, stored);
-        if (grid.previousBins)
-            appendChange(grid.cells, bins, *grid.previousBins);
-        grid.previousBins = std::move(bins);
-    }
+    appendGridCells(grid, row, stored);
     column.cellCount = grid.cells.size() - column.firstCell;
     grid.columns.push_back(column);
+}
+
+void appendGridCells(TimelineGrid& grid, const SnapshotRow& row, const ProfileSet& stored)
+{
+    if (!grid.request.change) {
+        appendBins(grid.cells, grid.request, row, stored);
+        return;
+    }
+    std::vector<GridCell> bins;
+    appendBins(bins, grid.request, row, stored);
+    if (grid.previousBins)
+        appendChange(grid.cells, bins, *grid.previousBins);
+    grid.previousBins = std::move(bins);
 }
 
 void followGridSnapshot(TimelineGrid& grid, const SnapshotRow& row, const ProfileSet& profiles)

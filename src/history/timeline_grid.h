@@ -107,6 +107,13 @@ std::int64_t pricePips(double price, std::int16_t pairKind);
 // a column on a bin edge going up.
 std::int64_t columnBin(std::int64_t pricePips, std::int32_t scale, int i, int dir, int binPips);
 
+// The bins of all columns of one side, leftmost first (n = 1..179 is column
+// i = 180 - n below the price, i = n above it), as columnBin gives them:
+// out[n - 1]. Steps from column to column without a division each, since a
+// long history asks for every column of every snapshot.
+using SideBins = std::array<std::int64_t, kProfileSize - 1>;
+void sideBins(std::int64_t pricePips, std::int32_t scale, int dir, int binPips, SideBins& out);
+
 // The profiles as the grid and the figures built on it count them: a lower
 // bar read as -1 (no bar there) counts as 0.
 ProfileSet countedBars(const ProfileSet& profiles);
@@ -118,6 +125,10 @@ TimelineGrid emptyGrid(const GridRequest& request);
 // Adds one snapshot as the newest column. In the change mode the first
 // column has no cells unless the grid follows a snapshot before it.
 void addGridColumn(TimelineGrid& grid, const SnapshotRow& row, const ProfileSet& profiles);
+
+// The cells addGridColumn adds, appended to grid.cells, with no column (and
+// none of its shares) made for them.
+void appendGridCells(TimelineGrid& grid, const SnapshotRow& row, const ProfileSet& profiles);
 
 // In the change mode: the snapshot just before the first column, which the
 // first column is compared with. No column is added.

@@ -26,7 +26,10 @@ void mergeBins(std::vector<GridCell>& into, std::span<const GridCell> from)
 {
     if (from.empty())
         return;
-    std::vector<GridCell> out;
+    // Merged into the buffer the last merge gave back: one allocation a
+    // snapshot less over a long history.
+    thread_local std::vector<GridCell> out;
+    out.clear();
     out.reserve(into.size() + from.size());
     auto a = into.begin();
     auto b = from.begin();
@@ -41,7 +44,7 @@ void mergeBins(std::vector<GridCell>& into, std::span<const GridCell> from)
             ++b;
         }
     }
-    into = std::move(out);
+    into.swap(out);
 }
 
 void mergeCell(TimeCell& into, TimeCell&& from)
@@ -221,8 +224,7 @@ std::pair<double, double> priceAxisRange(const TimelineMap& map)
         }
     }
     const auto [low, high] = agreedPriceRange(map.prices, pictureSpanPips(scale));
-    const PairInfo* pair = findPair(map.request.pairKind);
-    const double unit = std::pow(10.0, -(pair ? pair->priceDecimals : 4));
+    const double unit = priceUnit(map.request.pairKind);
     return {low * unit, high * unit};
 }
 
@@ -248,8 +250,7 @@ std::vector<bool> suspectSnapshots(std::span<const PricedSnapshot> inOrder)
 
 PricedSnapshot pricedSnapshot(const SnapshotRow& row)
 {
-    const PairInfo* pair = findPair(row.pairKind);
-    const double unit = std::pow(10.0, -(pair ? pair->priceDecimals : 4));
+    const double unit = priceUnit(row.pairKind);
     return {row.currentPrice, pictureSpanPips(std::max(std::abs(row.scaleOrders), std::abs(row.scaleTrades))) * unit};
 }
 
@@ -267,7 +268,25 @@ void TimelineMapBuilder::countPrice(const std::optional<PricedSnapshot>& after)
 TimelineMap TimelineMapBuilder::take()
 {
     countPrice(std::nullopt);
+    settleStops();
     return std::move(map_);
+}
+
+std::size_t TimelineMapBuilder::cellOf(std::int64_t takenAt) const
+{
+    return static_cast<std::size_t>(std::floor((static_cast<double>(takenAt) - map_.begin) / map_.step));
+}
+
+void TimelineMapBuilder::settleStops()
+{
+    if (!newestStops_)
+        return;
+    SnapshotSignals stops;
+    addStopClusters(stops, newestStops_->row, newestStops_->buyAbove, newestStops_->sellBelow, map_.request.binPips);
+    TimeCell& cell = map_.cells[cellOf(newestStops_->row.takenAt)];
+    cell.buyStops = stops.buyStops;
+    cell.sellStops = stops.sellStops;
+    newestStops_.reset();
 }
 
 TimelineMapBuilder::TimelineMapBuilder(const GridRequest& request, double intervalSeconds, int maxCells)
@@ -323,29 +342,29 @@ void TimelineMapBuilder::add(const SnapshotRow& row, const ProfileSet& profiles)
     if (map_.cells.size() < needed)
         map_.cells.resize(needed);
 
-    column_.columns.clear();
     column_.cells.clear();
-    addGridColumn(column_, row, profiles);
-    const GridColumn& column = column_.columns.front();
+    appendGridCells(column_, row, profiles);
 
-    TimeCell& cell = map_.cells[static_cast<std::size_t>(std::floor((t - map_.begin) / map_.step))];
+    const std::size_t at = cellOf(row.takenAt);
+    if (newestStops_ && cellOf(newestStops_->row.takenAt) != at)
+        settleStops();
+    TimeCell& cell = map_.cells[at];
     if (cell.snapshots == 0)
         cell.firstTaken = row.takenAt;
     ++cell.snapshots;
     cell.lastTaken = row.takenAt;
     cell.lastId = row.id;
     cell.priceSum += row.currentPrice;
-    // The stops at the map's own bins.
-    const SnapshotSignals signals = snapshotSignals(row, profiles, map_.request.binPips);
+    const SnapshotSignals signals = snapshotShares(profiles);
     const std::array<std::optional<double>, kCellShares> shares{signals.longShare, signals.buyOrderShare,
                                                                 signals.losingLongShare, signals.losingShortShare};
     for (std::size_t k = 0; k < kCellShares; ++k)
         cell.shares[k].add(shares[k]);
-    cell.buyStops = signals.buyStops;
-    cell.sellStops = signals.sellStops;
+    // The stops at the map's own bins, worked out once the cell is complete.
+    newestStops_ = NewestStops{row, profiles.OrderBuyAbove, profiles.OrderSellBelow};
     cell.change = map_.request.change;
     // Changes add up: summed over the cell they are the change across it.
-    mergeBins(cell.bins, column_.cellsOf(column));
+    mergeBins(cell.bins, column_.cells);
 
     ++map_.snapshots;
     const std::int32_t scale = isOrdersSeries(map_.request.series) ? row.scaleOrders : row.scaleTrades;

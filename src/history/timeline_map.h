@@ -135,6 +135,7 @@ public:
     void follow(const SnapshotRow& row, const ProfileSet& profiles);
     void followSnapshotBefore(HistoryStore& store, bool includeHidden);
     void add(const SnapshotRow& row, const ProfileSet& profiles);
+    // So far; the newest cell's stop clusters come with take().
     const TimelineMap& map() const { return map_; }
     TimelineMap take();
 
@@ -144,6 +145,10 @@ private:
 
     // Cells twice as long, each pair of neighbours merged.
     void widen();
+    std::size_t cellOf(std::int64_t takenAt) const;
+    // The stop clusters of the newest snapshot, set on its cell once the
+    // cell is complete: only the last snapshot of a cell shows them.
+    void settleStops();
 
     TimelineMap map_;
     TimelineGrid column_;  // one snapshot's bins at a time
@@ -151,6 +156,12 @@ private:
     // The last price counted, and the newest one, not counted yet.
     std::optional<PricedSnapshot> counted_;
     std::optional<PricedSnapshot> pending_;
+    struct NewestStops {
+        SnapshotRow row;
+        Profile buyAbove;
+        Profile sellBelow;
+    };
+    std::optional<NewestStops> newestStops_;
 };
 
 // Streams the snapshots of the request from the store.

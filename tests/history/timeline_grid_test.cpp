@@ -131,6 +131,29 @@ TEST(Grid, ExamplePairsBinEveryColumnByExactArithmetic)
     }
 }
 
+// The stepping walk of a side's columns against the division of each one,
+// where steps carry over a bin, go down, or stand still.
+TEST(Grid, SideBinsAreTheBinsOfEachColumn)
+{
+    struct Case {
+        std::int64_t pips;
+        std::int32_t scale;
+        int binPips;
+    };
+    for (const Case c : {Case{12500, 180, 1}, Case{12500, 90, 1}, Case{11020, 60, 10}, Case{8927, 360, 1},
+                         Case{12500, 7, 3}, Case{12500, 180 * 25, 2}, Case{12500, -180, 1}, Case{12500, -61, 4},
+                         Case{12500, 0, 1}, Case{-3, 180, 1}, Case{0, 1, 99}, Case{999'999'999, 2'000'000, 7}})
+        for (int dir : {-1, +1}) {
+            SideBins bins;
+            sideBins(c.pips, c.scale, dir, c.binPips, bins);
+            for (int n = 1; n < kProfileSize; ++n) {
+                const int i = dir < 0 ? kProfileSize - n : n;
+                ASSERT_EQ(bins[static_cast<std::size_t>(n - 1)], columnBin(c.pips, c.scale, i, dir, c.binPips))
+                    << c.pips << " " << c.scale << " " << c.binPips << " dir " << dir << " column " << i;
+            }
+        }
+}
+
 TEST(Grid, BinsAscendAndABinWithoutColumnsIsAbsent)
 {
     // 300 pips over 180 columns: 5/3 pip a column, so some pips get none.

@@ -370,17 +370,6 @@ GridRequest TimelineWindow::request() const
     r.series = static_cast<GridSeries>(seriesChoice->currentIndex());
     setGridMode(r, kGridModeNames[static_cast<std::size_t>(std::max(modeChoice->currentIndex(), 0))]);
     r.binPips = binPips->value();
-    if (r.binPips == 0) {
-        // The least width without stripes for the widest pictures seen; at
-        // first the newest snapshot's.
-        std::int32_t& widest = widestScale_[isOrdersSeries(r.series) ? 0 : 1];
-        if (widest == 0) {
-            const std::vector<SnapshotRow> newest = history_.reader().list(pairKind_, 1);
-            if (!newest.empty())
-                widest = std::abs(isOrdersSeries(r.series) ? newest[0].scaleOrders : newest[0].scaleTrades);
-        }
-        r.binPips = leastFullBinPips(widest);
-    }
     const std::int64_t now = settings_.clock().toSecsSinceEpoch();
     switch (periodChoice->currentIndex()) {
     case Last24Hours:
@@ -401,6 +390,14 @@ GridRequest TimelineWindow::request() const
     default:
         break;
     }
+    if (r.binPips == 0) {
+        // The least width without stripes for the widest pictures in view,
+        // asked before the map is built so that it is built once.
+        std::int32_t& widest = widestScale_[isOrdersSeries(r.series) ? 0 : 1];
+        widest = history_.reader().widestScale({pairKind_, r.from, r.to, showHidden->isChecked()},
+                                                isOrdersSeries(r.series));
+        r.binPips = leastFullBinPips(widest);
+    }
     return r;
 }
 
@@ -416,7 +413,7 @@ void TimelineWindow::rebuild()
         alerts_.clear();
         map_ = buildTimelineMap(history_.reader(), r, interval, showHidden->isChecked());
         if (binPips->value() == 0) {
-            // Wider pictures in view than the first guess: once more, at the width they need.
+            // A wider picture stored meanwhile: once more, at the width it needs.
             std::int32_t& widest = widestScale_[isOrdersSeries(r.series) ? 0 : 1];
             widest = std::max(widest, map_.widestScale);
             if (leastFullBinPips(widest) != r.binPips) {
