@@ -123,6 +123,22 @@ build() {
   cmake --build "$BUILD_DIR" -j"$(nproc)"
 }
 
+# Every test of the build folder. The tests labelled waiting spend their time
+# waiting on a slow loopback server, not computing: they run all at once
+# beside the others instead of taking the slots the processors bound.
+run_tests() {
+  local waiting_log rc=0 waiting
+  waiting_log=$(mktemp)
+  ctest -L waiting --output-on-failure -j8 --timeout 300 >"$waiting_log" 2>&1 &
+  waiting=$!
+  ctest -LE waiting --output-on-failure -j"$(nproc)" --timeout 300 || rc=$?
+  wait "$waiting" || rc=$?
+  echo "--- the waiting tests"
+  cat "$waiting_log"
+  rm -f "$waiting_log"
+  return "$rc"
+}
+
 # Makes the package from the build and prints its path.
 package() {
   rm -f "$BUILD_DIR"/package/pelmora_*.deb
@@ -152,7 +168,7 @@ case "${1:-}" in
     ensure_comma_locale
     build
     export QT_QPA_PLATFORM=offscreen
-    (cd "$BUILD_DIR" && ctest --output-on-failure -j"$(nproc)" --timeout 300)
+    (cd "$BUILD_DIR" && run_tests)
     deb=$(package)
     bash packaging/check_package.sh "$deb" "$BUILD_DIR"
     fuzz "${PELMORA_FUZZ_SECONDS:-20}"
