@@ -211,7 +211,8 @@ protected:
                 return "timeline mode";
             case 6:
                 pick(std::vector<QCheckBox*>{timeline->showStops, timeline->showLongShare, timeline->showBuyOrderShare,
-                                             timeline->showLosingLongShare, timeline->showLosingShortShare})
+                                             timeline->showLosingLongShare, timeline->showLosingShortShare,
+                                             timeline->showAlerts})
                     ->click();
                 return "timeline lines and marks";
             case 1:
@@ -384,7 +385,8 @@ protected:
                 {timeline->showLongShare, timeline->tradeShareLine},
                 {timeline->showBuyOrderShare, timeline->orderShareLine},
                 {timeline->showLosingLongShare, timeline->losingLongLine},
-                {timeline->showLosingShortShare, timeline->losingShortLine}};
+                {timeline->showLosingShortShare, timeline->losingShortLine},
+                {timeline->showAlerts, timeline->alertMarks}};
             for (const auto& [box, drawn] : layers)
                 if (box->isChecked() != drawn->visible())
                     return box->objectName().toStdString() + (box->isChecked() ? " ticked" : " unticked") + " but " +

@@ -478,6 +478,15 @@ TEST_F(Timeline, AnAlertFiredOnAStoredSnapshotIsMarkedAndReadOut)
         << w.readout->text().toStdString();
     EXPECT_FALSE(readoutAt(static_cast<double>(taken[2].takenAt) + 300).contains("alert"))
         << w.readout->text().toStdString();
+    // Unticked: neither marked nor read out, and nothing rebuilt; back when ticked.
+    const int rebuilds = w.rebuilds();
+    w.showAlerts->click();
+    EXPECT_FALSE(w.alertMarks->visible());
+    EXPECT_FALSE(readoutAt(static_cast<double>(taken[1].takenAt) + 300).contains("alert"));
+    w.showAlerts->click();
+    EXPECT_TRUE(w.alertMarks->visible());
+    EXPECT_TRUE(readoutAt(static_cast<double>(taken[1].takenAt) + 300).contains("alert: "));
+    EXPECT_EQ(w.rebuilds(), rebuilds);
 
     // Hidden with its snapshot, back with it when hidden ones are shown.
     const std::int64_t id = taken[1].id;

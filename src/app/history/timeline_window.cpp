@@ -158,6 +158,7 @@ TimelineWindow::TimelineWindow(Guard& guard, Interaction& interaction, const For
     showBuyOrderShare = layerBox("Orders: buyers", "showBuyOrderShare", true);
     showLosingLongShare = layerBox("Longs losing", "showLosingLongShare", false);
     showLosingShortShare = layerBox("Shorts losing", "showLosingShortShare", false);
+    showAlerts = layerBox("Alerts", "showAlerts", true);
     studyButton = new QPushButton("Stud&y...", this);
     studyButton->setObjectName("studyButton");
     readout = new QLabel(this);
@@ -281,7 +282,8 @@ TimelineWindow::TimelineWindow(Guard& guard, Interaction& interaction, const For
     layout->addWidget(timelineMessage);
     layout->addWidget(timelinePlot, 1);
     auto* layers = new QHBoxLayout;
-    for (QCheckBox* box : {showStops, showLongShare, showBuyOrderShare, showLosingLongShare, showLosingShortShare}) {
+    for (QCheckBox* box :
+         {showStops, showLongShare, showBuyOrderShare, showLosingLongShare, showLosingShortShare, showAlerts}) {
         layers->addWidget(box);
         connect(box, &QCheckBox::toggled, this, [this] { guard_.run([this] { showLayers(); }); });
     }
@@ -304,6 +306,7 @@ TimelineWindow::TimelineWindow(Guard& guard, Interaction& interaction, const For
     connect(showHidden, &QCheckBox::toggled, this, rebuildOnChange);
     connect(saveButton, &QPushButton::clicked, this, [this] { guard_.run([this] { SaveClick(); }); });
     connect(studyButton, &QPushButton::clicked, this, [this] { guard_.run([this] { StudyClick(); }); });
+    connect(timelinePlot, &QCustomPlot::beforeReplot, this, [this] { sizeStopMarks(); });
     connect(timelinePlot, &QCustomPlot::mouseMove, this,
             [this](QMouseEvent* e) { guard_.run([this, e] { hover(e); }); });
     connect(timelinePlot, &QCustomPlot::mousePress, this, [this](QMouseEvent* e) { pressedAt_ = e->pos(); });
@@ -553,6 +556,26 @@ void TimelineWindow::draw()
     showLayers();
 }
 
+void TimelineWindow::sizeStopMarks()
+{
+    constexpr double kLargest = 9;
+    constexpr double kSmallest = 4;
+    QCPAxis* time = buyStopMarks->keyAxis();
+    const double cell = map_.step > 0 ? std::abs(time->coordToPixel(map_.begin + map_.step) - time->coordToPixel(map_.begin))
+                                      : kLargest;
+    const double size = std::clamp(std::floor(cell), kSmallest, kLargest);
+    for (QCPGraph* marks : {buyStopMarks, sellStopMarks}) {
+        QCPScatterStyle style = marks->scatterStyle();
+        if (style.size() != size) {
+            style.setSize(size);
+            // Outlined only where the marks stand apart; close together
+            // the outlines would be all one sees.
+            style.setPen(size < kLargest ? QPen(style.brush().color().darker(140), 1) : QPen(QColor(20, 20, 20), 1));
+            marks->setScatterStyle(style);
+        }
+    }
+}
+
 void TimelineWindow::showLayers()
 {
     // The legend lists what is shown.
@@ -566,7 +589,8 @@ void TimelineWindow::showLayers()
         if (box->isChecked())
             line->addToLegend(shareLegend_);
     }
-    if (!alertMarks->data()->isEmpty())
+    alertMarks->setVisible(showAlerts->isChecked());
+    if (showAlerts->isChecked() && !alertMarks->data()->isEmpty())
         alertMarks->addToLegend(shareLegend_);
     shareLegend_->setVisible(shareLegend_->itemCount() > 0);
     for (QCPGraph* marks : {buyStopMarks, sellStopMarks})
@@ -674,7 +698,7 @@ void TimelineWindow::hover(QMouseEvent* event)
     }
     // The alerts that fired on the snapshots of the cell.
     for (const FiredAlert& a : alerts_)
-        if (s >= 0 && map_.cellAt(static_cast<double>(a.takenAt)) == s)
+        if (showAlerts->isChecked() && s >= 0 && map_.cellAt(static_cast<double>(a.takenAt)) == s)
             text += "   alert: " + qs(a.rule) + " at " + qs(formatFixed(a.value, 1, format_));
     readout->setText(text);
 }

@@ -113,6 +113,7 @@ public:
     QCheckBox* showBuyOrderShare;
     QCheckBox* showLosingLongShare;
     QCheckBox* showLosingShortShare;
+    QCheckBox* showAlerts;
 
     // The fired alerts of the pair in the period drawn, oldest first.
     const std::vector<FiredAlert>& alerts() const { return alerts_; }
@@ -131,6 +132,9 @@ private:
     void hover(QMouseEvent* event);
     void release(QMouseEvent* event);
     void showCursor(double key, double price, bool onMap);
+    // The stop marks no wider than a time cell on the screen: at 2,000
+    // cells full-size marks would run into a wall.
+    void sizeStopMarks();
     // Shows or hides what a check box stands for.
     void showLayers();
     // The fired alerts of the request's pair and period; what went wrong, if anything.
