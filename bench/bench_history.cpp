@@ -14,14 +14,14 @@
 //   the Timeline's 1.5 s).
 // Runs on the offscreen platform unless another one is set.
 #include "alert_log.h"
-#include "guard.h"
-#include "history_store.h"
-#include "history_output.h"
 #include "history/history_controller.h"
 #include "history/history_window.h"
-#include "interaction.h"
+#include "history_output.h"
+#include "history_store.h"
 #include "png.h"
 #include "ratio_reporter.h"
+#include "shell/guard.h"
+#include "shell/interaction.h"
 
 #include <QApplication>
 #include <QPixmap>

@@ -2,11 +2,11 @@
 #pragma once
 // The program's two windows, made in start-up order, with the default
 // handler they share. Tests build one per case for a fresh start.
-#include "app_settings.h"
-#include "guard.h"
-#include "interaction.h"
-#include "pics.h"
-#include "viewer.h"
+#include "main_window/viewer.h"
+#include "pictures/pics.h"
+#include "shell/app_settings.h"
+#include "shell/guard.h"
+#include "shell/interaction.h"
 
 #include <memory>
 

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "start_up.h"
 
-#include "app_settings.h"
 #include "build_settings.h"
 #include "command_line.h"
-#include "icons.h"
-#include "interaction.h"
+#include "main_window/viewer.h"
 #include "pairs.h"
 #include "session.h"
-#include "viewer.h"
+#include "shell/app_settings.h"
+#include "shell/icons.h"
+#include "shell/interaction.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -3,7 +3,7 @@
 // Helpers for window tests: a scripted Interaction that answers the prompts
 // queued in advance, and a fixture that makes a fresh pair of windows.
 #include "session.h"
-#include "work_progress.h"
+#include "shell/work_progress.h"
 
 #include <QAction>
 #include <QApplication>

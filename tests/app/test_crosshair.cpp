@@ -6,7 +6,7 @@
 
 #include "chart1.h"
 #include "series_slots.h"
-#include "widgets.h"
+#include "shell/widgets.h"
 
 #include <QCheckBox>
 #include <QFileInfo>

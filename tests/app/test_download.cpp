@@ -4,19 +4,19 @@
 #include "app_fixture.h"
 
 #include "chart1.h"
+#include "env_scope.h"
 #include "example_pairs.h"
+#include "history_store.h"
 #include "loopback_server.h"
 #include "pairs.h"
-#include "env_scope.h"
-#include "history_store.h"
 #include "picture_server.h"
-#include "picture_server_dialog.h"
 #include "png.h"
 #include "series_slots.h"
 #include "served_pictures.h"
+#include "shell/picture_server_dialog.h"
+#include "shell/widgets.h"
+#include "shell/work_progress.h"
 #include "unprivileged_scope.h"
-#include "widgets.h"
-#include "work_progress.h"
 
 #include <sys/stat.h>
 

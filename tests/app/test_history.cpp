@@ -3,21 +3,21 @@
 // that cannot be written, the History window and loading from it.
 #include "app_fixture.h"
 
+#include "alert_log.h"
 #include "chart1.h"
-#include "history_samples.h"
 #include "hidden_snapshots.h"
 #include "history/history_controller.h"
 #include "history/history_window.h"
 #include "history/signals_window.h"
-#include "alerts_dialog.h"
-#include "alert_log.h"
-#include "signals.h"
 #include "history/timeline_window.h"
+#include "history_samples.h"
 #include "pair_reading.h"
 #include "png.h"
 #include "png_writer.h"
-#include "workbook_reader.h"
+#include "shell/alerts_dialog.h"
+#include "signals.h"
 #include "unprivileged_scope.h"
+#include "workbook_reader.h"
 #include "zone_scope.h"
 
 #include <QCheckBox>

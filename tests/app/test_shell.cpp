@@ -2,8 +2,8 @@
 #include "app_fixture.h"
 
 #include "chart1.h"
+#include "shell/window_manager.h"
 #include "start_up.h"
-#include "window_manager.h"
 
 #include <QCheckBox>
 #include <QDir>

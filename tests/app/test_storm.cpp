@@ -11,18 +11,18 @@
 // speak in words, and the window's invariants hold.
 #include "app_fixture.h"
 
-#include "alerts_dialog.h"
 #include "chart1.h"
-#include "history/signals_window.h"
 #include "history/history_window.h"
+#include "history/signals_window.h"
 #include "history/study_window.h"
 #include "history/timeline_window.h"
 #include "loopback_server.h"
 #include "png_writer.h"
 #include "series_slots.h"
 #include "served_pictures.h"
-#include "widgets.h"
-#include "work_progress.h"
+#include "shell/alerts_dialog.h"
+#include "shell/widgets.h"
+#include "shell/work_progress.h"
 
 #include <qcustomplot.h>
 

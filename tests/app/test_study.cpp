@@ -9,8 +9,8 @@
 #include "history/study_window.h"
 #include "history/timeline_window.h"
 #include "history_samples.h"
+#include "main_window/viewer.h"
 #include "study_plot.h"
-#include "viewer.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -2,8 +2,8 @@
 // The zoom bar as a keyboard user reaches it, and where the windows open.
 #include "app_fixture.h"
 
-#include "window_manager.h"
-#include "widgets.h"
+#include "shell/widgets.h"
+#include "shell/window_manager.h"
 
 #include <QCheckBox>
 #include <QScreen>

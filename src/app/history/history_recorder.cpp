@@ -7,7 +7,7 @@
 #include "history_store.h"
 #include "pairs.h"
 #include "recording_round.h"
-#include "qt_base.h"
+#include "shell/qt_base.h"
 
 #include <exception>
 #include <memory>

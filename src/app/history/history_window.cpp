@@ -2,12 +2,12 @@
 #include "history/history_window.h"
 
 #include "axis_labels.h"
-#include "guard.h"
 #include "hidden_snapshots.h"
 #include "history/history_controller.h"
-#include "interaction.h"
 #include "pairs.h"
-#include "qt_base.h"
+#include "shell/guard.h"
+#include "shell/interaction.h"
+#include "shell/qt_base.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

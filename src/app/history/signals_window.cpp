@@ -2,11 +2,11 @@
 #include "history/signals_window.h"
 
 #include "history/history_controller.h"
+#include "main_window/viewer.h"
 #include "numbers.h"
 #include "pairs.h"
 #include "previous_snapshot.h"
-#include "qt_base.h"
-#include "viewer.h"
+#include "shell/qt_base.h"
 
 #include <QHeaderView>
 #include <QLabel>

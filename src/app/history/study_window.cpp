@@ -2,11 +2,11 @@
 #include "history/study_window.h"
 
 #include "error.h"
-#include "guard.h"
 #include "history/history_controller.h"
 #include "pairs.h"
-#include "picture_save.h"
-#include "qt_base.h"
+#include "shell/guard.h"
+#include "shell/picture_save.h"
+#include "shell/qt_base.h"
 #include "study_plot.h"
 
 #include <QCheckBox>

@@ -4,7 +4,7 @@
 // move, over the Timeline's period. The same study as pelmora-history study,
 // drawn with the same picture; a view on the history's controller that
 // studies again when a control or the snapshots change.
-#include "interaction.h"
+#include "shell/interaction.h"
 #include "study.h"
 
 #include <QWidget>

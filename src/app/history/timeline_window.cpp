@@ -3,13 +3,13 @@
 
 #include "alert_log.h"
 #include "error.h"
-#include "guard.h"
 #include "hidden_snapshots.h"
 #include "history/history_controller.h"
 #include "history/study_window.h"
 #include "pairs.h"
-#include "picture_save.h"
-#include "qt_base.h"
+#include "shell/guard.h"
+#include "shell/picture_save.h"
+#include "shell/qt_base.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -6,8 +6,8 @@
 // rebuilds when the snapshots change and does nothing otherwise.
 #include "alert_rules.h"
 #include "history_store.h"
-#include "interaction.h"
 #include "numbers.h"
+#include "shell/interaction.h"
 #include "timeline_map.h"
 
 #include <QDateTime>

@@ -1,19 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "error.h"
-#include "viewer.h"
+#include "main_window/viewer.h"
 
 #include "chart1.h"
 #include "checked.h"
-#include "guard.h"
-#include "hint_timing.h"
 #include "history/history_controller.h"
 #include "history/history_window.h"
-#include "icons.h"
 #include "pairs.h"
-#include "pics.h"
+#include "pictures/pics.h"
 #include "png.h"
-#include "qt_base.h"
 #include "qt_colour.h"
+#include "shell/guard.h"
+#include "shell/hint_timing.h"
+#include "shell/icons.h"
+#include "shell/qt_base.h"
 
 #include <QAction>
 #include <QApplication>

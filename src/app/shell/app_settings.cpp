@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app_settings.h"
+#include "shell/app_settings.h"
 
 #include "build_settings.h"
 #include "picture_server.h"

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "picture_save.h"
+#include "shell/picture_save.h"
 
 #include "error.h"
-#include "interaction.h"
+#include "shell/interaction.h"
 #include "write_target.h"
 
 #include <QBuffer>

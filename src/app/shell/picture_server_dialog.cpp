@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "picture_server_dialog.h"
+#include "shell/picture_server_dialog.h"
 
 #include "download.h"
 #include "error.h"
@@ -8,9 +8,9 @@
 #include "pairs.h"
 #include "picture_server.h"
 #include "png.h"
-#include "qt_base.h"
-#include "widgets.h"
-#include "work_progress.h"
+#include "shell/qt_base.h"
+#include "shell/widgets.h"
+#include "shell/work_progress.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>

@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The download pair commands: both pictures from the picture server into
 // trade.png and order.png, then into the picture boxes.
-#include "viewer.h"
+#include "main_window/viewer.h"
 
 #include "chart1.h"
 #include "download.h"
+#include "error.h"
 #include "pairs.h"
 #include "picture_server.h"
-#include "picture_server_dialog.h"
-#include "pics.h"
+#include "pictures/pics.h"
 #include "png.h"
-#include "error.h"
-#include "qt_base.h"
-#include "work_progress.h"
+#include "shell/picture_server_dialog.h"
+#include "shell/qt_base.h"
+#include "shell/work_progress.h"
 #include "write_target.h"
 
 #include <QDialog>

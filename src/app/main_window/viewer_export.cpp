@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The spreadsheet export and the chart picture save.
-#include "viewer.h"
+#include "main_window/viewer.h"
 
 #include "chart1.h"
 #include "error.h"
 #include "pairs.h"
-#include "picture_save.h"
-#include "qt_base.h"
 #include "sheet.h"
+#include "shell/picture_save.h"
+#include "shell/qt_base.h"
 #include "xlsx_writer.h"
 
 #include <QBuffer>

@@ -2,10 +2,10 @@
 // The crosshair: two XOR lines that follow the mouse over the plot while
 // Label1 shows the price and the value under the pointer. Following the
 // mouse never replots the chart; erasing is drawing the same lines again.
-#include "viewer.h"
+#include "main_window/viewer.h"
 
-#include "checked.h"
 #include "chart1.h"
+#include "checked.h"
 #include "series_slots.h"
 
 namespace pelmora {

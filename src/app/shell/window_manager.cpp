@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window_manager.h"
+#include "shell/window_manager.h"
 
 #include <QGuiApplication>
 #include <QWidget>

@@ -4,7 +4,7 @@
 // the file the recording and the command line read. A row that is no rule is
 // refused with the reason and nothing is saved.
 #include "alert_rules.h"
-#include "interaction.h"
+#include "shell/interaction.h"
 
 #include <QDateTime>
 #include <QDialog>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "alerts_dialog.h"
+#include "shell/alerts_dialog.h"
 
 #include "error.h"
 #include "pairs.h"
-#include "qt_base.h"
+#include "shell/qt_base.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

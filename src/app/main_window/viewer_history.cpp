@@ -1,19 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The snapshot history in the main window: storing after each pair command,
 // loading a stored snapshot, the History window and the recording.
-#include "viewer.h"
+#include "main_window/viewer.h"
 
-#include "alerts_dialog.h"
 #include "checked.h"
 #include "error.h"
-#include "guard.h"
 #include "history/history_controller.h"
 #include "history/history_window.h"
 #include "history/signals_window.h"
-#include "picture_server.h"
-#include "pics.h"
 #include "history/timeline_window.h"
+#include "picture_server.h"
+#include "pictures/pics.h"
 #include "png.h"
+#include "shell/alerts_dialog.h"
+#include "shell/guard.h"
 
 
 #include <QLineEdit>

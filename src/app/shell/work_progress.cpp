@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "work_progress.h"
+#include "shell/work_progress.h"
 
 #include <QEventLoop>
 #include <QHBoxLayout>

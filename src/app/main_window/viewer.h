@@ -3,15 +3,15 @@
 // The main window: the chart, the side panel with the analysis, zoom and
 // export controls, the menu, and the state the window's commands share.
 #include "alert_rules.h"
-#include "app_settings.h"
 #include "download.h"
 #include "history_store.h"
-#include "interaction.h"
 #include "numbers.h"
 #include "picture.h"
-#include "picture_box.h"
+#include "pictures/picture_box.h"
 #include "profiles.h"
-#include "widgets.h"
+#include "shell/app_settings.h"
+#include "shell/interaction.h"
+#include "shell/widgets.h"
 #include "write_target.h"
 
 #include <QColor>

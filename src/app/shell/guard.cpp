@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "guard.h"
+#include "shell/guard.h"
 
-#include "interaction.h"
+#include "shell/interaction.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "widgets.h"
+#include "shell/widgets.h"
 
-#include "window_manager.h"
+#include "shell/window_manager.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QAbstractButton>

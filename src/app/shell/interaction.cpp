@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "interaction.h"
+#include "shell/interaction.h"
 
-#include "app_settings.h"
-#include "work_progress.h"
+#include "shell/app_settings.h"
+#include "shell/work_progress.h"
 
 #include <QApplication>
 #include <QDesktopServices>

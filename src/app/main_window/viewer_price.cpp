@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The file pair commands, the applied current price and the chart title.
-#include "viewer.h"
+#include "main_window/viewer.h"
 
 #include "chart1.h"
 #include "labels.h"
 #include "numbers.h"
 #include "pairs.h"
-#include "pics.h"
-#include "qt_base.h"
+#include "pictures/pics.h"
+#include "shell/qt_base.h"
 #include "title_text.h"
 
 #include <QDir>

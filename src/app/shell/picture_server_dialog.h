@@ -2,8 +2,8 @@
 #pragma once
 // Config -> Picture Server...: the user's own picture server, checked as it
 // is typed, tried with the Test button, and saved for the next runs.
-#include "app_settings.h"
-#include "interaction.h"
+#include "shell/app_settings.h"
+#include "shell/interaction.h"
 
 #include <QDateTime>
 #include <QDialog>

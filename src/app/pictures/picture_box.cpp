@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "picture_box.h"
+#include "pictures/picture_box.h"
 
 #include "qt_colour.h"
 

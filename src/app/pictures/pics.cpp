@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pics.h"
+#include "pictures/pics.h"
 
-#include "guard.h"
-#include "window_manager.h"
-#include "widgets.h"
+#include "shell/guard.h"
+#include "shell/widgets.h"
+#include "shell/window_manager.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

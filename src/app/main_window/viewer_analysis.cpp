@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The analysis and chart handlers of the main window.
-#include "viewer.h"
+#include "main_window/viewer.h"
 
 #include "chart1.h"
 #include "checked.h"
 #include "error.h"
-#include "guard.h"
 #include "labels.h"
 #include "numbers.h"
 #include "pairs.h"
-#include "pics.h"
+#include "pictures/pics.h"
 #include "plots.h"
 #include "price_mapping.h"
+#include "shell/guard.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
