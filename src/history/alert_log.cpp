@@ -135,15 +135,26 @@ std::vector<FiredAlert> AlertLog::ofSnapshots(std::span<const std::int64_t> snap
     return found;
 }
 
-void AlertLog::forEach(std::int16_t pairKind, const std::function<bool(const FiredAlert&)>& visit)
+void AlertLog::forEach(std::int16_t pairKind, const std::function<bool(const FiredAlert&)>& visit,
+                       std::optional<std::int64_t> from, std::optional<std::int64_t> to)
 {
     if (!hasTable())
         return;
     guarded("cannot be read", [&] {
-        SQLite::Statement st(*db_, std::string("SELECT rule, pair, snapshot_id, taken_at, value FROM fired_alerts") +
-                                       (pairKind != 0 ? " WHERE pair = :pair" : "") + " ORDER BY taken_at, id");
+        std::string where;
+        for (const auto& [term, wanted] : {std::pair{"pair = :pair", pairKind != 0},
+                                           std::pair{"taken_at >= :from", from.has_value()},
+                                           std::pair{"taken_at < :to", to.has_value()}})
+            if (wanted)
+                where += (where.empty() ? " WHERE " : " AND ") + std::string(term);
+        SQLite::Statement st(*db_, "SELECT rule, pair, snapshot_id, taken_at, value FROM fired_alerts" + where +
+                                       " ORDER BY taken_at, id");
         if (pairKind != 0)
             st.bind(":pair", pairKind);
+        if (from)
+            st.bind(":from", *from);
+        if (to)
+            st.bind(":to", *to);
         while (st.executeStep())
             if (!visit(firedAlertAt(st)))
                 break;

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -33,8 +34,10 @@ public:
     // All in one transaction.
     void add(std::span<const FiredAlert> alerts);
     // Oldest first (the snapshot's time, then the order stored); pairKind 0
-    // gives every pair. Stops when `visit` returns false.
-    void forEach(std::int16_t pairKind, const std::function<bool(const FiredAlert&)>& visit);
+    // gives every pair, and the snapshot's time may be bounded (from
+    // inclusive, to exclusive). Stops when `visit` returns false.
+    void forEach(std::int16_t pairKind, const std::function<bool(const FiredAlert&)>& visit,
+                 std::optional<std::int64_t> from = std::nullopt, std::optional<std::int64_t> to = std::nullopt);
 
     // The fired alerts of these snapshots, in one query; oldest first. Made
     // for a page of a list, a few hundred ids at a time.

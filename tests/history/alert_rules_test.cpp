@@ -209,6 +209,13 @@ TEST(AlertLog, KeepsWhatFiredAfterEachStoreOldestFirst)
     int otherPair = 0;
     log.forEach(2, [&](const FiredAlert&) { return ++otherPair, true; });
     EXPECT_EQ(otherPair, 0);
+    // Bounded by the snapshot's time, from inclusive, to exclusive.
+    std::vector<FiredAlert> inPeriod;
+    log.forEach(1, [&](const FiredAlert& a) { return inPeriod.push_back(a), true; }, kT0 + 1200, kT0 + 4 * 1200);
+    EXPECT_EQ(inPeriod, std::vector{all[0]});
+    inPeriod.clear();
+    log.forEach(1, [&](const FiredAlert& a) { return inPeriod.push_back(a), true; }, kT0 + 4 * 1200);
+    EXPECT_EQ(inPeriod, (std::vector{all[1], all[2]}));
     // The history reads as before with the table in it.
     EXPECT_EQ(HistoryStore(path, HistoryStore::Access::Read).list(1, 10).size(), 5u);
 }

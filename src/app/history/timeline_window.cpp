@@ -603,11 +603,14 @@ QString TimelineWindow::readAlerts(const GridRequest& request)
 {
     try {
         // On the controller's reading connection: no file of its own to watch or fold.
-        AlertLog(history_.reader()).forEach(request.pairKind, [&](const FiredAlert& a) {
-            if ((!request.from || a.takenAt >= *request.from) && (!request.to || a.takenAt < *request.to))
-                alerts_.push_back(a);
-            return !request.to || a.takenAt < *request.to;
-        });
+        AlertLog(history_.reader())
+            .forEach(
+                request.pairKind,
+                [&](const FiredAlert& a) {
+                    alerts_.push_back(a);
+                    return true;
+                },
+                request.from, request.to);
         if (!alerts_.empty() && !showHidden->isChecked()) {
             // A hidden snapshot is not drawn, nor is what fired on it.
             std::vector<std::int64_t> hidden = history_.reader().hiddenIds(
