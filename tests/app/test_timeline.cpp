@@ -313,6 +313,18 @@ TEST_F(Timeline, WithAllPairsShownItAsksForOne)
     EXPECT_EQ(w->pairKind(), 2);
     EXPECT_EQ(w->timeMap().snapshots, 0);
     EXPECT_EQ(w->timelineMessage->text(), "No snapshot of USD/JPY in this period.");
+    // The axes show the period asked for, and no price or value.
+    const double now = static_cast<double>(form1().localClock().toSecsSinceEpoch());
+    const QCPRange time = w->shareRect->axis(QCPAxis::atBottom)->range();
+    EXPECT_DOUBLE_EQ(time.lower, now - 7 * 86'400);
+    EXPECT_DOUBLE_EQ(time.upper, now);
+    EXPECT_FALSE(w->mapRect->axis(QCPAxis::atLeft)->tickLabels());
+    EXPECT_FALSE(w->colourScale->axis()->tickLabels());
+    // A pair with snapshots labels them again.
+    w->showPair(1);
+    EXPECT_GT(w->timeMap().snapshots, 0);
+    EXPECT_TRUE(w->mapRect->axis(QCPAxis::atLeft)->tickLabels());
+    EXPECT_TRUE(w->colourScale->axis()->tickLabels());
 }
 
 TEST_F(Timeline, ControlsChooseTheGrid)

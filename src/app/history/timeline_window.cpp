@@ -468,18 +468,28 @@ void TimelineWindow::draw()
         low = std::max(low, map_.binOf(axisLow));
         high = std::min(high, map_.binOf(axisHigh));
     }
-    if (map_.cells.empty() || high < low) {
+    // Local time; with the year once the period crosses one.
+    const auto year = [](double t) { return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(t)).date().year(); };
+    const auto timeFormat = [&](double from, double to) {
+        if (auto ticker = qSharedPointerCast<QCPAxisTickerDateTime>(shareRect->axis(QCPAxis::atBottom)->ticker()))
+            ticker->setDateTimeFormat(year(from) != year(to) ? "dd MMM yyyy\nhh:mm" : "dd MMM\nhh:mm");
+    };
+    const bool empty = map_.cells.empty() || high < low;
+    // Nothing drawn labels no price and no value that nothing had.
+    priceAxis->setTickLabels(!empty);
+    colourScale->axis()->setTickLabels(!empty);
+    if (empty) {
         map->data()->clear();
+        // The time axis still spans the period asked for (the last day of "All").
+        const auto to = static_cast<double>(map_.request.to.value_or(settings_.clock().toSecsSinceEpoch()));
+        const double from = map_.request.from ? static_cast<double>(*map_.request.from) : to - 86'400;
+        timeFormat(from, to);
+        map->keyAxis()->setRange(from, to);
         showLayers();
         return;
     }
-
-    // Local time; with the year once the period crosses one.
-    const auto year = [](double t) { return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(t)).date().year(); };
     const double end = map_.begin + static_cast<double>(map_.cells.size()) * map_.step;
-    auto ticker = qSharedPointerCast<QCPAxisTickerDateTime>(shareRect->axis(QCPAxis::atBottom)->ticker());
-    if (ticker)
-        ticker->setDateTimeFormat(year(map_.begin) != year(end) ? "dd MMM yyyy\nhh:mm" : "dd MMM\nhh:mm");
+    timeFormat(map_.begin, end);
 
     const std::vector<int> shown = map_.shownCells();
     const int keys = static_cast<int>(map_.cells.size());
@@ -561,7 +571,7 @@ void TimelineWindow::sizeStopMarks()
     constexpr double kLargest = 9;
     constexpr double kSmallest = 4;
     QCPAxis* time = buyStopMarks->keyAxis();
-    const double cell = map_.step > 0 ? std::abs(time->coordToPixel(map_.begin + map_.step) - time->coordToPixel(map_.begin))
+    const double cell = !map_.cells.empty() && map_.step > 0 ? std::abs(time->coordToPixel(map_.begin + map_.step) - time->coordToPixel(map_.begin))
                                       : kLargest;
     const double size = std::clamp(std::floor(cell), kSmallest, kLargest);
     for (QCPGraph* marks : {buyStopMarks, sellStopMarks}) {
