@@ -128,6 +128,9 @@ build() {
 # beside the others instead of taking the slots the processors bound.
 run_tests() {
   local waiting_log rc=0 waiting
+  # Each runner lists its tests when first run; listed once here, so that
+  # the two runs below never write the same list at once.
+  ctest -N >/dev/null 2>&1 || true
   waiting_log=$(mktemp)
   ctest -L waiting --output-on-failure -j8 --timeout 300 >"$waiting_log" 2>&1 &
   waiting=$!
