@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Test main for widget tests: a real QApplication on the offscreen platform
 // unless another platform is asked for.
+#include "utf8_locale.h"
+
 #include <QApplication>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -22,6 +24,8 @@ int main(int argc, char** argv)
         qFatal("no temporary folder for the user's folders");
     for (const char* variable : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME"})
         qputenv(variable, (userFolders.path() + '/' + variable).toUtf8());
+    // As the program starts: a C locale becomes C.UTF-8 without Qt's warning.
+    pelmora::preferUtf8CharacterSet();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
