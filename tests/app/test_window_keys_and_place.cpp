@@ -2,6 +2,8 @@
 // The zoom bar as a keyboard user reaches it, and where the windows open.
 #include "app_fixture.h"
 
+#include "history/history_window.h"
+#include "history/timeline_window.h"
 #include "shell/widgets.h"
 #include "shell/window_manager.h"
 
@@ -135,6 +137,29 @@ TEST_F(ScreenPlacement, BothWindowsOpenOnTheScreen)
             EXPECT_LE(frame.bottom(), available.bottom());
         }
     }
+}
+
+// A window laid out rather than designed opens no larger than the screen
+// where its layout allows, and with its title bar on it.
+TEST_F(ScreenPlacement, TheTimelineFitsTheScreen)
+{
+    showMain();
+    trigger(form1().FromHistory1);
+    form1().historyWindow()->openTimeline(1);
+    auto* timeline = form1().historyWindow()->findChild<TimelineWindow*>();
+    ASSERT_NE(timeline, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(timeline));
+    (void)QTest::qWaitFor([&] { return FrameOf(timeline).size() != timeline->size(); }, 10000);
+    const QRect available = timeline->screen()->availableGeometry();
+    const QSize least = timeline->minimumSizeHint();
+    EXPECT_TRUE(timeline->width() <= available.width() || timeline->width() == least.width())
+        << timeline->width() << " on " << available.width();
+    EXPECT_TRUE(timeline->height() < available.height() || timeline->height() == least.height())
+        << timeline->height() << " on " << available.height();
+    (void)QTest::qWaitFor([&] { return FrameOf(timeline).top() >= available.top(); }, 10000);
+    const QRect frame = FrameOf(timeline);
+    EXPECT_GE(frame.top(), available.top());
+    EXPECT_GE(frame.left(), available.left());
 }
 
 } // namespace

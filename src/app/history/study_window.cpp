@@ -7,6 +7,7 @@
 #include "shell/guard.h"
 #include "shell/picture_save.h"
 #include "shell/qt_base.h"
+#include "shell/widgets.h"
 #include "study_plot.h"
 
 #include <QCheckBox>
@@ -164,6 +165,10 @@ void StudyWindow::showStudy(std::int16_t pairKind, std::optional<std::int64_t> f
 
 void StudyWindow::showEvent(QShowEvent* event)
 {
+    if (!event->spontaneous() && !fitted_) {
+        fitted_ = true;
+        FitOnScreen(this);
+    }
     QWidget::showEvent(event);
     if (stale_)
         guard_.run([this] { recompute(); });

@@ -10,6 +10,7 @@
 #include "shell/guard.h"
 #include "shell/picture_save.h"
 #include "shell/qt_base.h"
+#include "shell/widgets.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -266,19 +267,24 @@ TimelineWindow::TimelineWindow(Guard& guard, Interaction& interaction, const For
         (*line)->setVisible(false);
     }
 
-    auto* controls = new QHBoxLayout;
-    controls->addWidget(periodChoice);
-    controls->addWidget(fromTime);
-    controls->addWidget(toTime);
-    controls->addWidget(seriesChoice);
-    controls->addWidget(modeChoice);
-    controls->addWidget(binPips);
-    controls->addWidget(showHidden);
-    controls->addStretch();
-    controls->addWidget(studyButton);
-    controls->addWidget(saveButton);
+    // Two rows, when and what: in one the window could not be narrower
+    // than about 1,170 pixels, wider than many a screen at a scale of 1.5.
+    auto* period = new QHBoxLayout;
+    period->addWidget(periodChoice);
+    period->addWidget(fromTime);
+    period->addWidget(toTime);
+    period->addStretch();
+    period->addWidget(studyButton);
+    period->addWidget(saveButton);
+    auto* drawn = new QHBoxLayout;
+    drawn->addWidget(seriesChoice);
+    drawn->addWidget(modeChoice);
+    drawn->addWidget(binPips);
+    drawn->addWidget(showHidden);
+    drawn->addStretch();
     auto* layout = new QVBoxLayout(this);
-    layout->addLayout(controls);
+    layout->addLayout(period);
+    layout->addLayout(drawn);
     layout->addWidget(timelineMessage);
     layout->addWidget(timelinePlot, 1);
     auto* layers = new QHBoxLayout;
@@ -361,6 +367,10 @@ void TimelineWindow::choosePeriod(const QString& period)
 
 void TimelineWindow::showEvent(QShowEvent* event)
 {
+    if (!event->spontaneous() && !fitted_) {
+        fitted_ = true;
+        FitOnScreen(this);
+    }
     QWidget::showEvent(event);
     if (stale_)
         guard_.run([this] { rebuild(); });

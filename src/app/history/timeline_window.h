@@ -155,6 +155,8 @@ private:
     int rebuilds_ = 0;
     // Changed while hidden: rebuilt when shown.
     bool stale_ = false;
+    // Fitted to the screen when first shown.
+    bool fitted_ = false;
     QPoint pressedAt_;
     QCPItemStraightLine* cursorTime_ = nullptr;
     QCPItemStraightLine* cursorPrice_ = nullptr;

@@ -241,6 +241,18 @@ void PlaceWindowOnScreen(QWidget* window, Placement placement)
         new FramePlacement(window, wanted ? std::optional<QPoint>(at) : std::nullopt);
 }
 
+void FitOnScreen(QWidget* window)
+{
+    const QScreen* screen = window->screen();
+    if (!screen)
+        return;
+    const QSize frame = GuessedFrame(window) - window->size();
+    const QSize fitted =
+        window->size().boundedTo(screen->availableGeometry().size() - frame).expandedTo(window->minimumSizeHint());
+    if (fitted != window->size())
+        window->resize(fitted);
+}
+
 namespace {
 
 // Below this a caption is no longer read; it is left cut instead.

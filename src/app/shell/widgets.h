@@ -32,6 +32,11 @@ QPoint PlaceOnScreen(const QRect& available, const QSize& frame, std::optional<Q
 enum class Placement { Centred, Kept };
 void PlaceWindowOnScreen(QWidget* window, Placement placement);
 
+// Shrinks a window of no designed size (one laid out, as the history's
+// windows are) to the screen's available area with a title bar above it,
+// never below what its layout needs. Call before it is first shown.
+void FitOnScreen(QWidget* window);
+
 // The vertical zoom bar. A page (PgUp, PgDn, a click in the trough) is a
 // tenth of its range, so ten pages cross it whatever the scales; the arrows
 // step by one. While it has the keys it shows a focus mark, whatever the
