@@ -123,7 +123,7 @@ build() {
   cmake --build "$BUILD_DIR" -j"$(nproc)"
 }
 
-# Every test of the build folder. The tests labelled waiting spend their time
+# Every test of the build folder. The tests labelled *waiting spend their time
 # waiting on a slow loopback server, not computing: they run all at once
 # beside the others instead of taking the slots the processors bound.
 run_tests() {

@@ -135,6 +135,9 @@ StudyWindow::StudyWindow(Guard& guard, Interaction& interaction, HistoryControll
     savePictureDialog.title = "Save the study";
     savePictureDialog.filter = "Portable Network Graphics (*.png)";
 
+    // Laid out: no larger than the screen where the layout allows.
+    FitOnScreen(this);
+
     connect(&history_, &HistoryController::snapshotsChanged, this, [this] {
         if (isVisible())
             guard_.run([this] { recompute(); });
@@ -165,10 +168,6 @@ void StudyWindow::showStudy(std::int16_t pairKind, std::optional<std::int64_t> f
 
 void StudyWindow::showEvent(QShowEvent* event)
 {
-    if (!event->spontaneous() && !fitted_) {
-        fitted_ = true;
-        FitOnScreen(this);
-    }
     QWidget::showEvent(event);
     if (stale_)
         guard_.run([this] { recompute(); });

@@ -82,8 +82,6 @@ private:
     int recomputes_ = 0;
     // Changed while hidden: studied again when shown.
     bool stale_ = false;
-    // Fitted to the screen when first shown.
-    bool fitted_ = false;
 };
 
 } // namespace pelmora

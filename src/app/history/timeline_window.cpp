@@ -322,6 +322,9 @@ TimelineWindow::TimelineWindow(Guard& guard, Interaction& interaction, const For
     savePictureDialog.title = "Save the timeline";
     savePictureDialog.filter = "Portable Network Graphics (*.png)";
 
+    // Laid out: no larger than the screen where the layout allows.
+    FitOnScreen(this);
+
     // The history's news; a hidden window catches up when shown.
     connect(&history_, &HistoryController::snapshotsChanged, this, [this] {
         if (isVisible())
@@ -367,10 +370,6 @@ void TimelineWindow::choosePeriod(const QString& period)
 
 void TimelineWindow::showEvent(QShowEvent* event)
 {
-    if (!event->spontaneous() && !fitted_) {
-        fitted_ = true;
-        FitOnScreen(this);
-    }
     QWidget::showEvent(event);
     if (stale_)
         guard_.run([this] { rebuild(); });
@@ -406,10 +405,8 @@ GridRequest TimelineWindow::request() const
     if (r.binPips == 0) {
         // The least width without stripes for the widest pictures in view,
         // asked before the map is built so that it is built once.
-        std::int32_t& widest = widestScale_[isOrdersSeries(r.series) ? 0 : 1];
-        widest = history_.reader().widestScale({pairKind_, r.from, r.to, showHidden->isChecked()},
-                                                isOrdersSeries(r.series));
-        r.binPips = leastFullBinPips(widest);
+        r.binPips = leastFullBinPips(history_.reader().widestScale(
+            {pairKind_, r.from, r.to, showHidden->isChecked()}, isOrdersSeries(r.series)));
     }
     return r;
 }
@@ -427,10 +424,8 @@ void TimelineWindow::rebuild()
         map_ = buildTimelineMap(history_.reader(), r, interval, showHidden->isChecked());
         if (binPips->value() == 0) {
             // A wider picture stored meanwhile: once more, at the width it needs.
-            std::int32_t& widest = widestScale_[isOrdersSeries(r.series) ? 0 : 1];
-            widest = std::max(widest, map_.widestScale);
-            if (leastFullBinPips(widest) != r.binPips) {
-                r.binPips = leastFullBinPips(widest);
+            if (leastFullBinPips(map_.widestScale) > r.binPips) {
+                r.binPips = leastFullBinPips(map_.widestScale);
                 map_ = buildTimelineMap(history_.reader(), r, interval, showHidden->isChecked());
             }
         }
@@ -581,8 +576,9 @@ void TimelineWindow::sizeStopMarks()
     constexpr double kLargest = 9;
     constexpr double kSmallest = 4;
     QCPAxis* time = buyStopMarks->keyAxis();
-    const double cell = !map_.cells.empty() && map_.step > 0 ? std::abs(time->coordToPixel(map_.begin + map_.step) - time->coordToPixel(map_.begin))
-                                      : kLargest;
+    const double cell = map_.cells.empty() || map_.step <= 0
+                            ? kLargest
+                            : std::abs(time->coordToPixel(map_.begin + map_.step) - time->coordToPixel(map_.begin));
     const double size = std::clamp(std::floor(cell), kSmallest, kLargest);
     for (QCPGraph* marks : {buyStopMarks, sellStopMarks}) {
         QCPScatterStyle style = marks->scatterStyle();

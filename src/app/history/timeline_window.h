@@ -150,13 +150,9 @@ private:
     std::vector<FiredAlert> alerts_;
     QCPLegend* shareLegend_ = nullptr;
     QCPLegend* stopsLegend_ = nullptr;
-    // The widest scale in view of each series' pictures, for the width without stripes.
-    mutable std::int32_t widestScale_[2] = {0, 0};
     int rebuilds_ = 0;
     // Changed while hidden: rebuilt when shown.
     bool stale_ = false;
-    // Fitted to the screen when first shown.
-    bool fitted_ = false;
     QPoint pressedAt_;
     QCPItemStraightLine* cursorTime_ = nullptr;
     QCPItemStraightLine* cursorPrice_ = nullptr;
