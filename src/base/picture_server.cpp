@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "picture_server.h"
 
+#include "platform.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -60,21 +62,15 @@ std::string_view hostOf(std::string_view address)
 
 std::string PictureServerConfigPath()
 {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    // Only an absolute XDG_CONFIG_HOME counts.
-    if (config && config[0] == '/')
-        return std::string(config) + "/pelmora/pelmora.conf";
-    const char* home = std::getenv("HOME");
-    if (home && home[0])
-        return std::string(home) + "/.config/pelmora/pelmora.conf";
-    return {};
+    const std::string folder = UserFolder(UserFolderKind::Config);
+    return folder.empty() ? folder : folder + kFolderSeparator + "pelmora.conf";
 }
 
 std::optional<std::string> ReadSavedPictureServer(const std::string& configFile)
 {
     if (configFile.empty())
         return std::nullopt;
-    std::ifstream in(configFile);
+    std::ifstream in(PathFromUtf8(configFile));
     std::string line;
     bool general = true;  // keys before any group belong to [General]
     std::optional<std::string> found;

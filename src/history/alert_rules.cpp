@@ -2,6 +2,7 @@
 #include "alert_rules.h"
 
 #include "pairs.h"
+#include "platform.h"
 
 #include <charconv>
 #include <cmath>
@@ -13,7 +14,6 @@
 #include <system_error>
 #include <tuple>
 
-#include <unistd.h>
 
 namespace pelmora {
 
@@ -173,16 +173,21 @@ std::string alertRuleText(const AlertRule& rule)
 
 std::string defaultAlertRulesPath()
 {
+#ifdef _WIN32
+    const std::string folder = UserFolder(UserFolderKind::Config);
+    return folder.empty() ? folder : folder + "\\alerts.conf";
+#else
     if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config)
         return std::string(config) + "/pelmora/alerts.conf";
     if (const char* home = std::getenv("HOME"); home && *home)
         return std::string(home) + "/.config/pelmora/alerts.conf";
     return {};
+#endif
 }
 
 std::vector<AlertRule> loadAlertRules(const std::string& path)
 {
-    std::ifstream in(path);
+    std::ifstream in(PathFromUtf8(path));
     if (!in) {
         std::error_code ec;
         if (!std::filesystem::exists(path, ec) && !ec)
@@ -224,22 +229,24 @@ void saveAlertRules(const std::string& path, std::span<const AlertRule> rules)
     for (const AlertRule& rule : rules)
         text += alertRuleText(rule) + " " + std::string(kAdded) + " " + std::to_string(rule.addedAt) + "\n";
 
-    const fs::path target(path);
+    const fs::path target = PathFromUtf8(path);
     std::error_code ec;
     if (target.has_parent_path())
         fs::create_directories(target.parent_path(), ec);
-    const std::string temporary = path + ".new-" + std::to_string(::getpid());
-    std::FILE* f = std::fopen(temporary.c_str(), "wb");
+    const std::string temporary = path + ".new-" + std::to_string(ProcessId());
+    std::FILE* f = OpenFileUtf8(temporary, "wb");
     bool ok = f != nullptr;
+    std::string reason;
     if (ok) {
-        ok = std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fflush(f) == 0 && ::fsync(fileno(f)) == 0;
+        ok = std::fwrite(text.data(), 1, text.size(), f) == text.size() && FlushToDisk(f);
         ok = std::fclose(f) == 0 && ok;
     }
-    if (ok)
-        ok = std::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        const std::string reason = std::generic_category().message(errno);
-        fs::remove(temporary, ec);
+    if (!ok)
+        reason = std::generic_category().message(errno);
+    else
+        reason = RenameReplacing(temporary, path);
+    if (!ok || !reason.empty()) {
+        fs::remove(PathFromUtf8(temporary), ec);
         throw Error("The alert rules '" + path + "' cannot be written: " + reason + ". The rules there are unchanged.");
     }
 }

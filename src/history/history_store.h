@@ -56,6 +56,9 @@ std::vector<std::string> takeHistoryNotices();
 // $PELMORA_HISTORY, else $XDG_DATA_HOME/pelmora/history.sqlite, else
 // ~/.local/share/pelmora/history.sqlite. Empty when none of them is set.
 std::string defaultHistoryPath();
+// The path as a URI that SQLite takes as nothing but a file name: no
+// "mode=", "vfs=" or other parameter of the user's reaches it.
+std::string historyFileUri(const std::string& path);
 
 // Which snapshots a listing, a count or a walk takes.
 struct SnapshotFilter {

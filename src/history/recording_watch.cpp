@@ -2,6 +2,7 @@
 #include "recording_watch.h"
 
 #include "pairs.h"
+#include "platform.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -10,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 #include <utility>
 
 namespace pelmora {
@@ -36,18 +36,15 @@ std::string pairText(std::int16_t kind)
 
 std::string defaultRecordingWatchPath()
 {
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && *state == '/')
-        return std::string(state) + "/pelmora/recording-watch";
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
-        return std::string(home) + "/.local/state/pelmora/recording-watch";
-    return {};
+    const std::string folder = UserFolder(UserFolderKind::State);
+    return folder.empty() ? folder : folder + kFolderSeparator + "recording-watch";
 }
 
 RecordingWatch::RecordingWatch(std::string statePath) : path_(std::move(statePath))
 {
     if (path_.empty())
         return;
-    std::ifstream in(path_);
+    std::ifstream in(PathFromUtf8(path_));
     // One line a pair: "EUR/USD 3 1".
     for (std::string line; std::getline(in, line);) {
         std::istringstream fields(line);
@@ -102,19 +99,18 @@ std::string RecordingWatch::save() const
         text += std::string(pair.text) + " " + std::to_string(st.failuresInRow) + " " + (st.told ? "1" : "0") + "\n";
     }
     std::error_code ec;
-    const std::filesystem::path file(path_);
+    const std::filesystem::path file = PathFromUtf8(path_);
     std::filesystem::create_directories(file.parent_path(), ec);
-    const std::string temporary = path_ + ".new" + std::to_string(::getpid());
+    const std::string temporary = path_ + ".new" + std::to_string(ProcessId());
     {
-        std::ofstream out(temporary, std::ios::trunc);
+        std::ofstream out(PathFromUtf8(temporary), std::ios::trunc | std::ios::binary);
         out << text;
         out.flush();
         if (!out)
             return "cannot write " + temporary + ": " + std::strerror(errno);
     }
-    if (std::rename(temporary.c_str(), path_.c_str()) != 0) {
-        const std::string why = std::strerror(errno);
-        std::remove(temporary.c_str());
+    if (const std::string why = RenameReplacing(temporary, path_); !why.empty()) {
+        std::filesystem::remove(PathFromUtf8(temporary), ec);
         return "cannot write " + path_ + ": " + why;
     }
     return {};
