@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace pelmora {
@@ -158,14 +159,33 @@ std::FILE* OpenFileUtf8(const std::string& path, const char* mode)
 
 bool LockedByOthers(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
         return false;
-    struct flock probe {};
-    probe.l_type = F_WRLCK;
-    probe.l_whence = SEEK_SET;
-    const bool locked = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
-    ::close(fd);
+    // Read from the kernel's table, never by opening the file: closing any
+    // descriptor of a file drops every POSIX lock this process holds on it,
+    // SQLite's among them.
+    std::FILE* table = std::fopen("/proc/locks", "re");
+    if (table == nullptr)
+        return false;
+    char wanted[64];
+    std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", ::major(info.st_dev), ::minor(info.st_dev),
+                  static_cast<unsigned long long>(info.st_ino));
+    const long self = static_cast<long>(::getpid());
+    bool locked = false;
+    char line[512];
+    while (!locked && std::fgets(line, sizeof line, table)) {
+        // "1: POSIX  ADVISORY  READ 13401 fe:00:10953066 128 128"; a waiter's
+        // line has "->" and holds nothing.
+        if (std::strstr(line, "->") != nullptr)
+            continue;
+        char kind[16], mode[16], access[16], file[64];
+        long pid = 0;
+        if (std::sscanf(line, "%*[^:]: %15s %15s %15s %ld %63s", kind, mode, access, &pid, file) == 5 &&
+            std::strcmp(file, wanted) == 0 && pid != self)
+            locked = true;
+    }
+    std::fclose(table);
     return locked;
 }
 

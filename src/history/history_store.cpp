@@ -370,6 +370,13 @@ bool lockedByOthers(const std::string& path)
     return LockedByOthers(path);
 }
 
+// Whether a process holds the shared memory file beside the history: one
+// that has a history of this name open does, for as long as it has it.
+bool sideFilesHeldElsewhere(const std::string& path)
+{
+    return PathExists(path + "-shm") && lockedByOthers(path + "-shm");
+}
+
 // The writers of this process make and open their files one at a time, so
 // that none takes the side files of another's new file for stale ones.
 std::mutex gOpenMutex;
@@ -452,13 +459,18 @@ template <typename F>
 auto HistoryStore::writing(F&& f) -> decltype(f())
 {
     try {
-        if (!db_ || replaced())
+        if (db_ && replaced())
+            leaveReplacedFile();
+        if (!db_)
             open();
         auto result = guarded("could not be written", f);
+        rememberSideFiles();
         noteWritten(path_);
         return result;
     } catch (const std::exception& e) {
         // The next call starts again from the file at the path.
+        if (db_ && replaced())
+            leaveReplacedFile();
         db_.reset();
         noteFailed(path_, e.what());
         throw;
@@ -485,6 +497,10 @@ HistoryStore::~HistoryStore()
 {
     if (!db_)
         return;
+    if (replaced()) {
+        leaveReplacedFile();
+        return;
+    }
     // Everything into the one file, so that a copy of it alone is whole. A
     // reader still busy with the log leaves the rest to whoever closes last.
     try {
@@ -494,7 +510,9 @@ HistoryStore::~HistoryStore()
     } catch (const std::exception&) {
     }
     db_.reset();
-    if (access_ == Access::Read && version_ > 0 && exists(path_ + "-wal")) {
+    // A reader that read the file without its log never folds one: the log
+    // beside it may be another file's.
+    if (access_ == Access::Read && !immutable_ && version_ > 0 && exists(path_ + "-wal")) {
         // A reader can neither checkpoint nor remove the log it leaves; a
         // short connection that may write can, when it is the last one.
         // No waiting: a writer at work folds the log itself when it closes.
@@ -513,6 +531,7 @@ void HistoryStore::open()
     if (access_ == Access::Write)
         making.lock();
     const std::string name = "The history " + quotedFileName(path_);
+    bool foreignSideFiles = false;
     if (const FileFacts info = FileFactsOf(path_); info.found) {
         // A FIFO or a device would hang or feed SQLite: refused unopened.
         if (info.folder)
@@ -522,8 +541,13 @@ void HistoryStore::open()
         if (access_ == Access::Write)
             mendSideFiles(path_);
         // An empty file has no page that a log could belong to: a log
-        // beside it was left by an earlier file.
-        if (access_ == Access::Write && info.size == 0 && !lockedByOthers(path_))
+        // beside it was left by an earlier file. Nor is a log this file's
+        // when another process holds its shared memory but nobody holds the
+        // file: that process has another file open under this name, one
+        // that was moved away or replaced.
+        const bool heldByNobody = !lockedByOthers(path_);
+        foreignSideFiles = heldByNobody && (info.size == 0 || sideFilesHeldElsewhere(path_));
+        if (access_ == Access::Write && foreignSideFiles)
             setAsideSideFiles();
     } else if (info.error != ENOENT) {
         throw Error(name + " cannot be opened: " + SystemErrorText(info.error) + ".");
@@ -540,9 +564,9 @@ void HistoryStore::open()
     const bool empty = before.found && before.size == 0;
     guarded("cannot be opened", [&] {
         const int flags = access_ == Access::Read ? SQLite::OPEN_READONLY : SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE;
-        // A reader of an empty file reads it as it stands: SQLite would
-        // delete a log left beside it.
-        immutable_ = access_ == Access::Read && empty;
+        // A reader of an empty file, or beside another file's log, reads it
+        // as it stands: SQLite would delete or apply the log.
+        immutable_ = access_ == Access::Read && (empty || foreignSideFiles);
         if (!immutable_) {
             db_ = std::make_unique<SQLite::Database>(historyFileUri(path_), flags | SQLite::OPEN_URI, kBusyTimeoutMs);
             // A reader of a history in a folder it cannot write (its shared
@@ -557,6 +581,7 @@ void HistoryStore::open()
         device_ = info.device;
         inode_ = info.identity;
     }
+    rememberSideFiles();
     prepare();
 }
 
@@ -582,6 +607,53 @@ void HistoryStore::setAsideSideFiles()
     if (!moved.empty())
         addNotice("The history " + quotedFileName(path_) +
                   " starts anew; what an earlier file of that name left beside it is kept aside: " + moved + ".");
+}
+
+void HistoryStore::rememberSideFiles()
+{
+    if (immutable_)
+        return;
+    for (std::size_t i = 0; i < sideFiles_.size(); ++i) {
+        const FileFacts side = FileFactsOf(path_ + (i == 0 ? "-wal" : "-shm"));
+        if (side.found)
+            sideFiles_[i] = {side.device, side.identity};
+    }
+}
+
+void HistoryStore::leaveReplacedFile()
+{
+    if (db_) {
+        // Closing the last connection deletes the log by its name, which may
+        // by now be the new file's.
+        int persist = 1;
+        (void)sqlite3_file_control(db_->getHandle(), "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+        db_.reset();
+    }
+    // What this file left at the path is its own: set aside, so that the
+    // file now there never takes it for its log. With no file there, the
+    // next opening sets aside whatever it finds.
+    if (!FileFactsOf(path_).found) {
+        sideFiles_ = {};
+        return;
+    }
+    const std::string stamp = utcStamp();
+    std::string moved;
+    for (std::size_t i = 0; i < sideFiles_.size(); ++i) {
+        const std::string side = path_ + (i == 0 ? "-wal" : "-shm");
+        const FileFacts now = FileFactsOf(side);
+        if (!now.found || sideFiles_[i] != std::pair{now.device, now.identity})
+            continue;
+        std::string aside = side + ".stale-" + stamp;
+        for (int n = 2; exists(aside); ++n)
+            aside = side + ".stale-" + stamp + "-" + std::to_string(n);
+        if (RenameReplacing(side, aside).empty())
+            moved += (moved.empty() ? "" : ", ") + quotedFileName(side) + " as " + quotedFileName(aside);
+    }
+    sideFiles_ = {};
+    if (!moved.empty())
+        addNotice("The history " + quotedFileName(path_) +
+                  " was replaced by another file while it was open; what the earlier file left beside it is "
+                  "kept aside: " + moved + ".");
 }
 
 bool HistoryStore::replaced() const
