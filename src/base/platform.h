@@ -72,6 +72,19 @@ std::string Utf8FromPath(const std::filesystem::path& path);
 // Opens with the C library, the name as UTF-8 (mode as for fopen, binary on Windows).
 std::FILE* OpenFileUtf8(const std::string& path, const char* mode);
 
+// Held while a file in `folder` is made or opened to be written: another
+// process doing the same waits, for at most `waitMs`, then goes on.
+class FolderLock {
+public:
+    FolderLock(const std::string& folder, int waitMs);
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
 // Whether another process holds a lock on the file.
 bool LockedByOthers(const std::string& path);
 

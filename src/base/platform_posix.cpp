@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -155,6 +156,28 @@ std::string Utf8FromPath(const std::filesystem::path& path)
 std::FILE* OpenFileUtf8(const std::string& path, const char* mode)
 {
     return std::fopen(path.c_str(), mode);
+}
+
+FolderLock::FolderLock(const std::string& folder, int waitMs)
+{
+    // flock, not fcntl: it belongs to this descriptor alone, so closing it
+    // drops no lock that SQLite holds in this process.
+    fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0)
+        return;
+    for (int waited = 0; ::flock(fd_, LOCK_EX | LOCK_NB) != 0; waited += 5) {
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            break;
+        if (waited >= waitMs)
+            break;
+        ::usleep(5000);
+    }
+}
+
+FolderLock::~FolderLock()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
 }
 
 bool LockedByOthers(const std::string& path)

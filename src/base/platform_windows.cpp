@@ -198,6 +198,11 @@ std::FILE* OpenFileUtf8(const std::string& path, const char* mode)
     return ::_wfopen(WideFromUtf8(path).c_str(), wideMode.c_str());
 }
 
+// Windows renames no file that SQLite holds open, and SQLite's own locks
+// order the making of a file there.
+FolderLock::FolderLock(const std::string&, int) {}
+FolderLock::~FolderLock() = default;
+
 bool LockedByOthers(const std::string& path)
 {
     const HandleClose file{openHandle(path, GENERIC_READ)};

@@ -24,6 +24,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -528,8 +529,13 @@ void HistoryStore::open()
 {
     db_.reset();
     std::unique_lock making(gOpenMutex, std::defer_lock);
-    if (access_ == Access::Write)
+    // Other processes too: one that finds no file must not take the side
+    // files of another's new one for stale, nor meet its half-made layout.
+    std::optional<FolderLock> makingHere;
+    if (access_ == Access::Write) {
         making.lock();
+        makingHere.emplace(Utf8FromPath(PathFromUtf8(path_).parent_path()), kBusyTimeoutMs);
+    }
     const std::string name = "The history " + quotedFileName(path_);
     bool foreignSideFiles = false;
     if (const FileFacts info = FileFactsOf(path_); info.found) {
@@ -670,6 +676,13 @@ bool HistoryStore::readable() const
     } catch (const SQLite::Exception& e) {
         if (e.getErrorCode() == SQLITE_READONLY || e.getErrorCode() == SQLITE_CANTOPEN)
             return false;
+        // On a full disk the shared memory file cannot be made; without a
+        // log that holds changes the file as it stands is the whole history.
+        const int code = e.getErrorCode() & 0xFF;
+        if (code == SQLITE_FULL || code == SQLITE_IOERR) {
+            const FileFacts log = FileFactsOf(path_ + "-wal");
+            return log.found && log.size > 0;
+        }
         return true;  // another fault: the reading proper reports it
     }
 }

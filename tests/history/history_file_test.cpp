@@ -5,6 +5,7 @@
 #include "history_samples.h"
 #include "history_store.h"
 #include "platform.h"
+#include "full_disk.h"
 #include "test_system.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,11 @@
 #include <filesystem>
 #include <string>
 
+#include <fstream>
+#include <vector>
+
 #ifndef _WIN32
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -124,6 +129,108 @@ TEST(HistoryPath, AFileMovedOverAnOpenHistoryKeepsItsOwnSnapshots)
     for (int fd : {h.toChild[0], h.toChild[1], h.fromChild[0], h.fromChild[1]})
         ::close(fd);
 #endif
+}
+
+TEST(HistoryPath, ManyProcessesMakingANewHistoryAtOnceAllStore)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "the processes are forked";
+#else
+    const test::ScratchFolder scratch;
+    takeHistoryNotices();  // earlier tests' notices are not these writers'
+    for (int round = 0; round < 3; ++round) {
+        const std::string path = (scratch.path() / ("h" + std::to_string(round) + ".sqlite")).string();
+        constexpr int kWriters = 8;
+        constexpr int kStores = 6;
+        int go[2];
+        ASSERT_EQ(::pipe(go), 0);
+        std::vector<pid_t> writers;
+        for (int w = 0; w < kWriters; ++w) {
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                ::close(go[1]);
+                char c = 0;
+                (void)::read(go[0], &c, 1);  // all start together
+                int failed = 0;
+                for (int i = 0; i < kStores; ++i) {
+                    try {
+                        HistoryStore store(path, HistoryStore::Access::Write);
+                        store.store(sampleSnapshot("eurusd_basic", 1, kT0 + w * 100 + i, w * 100 + i));
+                    } catch (const std::exception& e) {
+                        std::fprintf(stderr, "writer %d: %s\n", w, e.what());
+                        ++failed;
+                    }
+                }
+                // A writer that set another's live side files aside says so.
+                failed += static_cast<int>(takeHistoryNotices().size());
+                std::_Exit(failed);
+            }
+            writers.push_back(pid);
+        }
+        ::close(go[0]);
+        ::close(go[1]);
+        int failures = 0;
+        for (const pid_t pid : writers) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            failures += WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+        }
+        EXPECT_EQ(failures, 0) << "round " << round;
+        HistoryStore after(path, HistoryStore::Access::Read);
+        EXPECT_EQ(after.list(0, 1000).size(), static_cast<std::size_t>(kWriters * kStores)) << "round " << round;
+    }
+#endif
+}
+
+TEST(HistoryPath, AHistoryOnAFullDiskIsStillRead)
+{
+    const test::ScratchFolder scratch;
+    const fs::path disk = scratch.path() / "disk";
+    fs::create_directory(disk);
+    std::vector<std::uint8_t> history;
+    {
+        const std::string made = (scratch.path() / "made.sqlite").string();
+        HistoryStore store(made, HistoryStore::Access::Write);
+        store.store(sampleSnapshot("eurusd_basic", 1, kT0));
+        store.store(sampleSnapshot("usdjpy_basic", 2, kT0 + 1));
+    }
+    std::ifstream in(scratch.path() / "made.sqlite", std::ios::binary);
+    history.assign(std::istreambuf_iterator<char>(in), {});
+    const test::FullDiskRun run = test::RunOnFullDisk(disk, [&](const fs::path& folder) -> std::string {
+#ifndef _WIN32
+        // Room for the history, then none at all.
+        if (::mount("pelmora-full", folder.c_str(), "tmpfs", MS_REMOUNT, "size=1m") != 0)
+            return "cannot make the disk larger";
+#endif
+        const std::string path = (folder / "history.sqlite").string();
+        {
+            std::ofstream out(path, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(history.data()), static_cast<std::streamsize>(history.size()));
+            if (!out.flush())
+                return "cannot copy the history in";
+        }
+        std::ofstream filler(folder / "filler", std::ios::binary);
+        const std::vector<char> block(4096, 'x');
+        while (filler.write(block.data(), static_cast<std::streamsize>(block.size())))
+            filler.flush();
+        try {
+            HistoryStore store(path, HistoryStore::Access::Read);
+            if (store.list(0, 10).size() != 2)
+                return "the list does not hold both snapshots";
+            if (!store.load(1))
+                return "snapshot 1 does not load";
+            const HistoryStore::CheckReport report = store.check();
+            if (!report.faults.empty() || report.snapshots != 2)
+                return "check: " + (report.faults.empty() ? std::to_string(report.snapshots) : report.faults[0]);
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return {};
+    });
+    if (run.skipped)
+        GTEST_SKIP() << run.message;
+    EXPECT_EQ(run.message, "");
 }
 
 } // namespace
