@@ -73,7 +73,11 @@ std::string HostLookupFailure(const std::string& host)
     const int code = getaddrinfo(host.c_str(), nullptr, &hints, &found);
     if (found)
         freeaddrinfo(found);
+#ifdef _WIN32
+    return code == 0 ? std::string() : std::string(gai_strerrorA(code));
+#else
     return code == 0 ? std::string() : std::string(gai_strerror(code));
+#endif
 }
 
 } // namespace
