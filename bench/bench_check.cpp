@@ -63,7 +63,7 @@ void BM_CheckFourYears(benchmark::State& state) { checkWith(state, 1400, 0); }
 
 BENCHMARK(BM_CheckOneCore)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckEveryCore)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CheckFourYears)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckFourYears)->Iterations(1)->Repetitions(2)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
 class GoalReporter : public pelmora::bench::MedianTimesReporter {
 public:
