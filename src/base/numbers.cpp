@@ -4,7 +4,11 @@
 #include "error.h"
 #include "fuzz_tracing.h"
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -67,10 +71,21 @@ long double parseFloat(std::string_view text, const FormatSettings& fs)
         notAFloat(text);
 
     long double value = 0;
+#ifdef _WIN32
+    // MinGW's from_chars rounds a long double to a double's precision; its
+    // strtold keeps all 80 bits, but takes the C locale's separator.
+    if (const char* point = std::localeconv()->decimal_point; point && point[0] && point[0] != '.' && !point[1])
+        std::replace(canon.begin(), canon.end(), '.', point[0]);
+    errno = 0;
+    char* stop = nullptr;
+    value = std::strtold(canon.c_str(), &stop);
+    const bool whole = stop == canon.c_str() + canon.size() && errno != ERANGE;
+#else
     const auto [end, ec] = std::from_chars(canon.data(), canon.data() + canon.size(), value);
+    const bool whole = ec == std::errc() && end == canon.data() + canon.size();
+#endif
     // Every number ends up stored as a double; one that no double holds is refused here.
-    if (ec != std::errc() || end != canon.data() + canon.size() ||
-        std::fabs(value) > static_cast<long double>(std::numeric_limits<double>::max()))
+    if (!whole || std::fabs(value) > static_cast<long double>(std::numeric_limits<double>::max()))
         notAFloat(text);
     return value;
 }
