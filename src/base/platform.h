@@ -88,8 +88,9 @@ private:
 // Whether another process holds a lock on the file.
 bool LockedByOthers(const std::string& path);
 
-// Standard output takes bytes as they are: no CR before each LF on Windows.
-void BinaryStandardOutput();
+// Standard output and error take bytes as they are: no CR before each LF on
+// Windows, so that scripts read the same bytes on both.
+void BinaryStandardStreams();
 bool IsTerminal(std::FILE* stream);
 
 // The folders of the user's own files, with no trailing separator, empty

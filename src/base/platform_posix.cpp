@@ -212,7 +212,7 @@ bool LockedByOthers(const std::string& path)
     return locked;
 }
 
-void BinaryStandardOutput() {}
+void BinaryStandardStreams() {}
 
 bool IsTerminal(std::FILE* stream)
 {

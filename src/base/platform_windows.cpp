@@ -218,9 +218,10 @@ bool LockedByOthers(const std::string& path)
     return false;
 }
 
-void BinaryStandardOutput()
+void BinaryStandardStreams()
 {
     ::_setmode(::_fileno(stdout), _O_BINARY);
+    ::_setmode(::_fileno(stderr), _O_BINARY);
 }
 
 bool IsTerminal(std::FILE* stream)

@@ -9,6 +9,6 @@
 int main(int argc, char** argv)
 {
     const pelmora::Utf8Arguments utf8(argc, argv);
-    pelmora::BinaryStandardOutput();
+    pelmora::BinaryStandardStreams();
     return pelmora::runHistoryTool(argc, argv);
 }

@@ -176,7 +176,7 @@ int readAndPrint(const ReadRequest& r)
 int main(int argc, char** argv)
 {
     const pelmora::Utf8Arguments utf8(argc, argv);
-    pelmora::BinaryStandardOutput();
+    pelmora::BinaryStandardStreams();
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     for (const std::string_view arg : args) {
         if (arg == "--help" || arg == "-h") {
