@@ -163,6 +163,7 @@ void prepareForTextOnlyRun(int argc, char** argv)
         if (::GetStdHandle(STD_ERROR_HANDLE) == nullptr)
             (void)std::freopen("CONOUT$", "w", stderr);
     }
+    BinaryStandardStreams();
 #endif
     for (int i = 1; i < argc; ++i) {
         if (isHelpOrVersion(argv[i])) {

@@ -64,6 +64,27 @@ std::string folderOfProgram(const wchar_t* variable, int csidl)
     return Utf8FromWide(base) + "\\Pelmora";
 }
 
+// CON, NUL, COM1 and their kin name devices in every folder and with any
+// extension; \\.\ opens the device space. Told by name, since a device
+// may not even open (no console).
+bool deviceName(const std::string& path)
+{
+    if (path.starts_with("\\\\.\\") || path.starts_with("//./"))
+        return true;
+    const std::size_t slash = path.find_last_of("\\/:");
+    std::string base = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    base = base.substr(0, base.find('.'));
+    while (!base.empty() && base.back() == ' ')
+        base.pop_back();
+    for (char& c : base)
+        c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    for (const char* name : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+        if (base == name)
+            return true;
+    return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) && base[3] >= '1' &&
+           base[3] <= '9';
+}
+
 } // namespace
 
 Utf8Arguments::Utf8Arguments(int& argc, char**& argv)
@@ -84,6 +105,11 @@ Utf8Arguments::Utf8Arguments(int& argc, char**& argv)
 
 FileFacts FileFactsOf(const std::string& path)
 {
+    if (deviceName(path)) {
+        FileFacts device;
+        device.found = true;
+        return device;
+    }
     const HandleClose file{openHandle(path, 0)};
     if (file.h == INVALID_HANDLE_VALUE) {
         FileFacts missing;
@@ -100,7 +126,9 @@ bool PathExists(const std::string& path)
 
 int OpenForReading(const std::string& path)
 {
-    const HANDLE h = openHandle(path, GENERIC_READ);
+    // A device name opens NUL, which reads nothing and which the open
+    // file's facts tell as no regular file: the caller refuses it so.
+    const HANDLE h = openHandle(deviceName(path) ? std::string("NUL") : path, GENERIC_READ);
     if (h == INVALID_HANDLE_VALUE) {
         errno = ErrnoFromWindows(::GetLastError());
         return -1;

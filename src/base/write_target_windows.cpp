@@ -113,6 +113,10 @@ WriteTarget ResolveWriteTarget(const std::string& path)
         return {path, "it is a folder"};
     if (!facts.regular)
         return {path, "not a regular file"};
+    // Windows keeps a read-only file from being replaced; said before writing.
+    const DWORD attributes = ::GetFileAttributesW(WideFromUtf8(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        return {path, "it is read-only"};
     return {path, {}};
 }
 

@@ -3,6 +3,7 @@
 // for each kind of answer, and the address the server sees.
 #include "download.h"
 #include "loopback_server.h"
+#include "test_system.h"
 
 #include <gtest/gtest.h>
 
@@ -36,9 +37,7 @@ class Download : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "pelmora-download-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
+        folder = test::MakeTemporaryFolder("pelmora-download-");
         target = folder / "trade.png";
 
         auto& http = server.http();
@@ -184,9 +183,8 @@ TEST_F(Download, ConnectionRefusedFails)
 // Only the web: an address of another scheme fetches nothing, however it is spelt.
 TEST_F(Download, OtherSchemesFetchNothing)
 {
-    std::string pattern = (fs::temp_directory_path() / "pelmora-local-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const fs::path local = fs::path(pattern) / "local.png";
+    const fs::path elsewhere = test::MakeTemporaryFolder("pelmora-local-");
+    const fs::path local = elsewhere / "local.png";
     { std::ofstream(local, std::ios::binary) << kPicture; }
     for (const std::string& address : {"file://" + local.string(), "FILE://" + local.string()}) {
         SCOPED_TRACE(address);
@@ -194,7 +192,7 @@ TEST_F(Download, OtherSchemesFetchNothing)
         EXPECT_FALSE(r.ok);
         EXPECT_TRUE(folderEmpty());
     }
-    fs::remove_all(pattern);
+    fs::remove_all(elsewhere);
 }
 
 TEST_F(Download, FailureLeavesAnEarlierFileAsItWas)
@@ -308,15 +306,19 @@ TEST_F(Download, WrittenFileIsReplacedWhole)
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
     const std::string missing = (folder / "no-such-folder" / "trade.png").string();
     const WriteFailure failure = WriteFileReplacing(missing, bytes);
+#ifdef _WIN32
+    // In Windows' own words.
+    EXPECT_FALSE(failure.reason.empty());
+    EXPECT_EQ(failure.text, "cannot write " + missing + ": " + failure.reason);
+#else
     EXPECT_EQ(failure.text, "cannot write " + missing + ": No such file or directory");
     EXPECT_EQ(failure.reason, "No such file or directory");
+#endif
 }
 
 TEST(FileReadable, OpensForReadingWithoutReading)
 {
-    std::string pattern = (fs::temp_directory_path() / "pelmora-readable-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const fs::path folder = pattern;
+    const fs::path folder = test::MakeTemporaryFolder("pelmora-readable-");
     { std::ofstream(folder / "empty.png", std::ios::binary); }
     { std::ofstream(folder / "full.png", std::ios::binary) << kPicture; }
     fs::create_directory(folder / "folder.png");

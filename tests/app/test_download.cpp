@@ -16,6 +16,7 @@
 #include "shell/picture_server_dialog.h"
 #include "shell/widgets.h"
 #include "shell/work_progress.h"
+#include "test_system.h"
 #include "unprivileged_scope.h"
 
 #include <sys/stat.h>
@@ -210,7 +211,8 @@ TEST_P(Failures, StopTheCommandAndKeepWhatWasThere)
                   "Download of " + server.base() + failing + " failed: " + c.reason);
     } else {
         // The file came down as served; the decoder refuses it.
-        const QString local = c.ordersFail ? "./order.png" : "./trade.png";
+        // Named as the system writes it.
+        const QString local = QDir::toNativeSeparators(c.ordersFail ? "./order.png" : "./trade.png");
         EXPECT_EQ(readFile(work.filePath(local)), c.answer.body);
         try {
             loadPngFile(local.toStdString());
@@ -480,8 +482,10 @@ TEST_F(Download, TwoWindowsInOneFolderKeepTheirOwnPictures)
 }
 
 // Old pictures that cannot be deleted (a folder the user cannot write, a
-// shared folder) never pass for new ones: the transfer's result decides. A
-// folder that takes no file costs the copy on disk, never the pictures read.
+// shared folder; on Windows, which ignores a folder's read-only attribute,
+// read-only pictures) never pass for new ones: the transfer's result
+// decides. A folder that takes no file costs the copy on disk, never the
+// pictures read.
 TEST_F(Download, OldLocalFilesAreNotTakenForAFailedDownload)
 {
     struct Case {
@@ -494,11 +498,16 @@ TEST_F(Download, OldLocalFilesAreNotTakenForAFailedDownload)
         {"not found, folder read-only", 404, false},
         {"served, folder read-only", 200, false},
     };
+    if (const std::string why = test::ReadOnlyFilesStay(test::Utf8Path(work.path().toStdString()));
+        test::kWindows && !why.empty())
+        GTEST_SKIP() << why;
     answers[findPair(1)->tradesPath()].status = 404;
     answers[findPair(1)->ordersPath()].status = 404;
     serve();
+#ifndef _WIN32
     // The pictures read go to the history as usual, as the user who reads them.
     ::chmod(QFile::encodeName(historyDir.path()).constData(), 0777);
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         answers[findPair(1)->tradesPath()].status = c.status;
@@ -510,6 +519,16 @@ TEST_F(Download, OldLocalFilesAreNotTakenForAFailedDownload)
                                     work.filePath(local)));
         }
         const std::string oldTrades = readFile(work.filePath("trade.png"));
+#ifdef _WIN32
+        const auto setWritable = [&](bool writable) {
+            for (const char* local : {"trade.png", "order.png"})
+                QFile::setPermissions(work.filePath(local),
+                                      writable ? QFileDevice::ReadOwner | QFileDevice::WriteOwner : QFileDevice::ReadOwner);
+        };
+        setWritable(c.folderWritable);
+        trigger(form1().EuroUS1);
+        setWritable(true);
+#else
         ::chmod(QFile::encodeName(work.path()).constData(), c.folderWritable ? 0777 : 0555);
         {
             const test::UnprivilegedScope user;
@@ -520,6 +539,7 @@ TEST_F(Download, OldLocalFilesAreNotTakenForAFailedDownload)
             trigger(form1().EuroUS1);
         }
         ::chmod(QFile::encodeName(work.path()).constData(), 0755);
+#endif
         EXPECT_EQ(QFile::exists(work.filePath("trade.png")), !c.folderWritable);
         if (c.status != 200) {
             EXPECT_EQ(interaction.errors, std::vector<QString>{kDownloadFailed});
@@ -531,9 +551,15 @@ TEST_F(Download, OldLocalFilesAreNotTakenForAFailedDownload)
         // Read and used; the box names the folder and the system's reason.
         EXPECT_TRUE(interaction.errors.empty()) << interaction.errorDetails.front().toStdString();
         ASSERT_EQ(interaction.warnings.size(), 1u);
-        EXPECT_EQ(interaction.warnings[0].first.toStdString(),
-                  "The pictures were read, but they could not be saved in the folder \"" +
-                      QDir(work.path()).canonicalPath().toStdString() + "\": Permission denied.");
+        const std::string saying = "The pictures were read, but they could not be saved in the folder \"" +
+                                   QDir(work.path()).canonicalPath().toStdString() + "\": ";
+#ifdef _WIN32
+        // In Windows' own words.
+        EXPECT_EQ(interaction.warnings[0].first.toStdString().rfind(saying, 0), 0u)
+            << interaction.warnings[0].first.toStdString();
+#else
+        EXPECT_EQ(interaction.warnings[0].first.toStdString(), saying + "Permission denied.");
+#endif
         EXPECT_EQ(form1().state.PairKind, 1);
         EXPECT_EQ(form2().Trades->picture(), examplePicture(findPair(1)->tradesPath()));
         EXPECT_EQ(form2().Orders->picture(), examplePicture(findPair(1)->ordersPath()));

@@ -5,6 +5,7 @@
 #include "chart1.h"
 #include "locale_scope.h"
 #include "png.h"
+#include "test_system.h"
 #include "unprivileged_scope.h"
 #include "workbook_reader.h"
 
@@ -20,8 +21,10 @@
 #include <QTimer>
 #include <QToolButton>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -300,6 +303,34 @@ TEST_F(SavePicture, CancelSavesNothing)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"chart.png"});
 }
 
+#ifdef _WIN32
+// Windows ignores a folder's read-only attribute and has no users to drop
+// to; a read-only picture stays as it was, a writable one is saved over.
+TEST_F(SavePicture, ReadOnlyPictureStaysAWritableOneIsSavedOver)
+{
+    if (const std::string why = test::ReadOnlyFilesStay(test::Utf8Path(dir.path().toStdString())); !why.empty())
+        GTEST_SKIP() << why;
+    const QString writable = target("writable.png");
+    const QString locked = target("locked.png");
+    for (const QString& name : {writable, locked}) {
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("earlier");
+    }
+    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::ReadOwner));
+    interaction.saveAnswers.push_back({{}, target("writable")});
+    clickSave();
+    EXPECT_TRUE(interaction.errors.empty());
+    interaction.saveAnswers.push_back({{}, target("locked")});
+    clickSave();
+    EXPECT_EQ(interaction.errors, std::vector<QString>{"saving failed"});
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QImage saved(writable);
+    EXPECT_EQ(saved.size(), form1().chart1->size());
+    EXPECT_EQ(fileStart(locked), QByteArray("earlier"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name), (QStringList{"locked.png", "writable.png"}));
+}
+#else
 // A writable picture in a folder that takes no new files is saved over in
 // place; where the file is not writable either, it stays as it was.
 TEST_F(SavePicture, ReadOnlyFolderSavesOverAWritableFile)
@@ -334,6 +365,7 @@ TEST_F(SavePicture, ReadOnlyFolderSavesOverAWritableFile)
     EXPECT_EQ(fileStart(locked), QByteArray("earlier"));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name), (QStringList{"locked.png", "writable.png"}));
 }
+#endif
 
 // The fixed line first; below it the file and the system's reason.
 TEST_F(SavePicture, UnwritableTargetSaysSavingFailedAndWhy)
@@ -342,11 +374,42 @@ TEST_F(SavePicture, UnwritableTargetSaysSavingFailedAndWhy)
     clickSave();
     EXPECT_EQ(interaction.errors, std::vector<QString>{"saving failed"});
     ASSERT_EQ(interaction.errorDetails.size(), 1u);
+#ifdef _WIN32
+    // Named as Windows writes it, in its own words.
+    EXPECT_TRUE(interaction.errorDetails[0].startsWith(
+        "Cannot write \"" + QDir::toNativeSeparators(target("no such folder/chart.png")) + "\": "))
+        << interaction.errorDetails[0].toStdString();
+#else
     EXPECT_EQ(interaction.errorDetails[0],
               "Cannot write \"" + target("no such folder/chart.png") + "\": No such file or directory");
+#endif
     EXPECT_FALSE(QFileInfo::exists(target("no such folder")));
 }
 
+#ifdef _WIN32
+// A folder or a device's reserved name (NUL.png is the device NUL in any
+// folder) is never written; Windows has no FIFOs, and the links QFile makes
+// there are shortcuts, which the save dialog follows itself.
+TEST_F(SavePicture, TargetThatIsNoRegularFileIsRefused)
+{
+    ASSERT_TRUE(QDir().mkdir(target("folder.png")));
+    for (const char* name : {"folder", "NUL", "nul"}) {
+        SCOPED_TRACE(name);
+        interaction.errors.clear();
+        interaction.errorDetails.clear();
+        interaction.saveAnswers.push_back({{}, target(name)});
+        clickSave();
+        EXPECT_EQ(interaction.errors, std::vector<QString>{"saving failed"});
+        ASSERT_EQ(interaction.errorDetails.size(), 1u);
+        EXPECT_TRUE(interaction.errorDetails[0].startsWith(
+            "Cannot write \"" + QDir::toNativeSeparators(target(name)) + ".png\": "))
+            << interaction.errorDetails[0].toStdString();
+    }
+    EXPECT_TRUE(QFileInfo(target("folder.png")).isDir());
+    EXPECT_TRUE(QDir(target("folder.png")).isEmpty());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{});
+}
+#else
 // A FIFO, a folder or a device under the name is never replaced; a link to
 // a picture is saved through and stays a link.
 TEST_F(SavePicture, TargetThatIsNoRegularFileIsRefusedALinkIsFollowed)
@@ -402,6 +465,7 @@ TEST_F(SavePicture, TargetThatIsNoRegularFileIsRefusedALinkIsFollowed)
     EXPECT_TRUE(QFileInfo(target("dangling.png")).isSymLink());
     EXPECT_EQ(fileStart(target("new.png")), kPngSignature);
 }
+#endif
 
 // Pixels of two same-sized pictures whose colours differ by more than a shade.
 int differingPixels(const QImage& a, const QImage& b)

@@ -16,6 +16,7 @@
 #include "png_writer.h"
 #include "shell/alerts_dialog.h"
 #include "signals.h"
+#include "test_system.h"
 #include "unprivileged_scope.h"
 #include "workbook_reader.h"
 #include "zone_scope.h"
@@ -43,8 +44,10 @@
 #include <ostream>
 #include <utility>
 
+#ifndef _WIN32
 #include <sys/mount.h>
 #include <sys/stat.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -186,6 +189,7 @@ struct BrokenHistory {
     void (*make)(const std::string& path);
     std::string says;
     bool unprivileged = false;
+    const char* device = nullptr;  // the history's name instead of a file's
 };
 
 void PrintTo(const BrokenHistory& c, std::ostream* os) { *os << c.name; }
@@ -195,16 +199,31 @@ class BrokenHistories : public History, public ::testing::WithParamInterface<Bro
 TEST_P(BrokenHistories, ThePairCommandGoesOnAndSaysWhyOnce)
 {
     const BrokenHistory& c = GetParam();
-    c.make(historyPath());
+    const std::string path = c.device ? std::string(c.device) : historyPath();
+    form1().historyFile = path;
+    c.make(path);
     const auto [trades, orders] = sharedPictures("eurusd_basic");
+    // Writable again once the case is over (its rights back), so that it can
+    // be removed.
+    struct Writable {
+        ~Writable() { QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner); }
+        QString file;
+    };
+    std::optional<Writable> writableAgain;
+    // The file's read-only attribute binds every user on Windows: no user
+    // to drop to there.
     std::optional<test::UnprivilegedScope> asUser;
     if (c.unprivileged) {
         QFile::setPermissions(historyDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                                      QFile::ReadOther | QFile::ExeOther);
-        QFile::setPermissions(QString::fromStdString(historyPath()), QFile::ReadOwner | QFile::ReadOther);
+        QFile::setPermissions(QString::fromStdString(path), QFile::ReadOwner | QFile::ReadOther);
+        writableAgain.emplace(QString::fromStdString(path));
         asUser.emplace();
-        if (!asUser->active())
+        if (!asUser->active() && !test::kWindows)
             GTEST_SKIP() << asUser->reason();
+        if (const std::string why = test::ReadOnlyFilesStay(test::Utf8Path(historyDir.path().toStdString()));
+            test::kWindows && !why.empty())
+            GTEST_SKIP() << why;
     }
     for (int run = 0; run < 2; ++run) {
         fileCommand(form1().EURUSD1, trades, orders);
@@ -215,7 +234,7 @@ TEST_P(BrokenHistories, ThePairCommandGoesOnAndSaysWhyOnce)
     ASSERT_EQ(interaction.errors.size(), 1u);
     const QString& text = interaction.errors.front();
     EXPECT_TRUE(text.startsWith("The snapshot could not be written to the history")) << text.toStdString();
-    EXPECT_TRUE(text.contains(QString::fromStdString("\"" + historyPath() + "\""))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromStdString("\"" + path + "\""))) << text.toStdString();
     EXPECT_TRUE(text.contains(QString::fromStdString(c.says))) << text.toStdString();
     asUser.reset();
     // The price still applies.
@@ -224,27 +243,34 @@ TEST_P(BrokenHistories, ThePairCommandGoesOnAndSaysWhyOnce)
     EXPECT_EQ(interaction.errors.size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, BrokenHistories,
-    ::testing::Values(
-        BrokenHistory{"Corrupt",
-                      [](const std::string& path) { std::ofstream(path, std::ios::binary) << std::string(4096, 'x'); },
-                      "file is not a database"},
-        BrokenHistory{"NewerLayout",
-                      [](const std::string& path) {
-                          SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-                          db.exec("PRAGMA user_version = 9; PRAGMA application_id = " +
-                                  std::to_string(kHistoryApplicationId));
-                      },
-                      "was written by a newer Pelmora (layout 9"},
-        BrokenHistory{"Fifo", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
-                      "cannot be opened: not a regular file."},
-        BrokenHistory{"ReadOnly",
-                      [](const std::string& path) {
-                          HistoryStore(path, HistoryStore::Access::Write).store(test::sampleSnapshot("usdjpy_basic", 2, 0));
-                      },
-                      "attempt to write a readonly database", true}),
-    [](const auto& tc) { return std::string(tc.param.name); });
+const BrokenHistory kBrokenHistories[] = {
+    BrokenHistory{"Corrupt",
+                  [](const std::string& path) { std::ofstream(path, std::ios::binary) << std::string(4096, 'x'); },
+                  "file is not a database"},
+    BrokenHistory{"NewerLayout",
+                  [](const std::string& path) {
+                      SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+                      db.exec("PRAGMA user_version = 9; PRAGMA application_id = " +
+                              std::to_string(kHistoryApplicationId));
+                  },
+                  "was written by a newer Pelmora (layout 9"},
+#ifdef _WIN32
+    // Windows has no FIFOs; its devices have names.
+    BrokenHistory{"NulDevice", [](const std::string&) {}, "cannot be opened: not a regular file.", false, "NUL"},
+    BrokenHistory{"DevicePath", [](const std::string&) {}, "cannot be opened: not a regular file.", false,
+                  "\\\\.\\NUL"},
+#else
+    BrokenHistory{"Fifo", [](const std::string& path) { ASSERT_TRUE(test::MakeFifo(path)); },
+                  "cannot be opened: not a regular file."},
+#endif
+    BrokenHistory{"ReadOnly",
+                  [](const std::string& path) {
+                      HistoryStore(path, HistoryStore::Access::Write).store(test::sampleSnapshot("usdjpy_basic", 2, 0));
+                  },
+                  "attempt to write a readonly database", true}};
+
+INSTANTIATE_TEST_SUITE_P(Table, BrokenHistories, ::testing::ValuesIn(kBrokenHistories),
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST_F(History, LoadingASnapshotIsAFileCommandWithItsPicturesAndTime)
 {
@@ -631,7 +657,11 @@ TEST_F(History, AHistoryDeletedWhileTheProgramRunsIsMadeAgain)
 {
     fileCommand(form1().EURUSD1, "eurusd_basic");
     ASSERT_EQ(stored(), 1);
-    fs::remove(historyPath());
+    std::error_code held;
+    fs::remove(historyPath(), held);
+    if (held && test::kWindows)
+        GTEST_SKIP() << "Windows deletes no history that is open";
+    ASSERT_FALSE(held) << held.message();
     fileCommand(form1().USD1, "usdjpy_basic");
     EXPECT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
     HistoryStore store(historyPath(), HistoryStore::Access::Read);
@@ -681,8 +711,10 @@ public:
     struct Unmount {
         ~Unmount()
         {
+#ifndef _WIN32
             if (mounted_)
                 ::umount2(mounted_->c_str(), MNT_DETACH);
+#endif
             mounted_.reset();
         }
     };
@@ -691,6 +723,27 @@ public:
 std::optional<std::string> StoppedStorings::mounted_;
 
 std::string fillerOf(const fs::path& folder) { return (folder / "filler").string(); }
+
+// A small disk mounted on the folder, holding a history and filled up;
+// why not, when it cannot be made.
+std::string fillTheDisk([[maybe_unused]] const fs::path& folder, [[maybe_unused]] std::string& history)
+{
+#ifdef _WIN32
+    return test::kNoMounts;
+#else
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=512k") != 0)
+        return "a small disk cannot be mounted here (" + std::string(std::strerror(errno)) +
+               "): it takes root with the right to mount";
+    StoppedStorings::mounted_ = folder.string();
+    HistoryStore(history, HistoryStore::Access::Write).store(test::sampleSnapshot("usdjpy_basic", 2, 0));
+    // The rest of the disk taken.
+    std::ofstream filler(fillerOf(folder), std::ios::binary);
+    const std::string block(4096, 'f');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size())))
+        filler.flush();
+    return std::string();
+#endif
+}
 
 TEST_P(StoppedStorings, TheMessageThenStoringAgainOnceMended)
 {
@@ -701,15 +754,18 @@ TEST_P(StoppedStorings, TheMessageThenStoringAgainOnceMended)
     const StoppedStorings::Unmount unmount;
     fs::permissions(scratch.path(), kReadableByAll);
     std::string history = (folder / "history.sqlite").string();
+    if (const std::string why = test::ReadOnlyFilesStay(folder); test::kWindows && c.unprivileged && !why.empty())
+        GTEST_SKIP() << why;
     if (const std::string skip = c.make(folder, history); !skip.empty())
         GTEST_SKIP() << skip;
     form1().historyFile = history;
     const auto [trades, orders] = sharedPictures("eurusd_basic");
     // Everything as the one user, as on a desktop: the window too, whose
     // reading makes the history's shared memory file.
+    // On Windows the read-only attribute binds the one user there is.
     auto as = [&](const std::function<void()>& act) {
         std::optional<test::UnprivilegedScope> user;
-        if (c.unprivileged) {
+        if (c.unprivileged && !test::kWindows) {
             user.emplace();
             if (!user->active())
                 return false;
@@ -761,26 +817,15 @@ INSTANTIATE_TEST_SUITE_P(
                        "attempt to write a readonly database", true},
         StoppedStoring{"ReadOnlyFolder",
                        [](const fs::path& folder, std::string&) {
+                           if (test::kWindows)
+                               return std::string("Windows ignores a folder's read-only attribute");
                            fs::permissions(folder, kReadableByAll);
                            return std::string();
                        },
                        [](const fs::path& folder, const std::string&) { fs::permissions(folder, kOpenToAll); },
                        "unable to open database file", true},
         StoppedStoring{"FullDisk",
-                       [](const fs::path& folder, std::string& history) {
-                           if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=512k") != 0)
-                               return "a small disk cannot be mounted here (" + std::string(std::strerror(errno)) +
-                                      "): it takes root with the right to mount";
-                           StoppedStorings::mounted_ = folder.string();
-                           HistoryStore(history, HistoryStore::Access::Write)
-                               .store(test::sampleSnapshot("usdjpy_basic", 2, 0));
-                           // The rest of the disk taken.
-                           std::ofstream filler(fillerOf(folder), std::ios::binary);
-                           const std::string block(4096, 'f');
-                           while (filler.write(block.data(), static_cast<std::streamsize>(block.size())))
-                               filler.flush();
-                           return std::string();
-                       },
+                       fillTheDisk,
                        [](const fs::path& folder, const std::string&) { fs::remove(fillerOf(folder)); },
                        "The disk holding the history is full", false}),
     [](const auto& tc) { return std::string(tc.param.name); });
@@ -906,8 +951,13 @@ TEST_P(SignalsWithoutPrevious, ShowTheFiguresAndLeaveTheChangeEmpty)
     }
     trigger(form1().Signals1);
     fileCommand(form1().EURUSD1, "eurusd_basic");
-    if (!c.historyIsGarbage)
-        fs::remove(historyPath());
+    if (!c.historyIsGarbage) {
+        std::error_code held;
+        fs::remove(historyPath(), held);
+        if (held && test::kWindows)
+            GTEST_SKIP() << "Windows deletes no history that is open";
+        ASSERT_FALSE(held) << held.message();
+    }
     QTest::mouseDClick(form1().currentPrice, Qt::LeftButton);
     SignalsWindow* w = form1().signalsWindow();
     ASSERT_NE(w, nullptr);

@@ -6,14 +6,14 @@
 #include "error.h"
 #include "png.h"
 #include "png_writer.h"
+#include "test_system.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <functional>
 #include <ostream>
 #include <string>
-
-#include <sys/stat.h>
 
 namespace pelmora::testing {
 namespace {
@@ -54,33 +54,60 @@ TEST_P(HostilePictures, RefusedAndTheBoxesKeepTheirPictures)
 
     ASSERT_EQ(interaction.errors.size(), 1u);
     EXPECT_EQ(interaction.errors[0].toStdString(),
-              c.says.arg(QString::fromStdString(quotedFileName(path.toStdString()))).toStdString());
+              c.says.arg(QString::fromStdString(quotedFileName(QDir::toNativeSeparators(path).toStdString())))
+                  .toStdString());
     EXPECT_EQ(form2().Trades->picture(), tradesPicture);
     EXPECT_EQ(form2().Orders->picture(), ordersPicture);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, HostilePictures,
-    ::testing::Values(
-        HostileFile{"Fifo",
-                    [](const QTemporaryDir& dir) {
-                        const QString p = dir.filePath("x.png");
-                        EXPECT_EQ(::mkfifo(p.toLocal8Bit().constData(), 0600), 0);
-                        return p;
-                    },
-                    "Cannot open file %1. Not a regular file"},
-        HostileFile{"EndlessDevice", [](const QTemporaryDir&) { return QString("/dev/zero"); },
-                    "Cannot open file %1. Not a regular file"},
-        HostileFile{"SizeBomb", [](const QTemporaryDir& d) { return written(d, test::pngClaimingSize(16384, 4096)); },
-                    "%1 is too large: 16384 x 4096 pixels."},
-        HostileFile{"NameWithControlBytes",
-                    [](const QTemporaryDir& dir) {
-                        const QString p = dir.filePath("x\x1b[2J\n.png");
-                        test::writeFile(p.toStdString(), test::notAPng());
-                        return p;
-                    },
-                    "%1 is not a PNG picture."}),
-    [](const auto& tc) { return tc.param.name; });
+#ifdef _WIN32
+QString device(const char* name) { return QString::fromLatin1(name); }
+#endif
+
+const HostileFile kHostileFiles[] = {
+#ifdef _WIN32
+    // Windows has no FIFOs nor endless devices, but reserved names that name
+    // a device in any folder.
+    {"NulDevice", [](const QTemporaryDir&) { return device("NUL"); }, "Cannot open file %1. Not a regular file"},
+    {"ConsoleDevice", [](const QTemporaryDir&) { return device("CON"); }, "Cannot open file %1. Not a regular file"},
+    {"DevicePath", [](const QTemporaryDir&) { return device("\\\\.\\NUL"); },
+     "Cannot open file %1. Not a regular file"},
+    {"NulInAFolder", [](const QTemporaryDir& dir) { return QDir::toNativeSeparators(dir.filePath("NUL")); },
+     "Cannot open file %1. Not a regular file"},
+#else
+    {"Fifo",
+     [](const QTemporaryDir& dir) {
+         const QString p = dir.filePath("x.png");
+         EXPECT_TRUE(test::MakeFifo(test::Utf8Path(p.toStdString())));
+         return p;
+     },
+     "Cannot open file %1. Not a regular file"},
+    {"EndlessDevice", [](const QTemporaryDir&) { return QString("/dev/zero"); }, "Cannot open file %1. Not a regular file"},
+#endif
+    {"SizeBomb", [](const QTemporaryDir& d) { return written(d, test::pngClaimingSize(16384, 4096)); },
+     "%1 is too large: 16384 x 4096 pixels."},
+#ifdef _WIN32
+    // No control bytes in a Windows file name: letters of other scripts then.
+    {"NameInOtherScripts",
+     [](const QTemporaryDir& dir) {
+         const QString p = dir.filePath(QString::fromUtf8("\u00fc\u20ac \u65e5\u672c \u0416.png"));
+         test::writeFile(p.toStdString(), test::notAPng());
+         return p;
+     },
+     "%1 is not a PNG picture."},
+#else
+    {"NameWithControlBytes",
+     [](const QTemporaryDir& dir) {
+         const QString p = dir.filePath("x\x1b[2J\n.png");
+         test::writeFile(p.toStdString(), test::notAPng());
+         return p;
+     },
+     "%1 is not a PNG picture."},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, HostilePictures, ::testing::ValuesIn(kHostileFiles),
+                         [](const auto& tc) { return tc.param.name; });
 
 } // namespace
 } // namespace pelmora::testing

@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QDir>
 #include <QTemporaryDir>
 
 namespace pelmora::testing {
@@ -112,9 +113,10 @@ TEST_F(PictureFiles, FileThatIsNoPngIsReportedAndTheBoxKeepsItsPicture)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("This is a text, not a picture.\n");
     }
+    // The decoder's words for the file named as the system writes it.
     QString decoderError;
     try {
-        loadPngFile(bogus.toStdString());
+        loadPngFile(QDir::toNativeSeparators(bogus).toStdString());
     } catch (const std::exception& e) {
         decoderError = QString::fromUtf8(e.what());
     }
@@ -146,7 +148,8 @@ TEST_F(PictureFiles, FailedOrdersLoadKeepsTheTradesPictureJustLoaded)
     trigger(form1().USD1);
 
     ASSERT_EQ(interaction.errors.size(), 1u);
-    EXPECT_TRUE(interaction.errors[0].contains("no/such/orders.png")) << interaction.errors[0].toStdString();
+    EXPECT_TRUE(interaction.errors[0].contains(QDir::toNativeSeparators("no/such/orders.png")))
+        << interaction.errors[0].toStdString();
     EXPECT_EQ(form2().Trades->picture(), newTradesPicture);
     EXPECT_EQ(form2().Orders->picture(), ordersPicture);
     EXPECT_FALSE(form2().isVisible());

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app_fixture.h"
+#include "test_system.h"
 
 #include "chart1.h"
 #include "shell/window_manager.h"
@@ -428,8 +429,9 @@ INSTANTIATE_TEST_SUITE_P(
 // the first start; a folder that cannot be made is told with its reason.
 TEST(DataFolder, MadeAndEnteredOrToldWhyNot)
 {
-    EXPECT_EQ(DataWorkFolder(),
-              QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/pelmora/work");
+    // Windows names the program's folders as the program is named.
+    EXPECT_EQ(DataWorkFolder(), QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                                    (test::kWindows ? "/Pelmora/work" : "/pelmora/work"));
     const QString before = QDir::currentPath();
     QTemporaryDir home;
     const QString work = home.filePath("share/pelmora/work");
@@ -442,7 +444,13 @@ TEST(DataFolder, MadeAndEnteredOrToldWhyNot)
     QFile file(home.filePath("file"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     const QString blocked = home.filePath("file/work");
-    EXPECT_EQ(EnterWorkFolder(blocked), "Pelmora cannot work in the folder \"" + blocked + "\": Not a directory.");
+    // The folder as the system writes it, and in its own words on Windows.
+    const QString said = EnterWorkFolder(blocked);
+    const QString start = "Pelmora cannot work in the folder \"" + QDir::toNativeSeparators(blocked) + "\": ";
+    EXPECT_TRUE(said.startsWith(start)) << said.toStdString();
+    if (!test::kWindows) {
+        EXPECT_EQ(said, start + "Not a directory.");
+    }
     EXPECT_EQ(QDir::currentPath(), before);
     EXPECT_TRUE(EnterWorkFolder("").contains("no data folder"));
 }

@@ -23,6 +23,7 @@
 #include "shell/alerts_dialog.h"
 #include "shell/widgets.h"
 #include "shell/work_progress.h"
+#include "test_system.h"
 
 #include <qcustomplot.h>
 
@@ -49,8 +50,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <sys/stat.h>
 
 namespace pelmora::testing {
 namespace {
@@ -94,10 +93,16 @@ protected:
         pictures.emplace_back(written("bomb.png", test::pngClaimingSize(16384, 4096)));
         pictures.emplace_back(written("tiny.png", test::encodePng(Picture(3, 2))));
         pictures.emplace_back(dir.filePath("missing.png"));
+#ifdef _WIN32
+        // Windows has neither FIFOs nor endless devices; devices by name.
+        pictures.emplace_back(QString("NUL"));
+        pictures.emplace_back(QString("CON"));
+#else
         pictures.emplace_back(QString("/dev/zero"));
         const QString fifo = dir.filePath("fifo.png");
-        ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+        ASSERT_TRUE(test::MakeFifo(test::Utf8Path(fifo.toStdString())));
         pictures.emplace_back(fifo);
+#endif
         pictures.emplace_back(std::nullopt);  // a cancel
     }
 

@@ -208,7 +208,8 @@ TEST_F(Study, SaveAsPngWritesTheCommandsPicture)
     QTest::mouseClick(w.saveButton, Qt::LeftButton);
     ASSERT_EQ(interaction.errors.size(), 1u);
     EXPECT_EQ(interaction.errors.front(), "saving failed");
-    EXPECT_TRUE(interaction.errorDetails.front().contains("none/study.png")) << interaction.errorDetails.front().toStdString();
+    EXPECT_TRUE(interaction.errorDetails.front().contains(QDir::toNativeSeparators("none/study.png")))
+        << interaction.errorDetails.front().toStdString();
 }
 
 } // namespace

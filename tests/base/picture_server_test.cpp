@@ -2,10 +2,9 @@
 // The picture server's address: how it is checked, the placeholder, the
 // saved setting as QSettings writes it, and the order of the sources.
 #include "picture_server.h"
+#include "test_system.h"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -68,18 +67,18 @@ class Sources : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = fs::temp_directory_path() / ("pelmora_server_" + std::to_string(::getpid()));
+        dir = fs::temp_directory_path() / ("pelmora_server_" + std::to_string(test::CurrentProcessId()));
         fs::create_directories(dir);
         if (const char* old = std::getenv(kPictureServerVariable))
             oldEnv = old;
-        unsetenv(kPictureServerVariable);
+        test::UnsetEnv(kPictureServerVariable);
     }
     void TearDown() override
     {
         if (oldEnv)
-            setenv(kPictureServerVariable, oldEnv->c_str(), 1);
+            test::SetEnv(kPictureServerVariable, *oldEnv);
         else
-            unsetenv(kPictureServerVariable);
+            test::UnsetEnv(kPictureServerVariable);
         fs::remove_all(dir);
     }
     std::string config(const std::string& text)
@@ -120,7 +119,7 @@ TEST_F(Sources, OptionThenEnvironmentThenSavedThenBuild)
     EXPECT_EQ(c.source, ServerSource::Saved);
     EXPECT_EQ(PictureServerProblem(c), "");
 
-    setenv(kPictureServerVariable, "http://env.example", 1);
+    test::SetEnv(kPictureServerVariable, "http://env.example");
     c = ChoosePictureServer(std::nullopt, saved, build);
     EXPECT_EQ(c.address, "http://env.example");
     EXPECT_EQ(c.source, ServerSource::Environment);
@@ -129,12 +128,12 @@ TEST_F(Sources, OptionThenEnvironmentThenSavedThenBuild)
     EXPECT_EQ(c.address, "http://option.example");
     EXPECT_EQ(c.source, ServerSource::Option);
 
-    // An empty variable counts as not set.
-    setenv(kPictureServerVariable, "", 1);
+    // An empty variable counts as not set (Windows keeps none).
+    test::SetEnv(kPictureServerVariable, "");
     EXPECT_EQ(ChoosePictureServer(std::nullopt, saved, build).source, ServerSource::Saved);
 
     // A malformed address names where it came from.
-    setenv(kPictureServerVariable, "ftp://env.example", 1);
+    test::SetEnv(kPictureServerVariable, "ftp://env.example");
     EXPECT_NE(PictureServerProblem(ChoosePictureServer(std::nullopt, saved, build)).find(kPictureServerVariable),
               std::string::npos);
 }

@@ -7,10 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <ctime>
+#include <iterator>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace pelmora {
 namespace {
@@ -128,33 +132,57 @@ struct ZoneCase {
 
 void PrintTo(const ZoneCase& c, std::ostream* os) { *os << c.zone; }
 
+const ZoneCase kZones[] = {{"EST5EDT", -5}, {"UTC", 0}, {"Asia/Kolkata", 5}, {"America/St_Johns", -3},
+                           {"Europe/Berlin", 1}, {"America/New_York", -5},
+                           // Winter counted as the daylight period in the zone data.
+                           {"Europe/Dublin", 0},
+                           // Summer time in January.
+                           {"Australia/Sydney", 10}, {"Pacific/Auckland", 12}};
+
+// Summer time all year round, so the clock is in summer whatever today is.
+constexpr ZoneCase kAlwaysSummer{"CET-1CEST,J1/0,J365/25", 1};
+
 class Zones : public ::testing::TestWithParam<ZoneCase> {};
 
 TEST_P(Zones, StandardOffsetInWholeHours)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows takes its zone from its own settings, not from TZ: "
+                    "ctest runs UtcOffset.StandardOffsetOfTheProcessZone in each zone instead";
+#else
     const test::ZoneScope scope(GetParam().zone);
     EXPECT_EQ(UtcOffsetHours(), GetParam().hours);
+#endif
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Zones,
-                         ::testing::Values(ZoneCase{"EST5EDT", -5}, ZoneCase{"UTC", 0}, ZoneCase{"Asia/Kolkata", 5},
-                                           ZoneCase{"America/St_Johns", -3}, ZoneCase{"Europe/Berlin", 1},
-                                           ZoneCase{"America/New_York", -5},
-                                           // Winter counted as the daylight period in the zone data.
-                                           ZoneCase{"Europe/Dublin", 0},
-                                           // Summer time in January.
-                                           ZoneCase{"Australia/Sydney", 10}, ZoneCase{"Pacific/Auckland", 12}));
+INSTANTIATE_TEST_SUITE_P(Table, Zones, ::testing::ValuesIn(kZones));
 
+#ifdef _WIN32
+// Windows' zone is the process's own: Wine takes it from TZ as it starts the
+// program, and ctest starts this case once in each zone above, the one of
+// summer all year too (see CMakeLists.txt), naming it in PELMORA_TEST_ZONE.
+TEST(UtcOffset, StandardOffsetOfTheProcessZone)
+{
+    const char* zone = std::getenv("PELMORA_TEST_ZONE");
+    if (!zone)
+        GTEST_SKIP() << "ctest runs it with PELMORA_TEST_ZONE, once in each zone";
+    std::vector<ZoneCase> all(std::begin(kZones), std::end(kZones));
+    all.push_back(kAlwaysSummer);
+    const auto c = std::find_if(all.begin(), all.end(), [&](const ZoneCase& z) { return z.zone == std::string(zone); });
+    ASSERT_NE(c, all.end()) << zone << " is not in the table";
+    EXPECT_EQ(UtcOffsetHours(), c->hours) << zone;
+}
+#else
 TEST(UtcOffset, SummerTimeInEffectStillGivesTheStandardOffset)
 {
-    // Summer time all year round, so the clock is in summer whatever today is.
-    const test::ZoneScope scope("CET-1CEST,J1/0,J365/25");
+    const test::ZoneScope scope(kAlwaysSummer.zone);
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     ASSERT_GT(local.tm_isdst, 0);
-    EXPECT_EQ(UtcOffsetHours(), 1);
+    EXPECT_EQ(UtcOffsetHours(), kAlwaysSummer.hours);
 }
+#endif
 
 } // namespace
 } // namespace pelmora

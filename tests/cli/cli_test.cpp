@@ -2,6 +2,7 @@
 #include "png_writer.h"
 #include "program_checks.h"
 #include "run_program.h"
+#include "test_system.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -11,8 +12,6 @@
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include <sys/stat.h>
 
 namespace pelmora::test {
 namespace {
@@ -88,13 +87,20 @@ TEST(Cli, ReadingErrorsExitOneWithTheTextOnStderr)
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "\"" + bad + "\" is not a PNG picture.\n");
 
-    // A FIFO would keep the reader waiting for a writer, a device for ever.
+    // A FIFO would keep the reader waiting for a writer, a device for ever;
+    // Windows has devices under reserved names in every folder instead.
+    std::vector<std::string> specials;
     const std::string fifo = (std::filesystem::temp_directory_path() / "pelmora_cli_fifo.png").string();
-    std::filesystem::remove(fifo);
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string& special : {fifo, std::string("/dev/zero")}) {
+    if (kWindows) {
+        specials = {"NUL", "CON", "\\\\.\\NUL", kPictures + "NUL"};
+    } else {
+        std::filesystem::remove(fifo);
+        ASSERT_TRUE(MakeFifo(fifo));
+        specials = {fifo, "/dev/zero"};
+    }
+    for (const std::string& special : specials) {
         r = runReader({special, orders("eurusd_basic")});
-        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.exitCode, 1) << special;
         EXPECT_EQ(r.err, "Cannot open file \"" + special + "\". Not a regular file\n");
     }
     std::filesystem::remove(fifo);

@@ -8,6 +8,7 @@
 #include "locale_scope.h"
 #include "program_checks.h"
 #include "run_program.h"
+#include "test_system.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
@@ -22,8 +23,6 @@
 #include <regex>
 #include <sstream>
 #include <thread>
-
-#include <sys/stat.h>
 
 namespace pelmora::test {
 namespace {
@@ -102,8 +101,8 @@ TEST_F(HistoryCli, ListPrintsOneObjectPerSnapshotNewestFirst)
 // `alerts fired` lists what fired, oldest first.
 TEST_F(HistoryCli, AlertRulesAreKeptCheckedAfterAStoreAndListedWhenFired)
 {
-    EnvScope config("XDG_CONFIG_HOME", (dir / "config").string());
-    EnvScope state("XDG_STATE_HOME", (dir / "state").string());
+    EnvScope config(kConfigHomeVariable, (dir / "config").string());
+    EnvScope state(kStateHomeVariable, (dir / "state").string());
     EnvScope bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
     struct Case {
         std::vector<std::string> args;
@@ -391,13 +390,21 @@ TEST_F(HistoryCli, HostileHistoriesGetAClearMessageAndTheRestStaysReadable)
     EXPECT_EQ(check.exitCode, 1);
     EXPECT_NE(check.out.find("20000000 bytes"), std::string::npos) << check.out;
 
-    // A FIFO named as the history: refused at once, nothing waits on it.
-    const std::string fifo = (dir / "fifo.sqlite").string();
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    for (const char* command : {"list", "check"}) {
-        const ProgramResult r = runHistory({"--db", fifo, command});
-        EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.err, "The history \"" + fifo + "\" cannot be opened: not a regular file.\n");
+    // A FIFO named as the history, or a device (Windows' reserved names):
+    // refused at once, nothing waits on it.
+    std::vector<std::string> specials;
+    if (kWindows) {
+        specials = {"NUL", "CON", "\\\\.\\NUL", (dir / "NUL").string()};
+    } else {
+        specials = {(dir / "fifo.sqlite").string()};
+        ASSERT_TRUE(MakeFifo(specials[0]));
+    }
+    for (const std::string& special : specials) {
+        for (const char* command : {"list", "check"}) {
+            const ProgramResult r = runHistory({"--db", special, command});
+            EXPECT_EQ(r.exitCode, 1) << special;
+            EXPECT_EQ(r.err, "The history \"" + special + "\" cannot be opened: not a regular file.\n");
+        }
     }
 }
 
@@ -591,9 +598,9 @@ TEST_F(HistoryCli, ReaderStoresWhatItReadWhereverTheHistoryIsNamed)
     EXPECT_FALSE(nlohmann::json::parse(again.out).at("stored").get<bool>());
 
     // Without a name, the history of the environment.
-    ::setenv("PELMORA_HISTORY", other.c_str(), 1);
+    SetEnv("PELMORA_HISTORY", other);
     const ProgramResult byEnvironment = runReader({"--pair", "EUR/GBP", "--store", trades, orders});
-    ::unsetenv("PELMORA_HISTORY");
+    UnsetEnv("PELMORA_HISTORY");
     ASSERT_EQ(byEnvironment.exitCode, 0) << byEnvironment.err;
     EXPECT_EQ(HistoryStore(other, HistoryStore::Access::Read).count(5), 1);
 }

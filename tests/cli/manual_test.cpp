@@ -80,7 +80,7 @@ private:
     EnvScope x11_{"DISPLAY", nullptr};
     EnvScope wayland_{"WAYLAND_DISPLAY", nullptr};
     ScratchFolder runtime_;
-    EnvScope runtimeDir_{"XDG_RUNTIME_DIR", runtime_.path().c_str()};
+    EnvScope runtimeDir_{"XDG_RUNTIME_DIR", runtime_.path().string()};
 };
 
 TEST(Programs, VersionPrintsTheNameAndTheVersion)
@@ -146,6 +146,8 @@ TEST(Programs, TheWindowRefusesAWrongCommandLineBeforeItOpens)
 }
 #endif
 
+// Cron, the shell and man are the Linux build's.
+#ifndef _WIN32
 // The cron line of the README, the same in the manual page, run by a shell
 // as cron runs it on a fresh account: it makes the log's folder and the log
 // keeps why the round failed (here: no picture server set yet).
@@ -187,6 +189,7 @@ TEST(ManualPages, RenderWithoutAWarning)
         EXPECT_NE(r.out.find("pelmora"), std::string::npos) << page;
     }
 }
+#endif
 
 } // namespace
 } // namespace pelmora::test

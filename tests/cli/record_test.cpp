@@ -5,11 +5,10 @@
 #include "env_scope.h"
 #include "loopback_server.h"
 #include "run_program.h"
+#include "test_system.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -46,7 +45,7 @@ class ServerTools : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = fs::temp_directory_path() / ("pelmora_cli_record_" + std::to_string(::getpid()));
+        dir = fs::temp_directory_path() / ("pelmora_cli_record_" + std::to_string(CurrentProcessId()));
         fs::remove_all(dir);
         fs::create_directories(dir / "config" / "pelmora");
         for (const auto& entry : fs::directory_iterator(kExamples + "/resources/trastats"))
@@ -72,7 +71,7 @@ protected:
     LoopbackServer server;
     RefusedAddress nobody;
     // Never the user's own settings or environment.
-    EnvScope config{"XDG_CONFIG_HOME", (fs::temp_directory_path() / ("pelmora_cli_record_" + std::to_string(::getpid())) / "config").string()};
+    EnvScope config{kConfigHomeVariable, (fs::temp_directory_path() / ("pelmora_cli_record_" + std::to_string(CurrentProcessId())) / "config").string()};
     EnvScope variable{"PELMORA_PICTURE_SERVER", std::nullopt};
 };
 

@@ -1,30 +1,121 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "run_program.h"
+#include "test_system.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
-
 extern char** environ;
+#endif
 
 namespace pelmora::test {
 
 namespace {
 
-std::string slurp(const std::string& path)
+std::string slurp(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
 }
+
+#ifdef _WIN32
+
+// One argument as the C runtime of the program splits its command line:
+// quotes around, a quote escaped, backslashes doubled before a quote.
+std::wstring quoted(const std::wstring& arg)
+{
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos)
+        return arg;
+    std::wstring out = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(2 * backslashes, L'\\');
+    return out + L"\"";
+}
+
+HANDLE inheritedFile(const std::wstring& path)
+{
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    return ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+} // namespace
+
+ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args)
+{
+    const std::filesystem::path folder = MakeTemporaryFolder("pelmora_cli_");
+    const std::filesystem::path outPath = folder / "out";
+    const std::filesystem::path errPath = folder / "err";
+    std::wstring commandLine = quoted(Utf8Path(program).wstring());
+    for (const std::string& a : args)
+        commandLine += L" " + quoted(Utf8Path(a).wstring());
+
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE in = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                              nullptr);
+    HANDLE out = inheritedFile(outPath.wstring());
+    HANDLE err = inheritedFile(errPath.wstring());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process{};
+    // No console window of its own: the tools write to the files only.
+    const bool started = ::CreateProcessW(Utf8Path(program).wstring().c_str(), commandLine.data(), nullptr, nullptr,
+                                          TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
+    for (HANDLE h : {in, out, err})
+        if (h != INVALID_HANDLE_VALUE)
+            ::CloseHandle(h);
+    ProgramResult r;
+    if (started) {
+        ::WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD code = 0;
+        ::GetExitCodeProcess(process.hProcess, &code);
+        r.exitCode = static_cast<int>(code);
+        ::CloseHandle(process.hThread);
+        ::CloseHandle(process.hProcess);
+    }
+    r.out = slurp(outPath);
+    r.err = slurp(errPath);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    if (!started)
+        throw std::runtime_error("cannot start " + program);
+    return r;
+}
+
+#else
 
 std::string tempFile()
 {
@@ -70,6 +161,8 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
         throw std::runtime_error("cannot start " + program);
     return r;
 }
+
+#endif
 
 ProgramResult runReader(const std::vector<std::string>& args) { return runProgram(PELMORA_READ, args); }
 

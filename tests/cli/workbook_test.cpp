@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // pelmora-read --xlsx: the window's workbook for the pictures read, the price
 // read applied; written whole or not at all.
+#include "env_scope.h"
 #include "locale_scope.h"
 #include "run_program.h"
+#include "test_system.h"
 #include "workbook_reader.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -30,7 +33,7 @@ class ReaderWorkbook : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = fs::temp_directory_path() / ("pelmora_cli_xlsx_" + std::to_string(::getpid()));
+        dir = fs::temp_directory_path() / ("pelmora_cli_xlsx_" + std::to_string(CurrentProcessId()));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -73,6 +76,19 @@ TEST_F(ReaderWorkbook, WritesTheWindowsSheetForThePriceRead)
     EXPECT_EQ(fs::directory_iterator(dir)->path(), fs::path(file));  // no temporary left
 }
 
+// The second workbook under the same name takes the first one's place (a
+// rename that does not replace would fail here).
+TEST_F(ReaderWorkbook, ASecondWorkbookReplacesTheFirst)
+{
+    const std::string file = (dir / "twice.xlsx").string();
+    ASSERT_EQ(read(file).exitCode, 0);
+    const ProgramResult again = read(file);
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(again.err, "");
+    EXPECT_NO_THROW(ReadWorkbook(file));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
 // A decimal-comma locale in the environment changes no byte of the file.
 TEST_F(ReaderWorkbook, CommaLocaleWritesTheSameWorkbook)
 {
@@ -84,11 +100,13 @@ TEST_F(ReaderWorkbook, CommaLocaleWritesTheSameWorkbook)
         if (!available.ok())
             GTEST_SKIP() << kCommaLocale << " is not available";
     }
-    const char* old = std::getenv("LC_ALL");
-    const std::string saved = old ? old : "";
-    setenv("LC_ALL", kCommaLocale, 1);
-    const ProgramResult r = read(comma);
-    old ? setenv("LC_ALL", saved.c_str(), 1) : unsetenv("LC_ALL");
+    ProgramResult r;
+    {
+        // Windows takes the user's locale from its settings, Wine from the
+        // POSIX name in the environment of the program it starts.
+        const EnvScope inEnvironment("LC_ALL", kWindows ? "de_DE.UTF-8" : kCommaLocale);
+        r = read(comma);
+    }
     ASSERT_EQ(r.exitCode, 0) << r.err;
     // The sheet name carries the minute of the run.
     const Workbook a = ReadWorkbook(point);
@@ -118,8 +136,9 @@ TEST_F(ReaderWorkbook, UnwritableTargetExitsOneAndLeavesNothing)
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
-// A FIFO, a folder and a character device under the name: refused, and left
-// as they were; the workbook is never written into or over them.
+// A FIFO, a folder and a character device under the name (on Windows a
+// device's reserved name): refused, and left as they were; the workbook is
+// never written into or over them.
 TEST_F(ReaderWorkbook, TargetThatIsNoRegularFileIsRefused)
 {
     struct Case {
@@ -127,13 +146,22 @@ TEST_F(ReaderWorkbook, TargetThatIsNoRegularFileIsRefused)
         std::function<bool(const fs::path&)> make;
         const char* says;
     };
+#ifdef _WIN32
+    const auto device = [](const fs::path&) { return true; };
     const Case cases[] = {
-        {"fifo", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0600) == 0; }, "not a regular file"},
+        {"folder", [](const fs::path& p) { return fs::create_directory(p); }, "it is a folder"},
+        {"NUL", device, "not a regular file"},
+        {"nul", device, "not a regular file"},
+    };
+#else
+    const Case cases[] = {
+        {"fifo", [](const fs::path& p) { return MakeFifo(p); }, "not a regular file"},
         {"folder", [](const fs::path& p) { return fs::create_directory(p); }, "it is a folder"},
         // The device numbers of /dev/null, made here: never the real node.
         {"device", [](const fs::path& p) { return ::mknod(p.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0; },
          "not a regular file"},
     };
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path target = dir / c.name;
@@ -155,25 +183,65 @@ TEST_F(ReaderWorkbook, TargetThatIsNoRegularFileIsRefused)
             EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos) << entry.path();
         // Through a link, the same.
         const fs::path link = dir / (std::string(c.name) + "-link");
-        fs::create_symlink(target, link);
+        if (const std::string why = MakeSymlink(target, link); !why.empty()) {
+            std::cout << "[  SKIPPED ] " << why << "\n";
+            continue;
+        }
         EXPECT_EQ(read(link.string()).exitCode, 1);
         EXPECT_TRUE(fs::is_symlink(link));
     }
 }
 
+#ifdef _WIN32
+// A workbook the spreadsheet program holds open: refused in plain words, and
+// the open one stays as it was, with nothing left beside it.
+TEST_F(ReaderWorkbook, AWorkbookHeldOpenIsLeftAsItWas)
+{
+    if (const std::string why = HeldFilesStay(dir); !why.empty())
+        GTEST_SKIP() << why;
+    const fs::path file = dir / "open.xlsx";
+    { std::ofstream(file) << "old"; }
+    const HeldFile held(file);
+    ASSERT_TRUE(held.held());
+    const ProgramResult r = read(file.string());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("Cannot write the workbook \"" + file.string() + "\": ", 0), 0u) << r.err;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    EXPECT_EQ(fs::file_size(file), 3u);
+}
+#endif
+
 // An earlier workbook keeps its permission bits; a link that leads to no
 // file yet is followed, and the workbook appears where it leads.
 TEST_F(ReaderWorkbook, EarlierPermissionsStayADanglingLinkIsFollowed)
 {
-    const fs::path file = dir / "private.xlsx";
-    { std::ofstream(file) << "old"; }
-    fs::permissions(file, fs::perms(0600));
-    ASSERT_EQ(read(file.string()).exitCode, 0);
-    EXPECT_EQ(fs::status(file).permissions(), fs::perms(0600));
-    EXPECT_NO_THROW(ReadWorkbook(file.string()));
+    // Windows keeps no permission bits, only the read-only attribute, which
+    // refuses the workbook: the earlier file stays.
+    if (const std::string why = ReadOnlyFilesStay(dir); kWindows && !why.empty()) {
+        std::cout << "[  SKIPPED ] " << why << "\n";
+    } else if (kWindows) {
+        const fs::path file = dir / "read-only.xlsx";
+        { std::ofstream(file) << "old"; }
+        fs::permissions(file, fs::perms::owner_read);
+        const ProgramResult r = read(file.string());
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err.rfind("Cannot write the workbook \"" + file.string() + "\": ", 0), 0u) << r.err;
+        EXPECT_EQ(fs::file_size(file), 3u);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+        fs::permissions(file, fs::perms::owner_all);
+    } else {
+        const fs::path file = dir / "private.xlsx";
+        { std::ofstream(file) << "old"; }
+        fs::permissions(file, fs::perms(0600));
+        ASSERT_EQ(read(file.string()).exitCode, 0);
+        EXPECT_EQ(fs::status(file).permissions(), fs::perms(0600));
+        EXPECT_NO_THROW(ReadWorkbook(file.string()));
+    }
 
     const fs::path link = dir / "dangling.xlsx";
-    fs::create_symlink("later.xlsx", link);
+    if (const std::string why = MakeSymlink("later.xlsx", link); !why.empty())
+        GTEST_SKIP() << why;
     const ProgramResult r = read(link.string());
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(fs::is_symlink(link));
@@ -185,7 +253,8 @@ TEST_F(ReaderWorkbook, LinkToAFileIsWrittenThrough)
     const fs::path file = dir / "real.xlsx";
     { std::ofstream(file) << "old"; }
     const fs::path link = dir / "link.xlsx";
-    fs::create_symlink(file, link);
+    if (const std::string why = MakeSymlink(file, link); !why.empty())
+        GTEST_SKIP() << why;
     const ProgramResult r = read(link.string());
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(fs::is_symlink(link));

@@ -6,7 +6,6 @@
 #include "history_store.h"
 #include "platform.h"
 #include "full_disk.h"
-#include "test_system.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +31,9 @@ constexpr std::int64_t kT0 = 1'260'785'133;
 
 TEST(HistoryPath, AUriLikeNameIsAnOrdinaryFile)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows file names hold no ':' nor '?': no such name is a file there";
+#endif
     const test::ScratchFolder scratch;
     const fs::path old = fs::current_path();
     fs::current_path(scratch.path());

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "env_scope.h"
 #include "error.h"
 #include "history_samples.h"
 #include "history_store.h"
 #include "picture_limits.h"
+#include "platform.h"
+#include "test_system.h"
 #include "unprivileged_scope.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -17,8 +20,6 @@
 #include <map>
 #include <ostream>
 #include <thread>
-
-#include <sys/stat.h>
 
 namespace pelmora {
 namespace {
@@ -314,12 +315,25 @@ TEST_F(Store, AReadOnlyHistoryIsReadButNotWritten)
         HistoryStore store(path, HistoryStore::Access::Write);
         store.store(sampleSnapshot("eurusd_basic", 1, kT0));
     }
+    // On Windows the file's read-only attribute, which binds every user:
+    // its folder stays writable (Windows ignores a folder's attribute).
     fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                              fs::perms::others_read | fs::perms::others_exec);
+    // Writable again once the case is over, so that it can be removed.
+    struct Writable {
+        ~Writable()
+        {
+            std::error_code ignored;
+            fs::permissions(file, fs::perms::owner_write, fs::perm_options::add, ignored);
+        }
+        std::string file;
+    } writableAgain{path};
     const test::UnprivilegedScope asUser;
-    if (!asUser.active())
+    if (!asUser.active() && !test::kWindows)
         GTEST_SKIP() << asUser.reason();
+    if (const std::string why = test::ReadOnlyFilesStay(dir); test::kWindows && !why.empty())
+        GTEST_SKIP() << why;
     // Read where nothing can be written beside it.
     EXPECT_EQ(HistoryStore(path, HistoryStore::Access::Read).list(0, 10).size(), 1u);
     try {
@@ -442,13 +456,23 @@ TEST_F(Store, WideProfilesArePackedByTheUpgradeExactly)
 
 TEST_F(Store, NamesThatAreNotFilesAreRefusedAtOnce)
 {
-    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-    for (const auto access : {HistoryStore::Access::Read, HistoryStore::Access::Write}) {
-        try {
-            HistoryStore store(path, access);
-            FAIL() << "opened";
-        } catch (const Error& e) {
-            EXPECT_EQ(std::string(e.what()), "The history \"" + path + "\" cannot be opened: not a regular file.");
+    // A FIFO; on Windows, which has none, the names of its devices.
+    std::vector<std::string> specials;
+    if (test::kWindows) {
+        specials = {"NUL", "CON", "\\\\.\\NUL", (dir / "NUL").string()};
+    } else {
+        ASSERT_TRUE(test::MakeFifo(path));
+        specials = {path};
+    }
+    for (const std::string& special : specials) {
+        for (const auto access : {HistoryStore::Access::Read, HistoryStore::Access::Write}) {
+            try {
+                HistoryStore store(special, access);
+                ADD_FAILURE() << special << " opened";
+            } catch (const Error& e) {
+                EXPECT_EQ(std::string(e.what()),
+                          "The history \"" + special + "\" cannot be opened: not a regular file.");
+            }
         }
     }
     try {
@@ -562,6 +586,7 @@ std::vector<std::string> besides(const fs::path& dir)
 TEST_F(Store, AHistoryDeletedWhileReadStartsAnewAndKeepsWhatIsStoredAfter)
 {
     takeHistoryNotices();
+    bool deleted = true;
     {
         HistoryStore writer(path, HistoryStore::Access::Write);
         writer.store(sampleSnapshot("eurusd_basic", 1, kT0, 1));
@@ -569,12 +594,21 @@ TEST_F(Store, AHistoryDeletedWhileReadStartsAnewAndKeepsWhatIsStoredAfter)
         // A read transaction open across a write, as an open window may hold one.
         reader.forEach(0, false, [&](const SnapshotRow&, const ProfileSet*) {
             writer.store(sampleSnapshot("eurusd_basic", 1, kT0 + 1, 2));
-            fs::remove(path);
+            // Windows deletes no file SQLite holds open: nothing to start anew.
+            std::error_code held;
+            fs::remove(path, held);
+            if (held && test::kWindows) {
+                deleted = false;
+                return false;
+            }
+            EXPECT_FALSE(held) << held.message();
             EXPECT_TRUE(writer.store(sampleSnapshot("eurusd_basic", 1, kT0 + 2, 3)).added);
             EXPECT_TRUE(writer.store(sampleSnapshot("usdjpy_basic", 2, kT0 + 3)).added);
             return false;
         });
     }
+    if (!deleted)
+        GTEST_SKIP() << "Windows deletes no history that is open";
     const std::vector<std::string> notices = takeHistoryNotices();
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_NE(notices[0].find("starts anew"), std::string::npos) << notices[0];
@@ -763,6 +797,50 @@ TEST_F(Store, SalvageReadsAgainWhatItsPicturesStillGive)
     EXPECT_EQ(back.count(0), 3);  // the hidden one stays hidden
 }
 
+#ifdef _WIN32
+// Windows' locks bind every handle, this process's own too: SQLite holding
+// the file is seen, so that the log of a history being made stays its own.
+TEST_F(Store, TheLockProbeSeesSQLiteHoldingTheFile)
+{
+    { SQLite::Database(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE).exec("CREATE TABLE t (x)"); }
+    EXPECT_FALSE(LockedByOthers(path));
+    SQLite::Database holder(path, SQLite::OPEN_READWRITE);
+    holder.exec("BEGIN IMMEDIATE");
+    holder.exec("INSERT INTO t VALUES (1)");
+    EXPECT_TRUE(LockedByOthers(path));
+    holder.exec("COMMIT");
+    EXPECT_FALSE(LockedByOthers(path));
+}
+
+TEST(HistoryPath, OwnVariableFirstThenLocalApplicationData)
+{
+    struct Case {
+        const char* own;
+        const char* localData;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"C:\\x\\h.sqlite", "C:\\data", "C:\\x\\h.sqlite"},
+        {"D:/x/h.sqlite", nullptr, "D:/x/h.sqlite"},
+        {"", "C:\\data", "C:\\data\\Pelmora\\history.sqlite"},
+        {nullptr, "C:\\Users\\u\\AppData\\Local", "C:\\Users\\u\\AppData\\Local\\Pelmora\\history.sqlite"},
+    };
+    const test::EnvScope keepOwn("PELMORA_HISTORY", std::getenv("PELMORA_HISTORY"));
+    const test::EnvScope keepLocal("LOCALAPPDATA", std::getenv("LOCALAPPDATA"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const test::EnvScope own("PELMORA_HISTORY", c.own);
+        const test::EnvScope local("LOCALAPPDATA", c.localData);
+        EXPECT_EQ(defaultHistoryPath(), c.path);
+    }
+    // Without the variable, the folder Windows names.
+    const test::EnvScope own("PELMORA_HISTORY", nullptr);
+    const test::EnvScope local("LOCALAPPDATA", nullptr);
+    const std::string path = defaultHistoryPath();
+    EXPECT_TRUE(path.ends_with("\\Pelmora\\history.sqlite")) << path;
+    EXPECT_TRUE(fs::path(path).is_absolute()) << path;
+}
+#else
 TEST(HistoryPath, OwnVariableFirstThenDataHomeThenHome)
 {
     struct Case {
@@ -780,9 +858,9 @@ TEST(HistoryPath, OwnVariableFirstThenDataHomeThenHome)
     const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
     auto set = [](const char* name, const char* value) {
         if (value)
-            ::setenv(name, value, 1);
+            test::SetEnv(name, value);
         else
-            ::unsetenv(name);
+            test::UnsetEnv(name);
     };
     for (const Case& c : cases) {
         set("PELMORA_HISTORY", c.own);
@@ -794,6 +872,8 @@ TEST(HistoryPath, OwnVariableFirstThenDataHomeThenHome)
     set("XDG_DATA_HOME", nullptr);
     set("HOME", savedHome.c_str());
 }
+
+#endif
 
 } // namespace
 } // namespace pelmora

@@ -1,34 +1,42 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Desktop notifications against a private session bus with a fake
 // notification service (python3-dbusmock's template), as a user's desktop and
-// a cron job reach it.
+// a cron job reach it; on Windows, the window's presenter in the
+// notification area.
 #include "desktop_notifier.h"
 #include "env_scope.h"
 #include "history_samples.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
+#ifndef _WIN32
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 extern char** environ;
+#endif
 
 namespace pelmora::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+#ifndef _WIN32
 
 bool onPath(const std::string& program)
 {
@@ -66,6 +74,7 @@ public:
 private:
     pid_t pid_ = -1;
 };
+#endif
 
 std::string readFile(const fs::path& file)
 {
@@ -85,6 +94,20 @@ bool waitFor(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(2
     return true;
 }
 
+#ifdef _WIN32
+class PrivateBus : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        GTEST_SKIP() << "Windows has no session bus: the window shows alerts in the notification area";
+    }
+    void startService() {}
+
+    ScratchFolder scratch_;
+    fs::path log_;
+    std::string address_;
+};
+#else
 // A session bus on a socket in a scratch folder, named bus as the user's is
 // under $XDG_RUNTIME_DIR, with the fake service on it.
 class PrivateBus : public ::testing::Test {
@@ -129,6 +152,7 @@ protected:
     std::unique_ptr<Child> daemon_;
     std::unique_ptr<Child> service_;
 };
+#endif
 
 TEST_F(PrivateBus, ANotificationReachesTheServiceByTheAddressOrTheUsersBus)
 {
@@ -160,6 +184,44 @@ TEST_F(PrivateBus, ABusWithoutTheServiceSaysSoAndDoesNotWaitLong)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
+#ifdef _WIN32
+TEST(Notify, WithoutTheWindowNothingIsShownAndTheReasonSaysSo)
+{
+    setNotificationPresenter(nullptr);
+    const NotificationResult r = showDesktopNotification({"title", "body"});
+    EXPECT_FALSE(r.shown);
+    EXPECT_NE(r.why.find("notification area"), std::string::npos) << r.why;
+    EXPECT_EQ(sessionBusAddress(), "");
+}
+
+// The window's presenter gets every notification whole, from any thread,
+// and what it answers is the result; once it goes, nothing is shown.
+TEST(Notify, ThePresenterShowsWhatComesFromAnyThread)
+{
+    std::mutex mutex;
+    std::vector<std::string> shown;
+    setNotificationPresenter([&](const Notification& n) {
+        const std::lock_guard lock(mutex);
+        shown.push_back(n.summary + "|" + n.body);
+        return NotificationResult{n.body != "refused", n.body == "refused" ? "the area is full" : ""};
+    });
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([i] {
+            EXPECT_TRUE(showDesktopNotification({"EUR/USD longShare above " + std::to_string(i), "72.4% long"}).shown);
+        });
+    for (std::thread& t : threads)
+        t.join();
+    const NotificationResult refused = showDesktopNotification({"x", "refused"});
+    EXPECT_FALSE(refused.shown);
+    EXPECT_EQ(refused.why, "the area is full");
+    setNotificationPresenter(nullptr);
+    EXPECT_FALSE(showDesktopNotification({"late", "body"}).shown);
+    const std::lock_guard lock(mutex);
+    ASSERT_EQ(shown.size(), 5u);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "EUR/USD longShare above 3|72.4% long"), shown.end());
+}
+#else
 TEST(Notify, NoBusAtAllIsAReasonNotAnError)
 {
     ScratchFolder empty;
@@ -170,6 +232,7 @@ TEST(Notify, NoBusAtAllIsAReasonNotAnError)
     EXPECT_NE(r.why.find("no session bus"), std::string::npos) << r.why;
     EXPECT_EQ(sessionBusAddress(), "");
 }
+#endif
 
 } // namespace
 } // namespace pelmora::test

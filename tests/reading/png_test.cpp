@@ -5,6 +5,7 @@
 #include "png.h"
 #include "png_writer.h"
 #include "profiles.h"
+#include "test_system.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +19,6 @@
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 // The replacement operators below pair malloc with free on purpose.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -439,20 +437,29 @@ TEST_P(SpecialFiles, RefusedWithoutWaiting)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, SpecialFiles,
-    ::testing::Values(SpecialCase{"Fifo",
-                                  [](const fs::path& dir) {
-                                      const std::string p = (dir / "x.png").string();
-                                      return ::mkfifo(p.c_str(), 0600) == 0 ? p : std::string();
-                                  },
-                                  "Not a regular file"},
-                      SpecialCase{"EndlessDevice", [](const fs::path&) { return std::string("/dev/zero"); },
-                                  "Not a regular file"},
-                      SpecialCase{"Folder", [](const fs::path& dir) { return dir.string(); }, "Is a directory"},
-                      SpecialCase{"Missing", [](const fs::path& dir) { return (dir / "missing.png").string(); },
-                                  "No such file or directory"}),
-    [](const auto& tc) { return tc.param.name; });
+const SpecialCase kSpecialCases[] = {
+#ifdef _WIN32
+    // Windows has no FIFOs nor endless devices, but devices' reserved names
+    // that name a device in any folder.
+    {"Nul", [](const fs::path&) { return std::string("NUL"); }, "Not a regular file"},
+    {"Console", [](const fs::path&) { return std::string("CON"); }, "Not a regular file"},
+    {"DevicePath", [](const fs::path&) { return std::string("\\\\.\\NUL"); }, "Not a regular file"},
+    {"NulInAFolder", [](const fs::path& dir) { return (dir / "NUL").string(); }, "Not a regular file"},
+#else
+    {"Fifo",
+     [](const fs::path& dir) {
+         const fs::path p = dir / "x.png";
+         return test::MakeFifo(p) ? p.string() : std::string();
+     },
+     "Not a regular file"},
+    {"EndlessDevice", [](const fs::path&) { return std::string("/dev/zero"); }, "Not a regular file"},
+#endif
+    {"Folder", [](const fs::path& dir) { return dir.string(); }, "Is a directory"},
+    {"Missing", [](const fs::path& dir) { return (dir / "missing.png").string(); }, "No such file or directory"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, SpecialFiles, ::testing::ValuesIn(kSpecialCases),
+                         [](const auto& tc) { return tc.param.name; });
 
 TEST_F(PngFiles, FileAboveTheCapIsRefusedUnread)
 {
@@ -487,6 +494,8 @@ TEST(DecodePng, DataAboveTheFileCapIsRefused)
 
 TEST_F(PngFiles, ControlBytesAndBytesThatAreNotUtf8InTheNameAreEscaped)
 {
+    if (test::kWindows)
+        GTEST_SKIP() << "Windows file names hold no control characters nor bytes that are not UTF-8";
     const std::string path = write("bad\x1b[2J\n\xff\xc3.png", notAPng());
     try {
         loadPngFile(path);

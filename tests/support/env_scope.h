@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Sets or removes one environment variable while the object lives; the old
-// value comes back after. Programs the test starts inherit it.
+// value comes back after. Programs the test starts inherit it. On Windows an
+// empty value removes the variable.
+#include "test_system.h"
+
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -17,9 +20,9 @@ public:
         if (const char* old = std::getenv(name))
             old_ = old;
         if (value)
-            setenv(name, value->c_str(), 1);
+            SetEnv(name, *value);
         else
-            unsetenv(name);
+            UnsetEnv(name);
     }
     // A null value removes the variable.
     EnvScope(const char* name, const char* value)
@@ -29,9 +32,9 @@ public:
     ~EnvScope()
     {
         if (old_)
-            setenv(name_.c_str(), old_->c_str(), 1);
+            SetEnv(name_, *old_);
         else
-            unsetenv(name_.c_str());
+            UnsetEnv(name_);
     }
     EnvScope(const EnvScope&) = delete;
     EnvScope& operator=(const EnvScope&) = delete;

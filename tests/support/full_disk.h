@@ -3,12 +3,17 @@
 // Runs a check against a disk that is full: a tiny tmpfs mounted in a mount
 // namespace of a child process of its own, so nothing of the machine's is
 // touched. Where the system allows no such namespace (no privileges, user
-// namespaces switched off) the check is skipped with the reason.
+// namespaces switched off) the check is skipped with the reason, and so it
+// is on Windows, which has no mounts to make a small disk with.
+#include "test_system.h"
+
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +27,16 @@ struct FullDiskRun {
     bool skipped = false;
     std::string message;  // the skip's reason, or what the check found wrong; empty when it held
 };
+
+#ifdef _WIN32
+
+inline FullDiskRun RunOnFullDisk(const std::filesystem::path&,
+                                 const std::function<std::string(const std::filesystem::path&)>&)
+{
+    return {true, kNoMounts};
+}
+
+#else
 
 namespace detail {
 
@@ -93,5 +108,7 @@ inline FullDiskRun RunOnFullDisk(const std::filesystem::path& folder,
         return {false, "the check's process ended abnormally"};
     return {WEXITSTATUS(status) == 77, report};
 }
+
+#endif
 
 } // namespace pelmora::test

@@ -3,12 +3,11 @@
 
 #include "png.h"
 #include "png_writer.h"
+#include "test_system.h"
 
 #include <cstdlib>
 #include <stdexcept>
 #include <vector>
-
-#include <unistd.h>
 
 namespace pelmora::test {
 
@@ -65,10 +64,7 @@ void storeCrowdedLongHistory(HistoryStore& store, std::int64_t from, int snapsho
 
 ScratchFolder::ScratchFolder()
 {
-    std::string name = (std::filesystem::temp_directory_path() / "pelmora_test_XXXXXX").string();
-    if (!::mkdtemp(name.data()))
-        throw std::runtime_error("cannot make a folder in " + name);
-    path_ = name;
+    path_ = MakeTemporaryFolder("pelmora_test_");
 }
 
 ScratchFolder::~ScratchFolder()

@@ -8,7 +8,12 @@
 namespace pelmora::test {
 
 // A locale that writes a decimal comma; the test command generates it.
+// Windows' C runtime names its locales its own way.
+#ifdef _WIN32
+inline constexpr const char* kCommaLocale = "German_Germany.1252";
+#else
 inline constexpr const char* kCommaLocale = "de_DE.UTF-8";
+#endif
 
 class LocaleScope {
 public:

@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "loopback_server.h"
+#include "test_system.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 
+// httplib.h has brought in the system's socket API (Winsock on Windows).
+#ifndef _WIN32
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 namespace pelmora::test {
 
@@ -29,8 +33,8 @@ LoopbackServer::~LoopbackServer()
 void LoopbackServer::start()
 {
     // A proxy set in the environment would take the requests away from us.
-    setenv("no_proxy", "127.0.0.1", 1);
-    setenv("NO_PROXY", "127.0.0.1", 1);
+    SetEnv("no_proxy", "127.0.0.1");
+    SetEnv("NO_PROXY", "127.0.0.1");
     port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0)
         throw std::runtime_error("loopback server: no port to bind");
@@ -83,11 +87,40 @@ void LoopbackServer::servePictures(const std::map<std::string, std::string>& bod
     });
 }
 
+namespace {
+
+void closeSocket(RefusedAddress::Socket socket)
+{
+#ifdef _WIN32
+    ::closesocket(socket);
+#else
+    ::close(socket);
+#endif
+}
+
+} // namespace
+
 RefusedAddress::RefusedAddress()
 {
+#ifdef _WIN32
+    // httplib's server has started Winsock in this process only once one is
+    // made; a RefusedAddress may come first.
+    WSADATA data;
+    if (::WSAStartup(MAKEWORD(2, 2), &data) != 0)
+        throw std::runtime_error("refused address: no Winsock");
+    socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (socket_ == INVALID_SOCKET)
+        throw std::runtime_error("refused address: no socket");
+    // Nobody else may bind the port while we hold it (Windows would let
+    // another socket share it otherwise).
+    const BOOL exclusive = TRUE;
+    ::setsockopt(socket_, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
+                 sizeof exclusive);
+#else
     socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (socket_ < 0)
         throw std::runtime_error("refused address: no socket");
+#endif
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -95,7 +128,7 @@ RefusedAddress::RefusedAddress()
     socklen_t length = sizeof address;
     if (::bind(socket_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
         ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(socket_);
+        closeSocket(socket_);
         throw std::runtime_error("refused address: no port to bind");
     }
     port_ = ntohs(address.sin_port);
@@ -103,7 +136,10 @@ RefusedAddress::RefusedAddress()
 
 RefusedAddress::~RefusedAddress()
 {
-    ::close(socket_);
+    closeSocket(socket_);
+#ifdef _WIN32
+    ::WSACleanup();
+#endif
 }
 
 std::string RefusedAddress::base() const

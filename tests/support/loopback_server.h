@@ -65,8 +65,14 @@ public:
     // "http://127.0.0.1:<port>"
     std::string base() const;
 
+#ifdef _WIN32
+    using Socket = SOCKET;
+#else
+    using Socket = int;
+#endif
+
 private:
-    int socket_ = -1;
+    Socket socket_{};
     int port_ = -1;
 };
 

@@ -65,6 +65,7 @@ Bytes truncatedPng(const Bytes& png, std::size_t keepBytes);
 Bytes pngClaimingSize(std::uint32_t width, std::uint32_t height);
 Bytes notAPng();
 
+// `path` in UTF-8, on every system.
 void writeFile(const std::string& path, const Bytes& bytes);
 
 } // namespace pelmora::test

@@ -3,11 +3,17 @@
 // Runs part of a test as a user whom folder permissions bind. Root ignores
 // them, so a test that needs a folder it cannot write drops to "nobody" for
 // the scope (keeping root as the saved id to come back), and says so when
-// no such user exists.
+// no such user exists. Windows has no user ids to drop to: there the scope
+// is never active, and a test uses the read-only attribute instead where
+// Windows has one (files; a folder's is ignored).
+#include "test_system.h"
+
+#ifndef _WIN32
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +26,9 @@ class UnprivilegedScope {
 public:
     UnprivilegedScope()
     {
+#ifdef _WIN32
+        reason_ = kNoUserIds;
+#else
         if (geteuid() != 0) {
             active_ = true;  // permissions bind already
             return;
@@ -36,6 +45,7 @@ public:
         }
         dropped_ = true;
         active_ = true;
+#endif
     }
     ~UnprivilegedScope() { restore(); }
     UnprivilegedScope(const UnprivilegedScope&) = delete;
@@ -50,8 +60,10 @@ private:
     {
         if (!dropped_)
             return;
+#ifndef _WIN32
         if (setresuid(0, 0, 0) == 0)
             (void)setresgid(0, 0, 0);
+#endif
         dropped_ = false;
     }
 
@@ -66,10 +78,7 @@ class SharedFolder {
 public:
     SharedFolder()
     {
-        std::string name = (std::filesystem::temp_directory_path() / "pelmora_shared_XXXXXX").string();
-        if (!::mkdtemp(name.data()))
-            throw std::runtime_error("cannot make a folder in " + name);
-        path_ = name;
+        path_ = MakeTemporaryFolder("pelmora_shared_");
         std::filesystem::permissions(path_, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
                                                 std::filesystem::perms::group_exec |
                                                 std::filesystem::perms::others_read |
