@@ -153,8 +153,25 @@ void BM_ScanOfTwenty(benchmark::State& state)
     }
 }
 
+// The bootstrap's share of the 2 s goal where the blocks are longest: 100,000
+// snapshots of the persistent plan, read already (bench_signals times the
+// whole study with the store).
+void BM_PersistentHundredThousand(benchmark::State& state)
+{
+    const auto samples = studySamples(
+        test::plannedSnapshots(test::makePlan(PlanKind::PersistentUnrelated, 100'000, 1)), SignalName::LongShare,
+        kHorizon);
+    for (auto _ : state) {
+        const StudyResult r = studyOf(samples, kDefaultStudyBuckets);
+        state.counters["blockSamples"] = static_cast<double>(r.blockSamples);
+        benchmark::DoNotOptimize(r);
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_PersistentHundredThousand)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 // Independent (0) and persistent but unrelated (1).
 BENCHMARK(BM_Unrelated)->Args({400, 0})->Args({400, 1})->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Related)->Args({400, 3})->Args({400, 18})->Iterations(1)->Unit(benchmark::kSecond);
