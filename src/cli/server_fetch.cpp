@@ -67,6 +67,8 @@ std::string HostLookupFailure(const std::string& host)
 std::string ToolPictureServer(const std::optional<std::string>& option)
 {
     const PictureServerChoice choice = ChoosePictureServer(option, PictureServerConfigPath(), PELMORA_PICTURE_SERVER);
+    if (!choice.settingsProblem.empty())
+        std::fprintf(stderr, "%s The saved picture server is passed over.\n", choice.settingsProblem.c_str());
     const std::string problem = PictureServerProblem(choice);
     if (!problem.empty())
         throw Error(problem);
@@ -110,6 +112,8 @@ int RecordCommand(const std::string& db, const std::vector<std::int16_t>& pairs,
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     bool failed = false;
     RecordingWatch watch(defaultRecordingWatchPath());
+    if (!watch.readProblem().empty())
+        std::fprintf(stderr, "%s The recording's watch starts afresh.\n", watch.readProblem().c_str());
     const RecordingRound round{server, db, pairs, takenAt, defaultAlertRulesPath()};
     RunRecordingRound(round, FetchToolPicture, [&](RecordedPair pair) {
         failed = failed || pair.result == RecordResult::Failed;
