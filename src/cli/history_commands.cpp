@@ -293,23 +293,30 @@ public:
             });
             return 0;
         }
-        std::vector<AlertRule> rules = loadAlertRules(path);
         if (action_ == "add") {
             AlertRule rule = parseAlertRule(rule_);
             rule.addedAt = std::chrono::duration_cast<std::chrono::seconds>(
                                std::chrono::system_clock::now().time_since_epoch())
                                .count();
-            rules.push_back(rule);
-            saveAlertRules(path, rules);
+            const std::vector<AlertRule> rules = changeAlertRules(path, [&](std::vector<AlertRule>& r) {
+                r.push_back(rule);
+                return true;
+            });
             out += "Added rule " + std::to_string(rules.size()) + ": " + alertRuleText(rule) + "\n";
         } else if (action_ == "remove") {
-            if (number_ > rules.size())
-                throw Error("There is no rule " + std::to_string(number_) + ": " + counted(static_cast<std::int64_t>(rules.size()), "rule") + " in " + quotedFileName(path) + ".");
-            const AlertRule gone = rules[number_ - 1];
-            rules.erase(rules.begin() + static_cast<std::ptrdiff_t>(number_ - 1));
-            saveAlertRules(path, rules);
+            AlertRule gone;
+            changeAlertRules(path, [&](std::vector<AlertRule>& rules) {
+                if (number_ > rules.size())
+                    throw Error("There is no rule " + std::to_string(number_) + ": " +
+                                counted(static_cast<std::int64_t>(rules.size()), "rule") + " in " +
+                                quotedFileName(path) + ".");
+                gone = rules[number_ - 1];
+                rules.erase(rules.begin() + static_cast<std::ptrdiff_t>(number_ - 1));
+                return true;
+            });
             out += "Removed rule " + std::to_string(number_) + ": " + alertRuleText(gone) + "\n";
         } else {
+            const std::vector<AlertRule> rules = loadAlertRules(path);
             for (std::size_t k = 0; k < rules.size(); ++k)
                 out += std::to_string(k + 1) + "  " + alertRuleText(rules[k]) + "\n";
         }

@@ -143,6 +143,26 @@ TEST_F(HistoryCli, AlertRulesAreKeptCheckedAfterAStoreAndListedWhenFired)
     EXPECT_EQ(history({"alerts", "list"}).out, "1  EUR/USD longShare crosses-above 70\n");
 }
 
+TEST_F(HistoryCli, RulesAddedAtOnceByManyProgramsAreAllKept)
+{
+    EnvScope config("XDG_CONFIG_HOME", (dir / "config").string());
+    constexpr int kPrograms = 20;
+    std::vector<std::thread> programs;
+    std::atomic<int> failed{0};
+    for (int k = 0; k < kPrograms; ++k)
+        programs.emplace_back([&, k] {
+            if (history({"alerts", "add", "EUR/USD longShare above " + std::to_string(k + 1)}).exitCode != 0)
+                ++failed;
+        });
+    for (std::thread& t : programs)
+        t.join();
+    EXPECT_EQ(failed, 0);
+    const std::string listed = history({"alerts", "list"}).out;
+    EXPECT_EQ(lines(listed).size(), static_cast<std::size_t>(kPrograms));
+    for (int k = 0; k < kPrograms; ++k)
+        EXPECT_NE(listed.find("above " + std::to_string(k + 1) + "\n"), std::string::npos) << k;
+}
+
 TEST_F(HistoryCli, ShowPrintsTheReadersJsonWithIdTimeAndSource)
 {
     const ProgramResult r = history({"show", std::to_string(usdjpy.id)});
