@@ -2,8 +2,10 @@
 #include "start_up.h"
 
 #include "build_settings.h"
+#include "bus_probe.h"
 #include "command_line.h"
 #include "main_window/viewer.h"
+#include "notice_delivery.h"
 #include "pairs.h"
 #include "session.h"
 #include "shell/app_settings.h"
@@ -116,6 +118,23 @@ StartChoices readCommandLine()
 }
 
 } // namespace
+
+void leaveOutSilentSessionBus()
+{
+#ifndef _WIN32
+    const std::string address = sessionBusAddress();
+    if (address.empty())
+        return;
+    const std::string silence = SessionBusSilence(address, kNoticeBound);
+    if (silence.empty())
+        return;
+    // An address of no known kind fails at once, where Qt would wait; the
+    // desktop notices then say they were not shown.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    std::fprintf(stderr, "%s: the session bus does not answer (%s): the window starts without it, and shows no "
+                         "desktop notices.\n", kProgram, silence.c_str());
+#endif
+}
 
 QString DataWorkFolder()
 {

@@ -8,12 +8,14 @@
 #include "locale_scope.h"
 #include "program_checks.h"
 #include "run_program.h"
+#include "silent_bus.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <clocale>
 #include <filesystem>
 #include <fstream>
@@ -141,6 +143,26 @@ TEST_F(HistoryCli, AlertRulesAreKeptCheckedAfterAStoreAndListedWhenFired)
     EXPECT_EQ(nlohmann::json::parse(fired[0])["snapshot"], reading["id"]);
     EXPECT_EQ(history({"alerts", "remove", "1"}).out, "Removed rule 1: EUR/USD losingLongShare above 1\n");
     EXPECT_EQ(history({"alerts", "list"}).out, "1  EUR/USD longShare crosses-above 70\n");
+}
+
+// The store is done before the desktop is asked; a bus that never answers
+// costs the notice its bound and is said once.
+TEST_F(HistoryCli, AStoreThatFiresOnASilentBusEndsWithinTheBoundAndSaysSoOnce)
+{
+    EnvScope config("XDG_CONFIG_HOME", (dir / "config").string());
+    for (const char* rule : {"EUR/USD losingLongShare above 1", "EUR/USD losingLongShare above 2"})
+        ASSERT_EQ(history({"alerts", "add", rule}).exitCode, 0);
+    SilentBus bus(dir / "bus", SilentBus::Answers::GreetingOnly);
+    ASSERT_TRUE(bus.bound());
+    EnvScope address("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramResult stored = runReader({"--pair", "EUR/USD", "--store", (dir / "fresh.sqlite").string(),
+                                            std::string(PELMORA_TEST_DATA) + "/pictures/eurusd_basic/trades.png",
+                                            std::string(PELMORA_TEST_DATA) + "/pictures/eurusd_basic/orders.png"});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    ASSERT_EQ(stored.exitCode, 0) << stored.err;
+    EXPECT_EQ(nlohmann::json::parse(stored.out)["alerts"].size(), 2u);
+    EXPECT_EQ(stored.err, "A desktop notice was not shown: the session bus did not answer within 2 s\n");
 }
 
 TEST_F(HistoryCli, RulesAddedAtOnceByManyProgramsAreAllKept)
