@@ -16,7 +16,10 @@
 #include "study_plot.h"
 #endif
 
+#include <nlohmann/json.hpp>
+
 #include <cerrno>
+#include <cstdio>
 #include <charconv>
 #include <chrono>
 #include <cstring>
@@ -69,12 +72,28 @@ public:
     }
     int run(CommandContext& c) override
     {
-        c.store().forEach(c.shared.filter(), false, [&](const SnapshotRow& row, const ProfileSet*) {
-            appendRowJson(c.out.buffer(), row);
-            c.out.maybeFlush();
-            return true;
-        });
-        return 0;
+        const std::int64_t damaged = c.store().forEachReadable(
+            c.shared.filter(),
+            [&](const SnapshotRow& row) {
+                appendRowJson(c.out.buffer(), row);
+                c.out.maybeFlush();
+                return true;
+            },
+            [&](std::int64_t id, const std::string& why) {
+                // Marked in the listing, where a script sees it.
+                nlohmann::ordered_json mark;
+                mark["id"] = id;
+                mark["damaged"] = why;
+                c.out.buffer() += mark.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+            });
+        if (damaged == 0)
+            return 0;
+        c.out.flush();
+        std::fprintf(stderr,
+                     "%s could not be read. \"pelmora-history check\" lists what is wrong; \"pelmora-history "
+                     "salvage NEW_FILE\" copies every snapshot that can still be read into a new history.\n",
+                     counted(damaged, "snapshot").c_str());
+        return 1;
     }
 };
 

@@ -1052,6 +1052,65 @@ void HistoryStore::forEach(const SnapshotFilter& filter, bool withProfiles,
     });
 }
 
+std::int64_t HistoryStore::forEachReadable(const SnapshotFilter& filter,
+                                           const std::function<bool(const SnapshotRow&)>& visit,
+                                           const std::function<void(std::int64_t, const std::string&)>& damaged)
+{
+    std::optional<ListCursor> last;
+    bool more = true;
+    try {
+        forEach(filter, false, [&](const SnapshotRow& row, const ProfileSet*) {
+            last = ListCursor{row.takenAt, row.id};
+            return more = visit(row);
+        });
+        return 0;
+    } catch (const std::exception&) {
+        if (!more || version_ == 0)
+            throw;
+    }
+    // Past the damage: every id that can be found, each row on its own.
+    std::int64_t lost = 0;
+    std::vector<SnapshotRow> rest;
+    const std::string where = whereClause(filter, last.has_value());
+    SQLite::Statement st(*db_, "SELECT " + rowColumns() + " FROM snapshot s" + where +
+                                   (where.empty() ? " WHERE" : " AND") + " s.id = :rowid");
+    for (const std::int64_t id : scanIds("snapshot", "id")) {
+        std::string why = "Snapshot " + std::to_string(id) + " cannot be read";
+        try {
+            st.tryReset();
+            st.clearBindings();
+            bindFilter(st, filter);
+            if (last) {
+                st.bind(":at", last->takenAt);
+                st.bind(":id", last->id);
+            }
+            st.bind(":rowid", id);
+            if (!st.executeStep())
+                continue;  // left out by the filter, or listed already
+            SnapshotRow row;
+            if (readRow(st, row)) {
+                for (std::string* name : {&row.source.trades, &row.source.orders})
+                    if (name->size() > kMaxSourceName)
+                        name->resize(kMaxSourceName);
+                rest.push_back(std::move(row));
+                continue;
+            }
+            why += ": it holds values no Pelmora writes";
+        } catch (const std::exception& e) {
+            why += std::string(": ") + e.what();
+        }
+        ++lost;
+        damaged(id, why + ".");
+    }
+    std::sort(rest.begin(), rest.end(), [](const SnapshotRow& a, const SnapshotRow& b) {
+        return std::pair(a.takenAt, a.id) > std::pair(b.takenAt, b.id);
+    });
+    for (const SnapshotRow& row : rest)
+        if (!visit(row))
+            break;
+    return lost;
+}
+
 void HistoryStore::forEachTaken(const SnapshotFilter& filter,
                                 const std::function<bool(const SnapshotRow&, const ProfileSet&)>& visit)
 {

@@ -124,6 +124,12 @@ public:
     void forEach(const SnapshotFilter& filter, bool withProfiles,
                  const std::function<bool(const SnapshotRow&, const ProfileSet*)>& visit);
 
+    // As forEach without profiles, going on past rows that cannot be read:
+    // past damage the rest is read one row at a time, and each row that
+    // cannot be read is given to `damaged` with why. Returns how many were.
+    std::int64_t forEachReadable(const SnapshotFilter& filter, const std::function<bool(const SnapshotRow&)>& visit,
+                                 const std::function<void(std::int64_t id, const std::string& why)>& damaged);
+
     // Every row oldest first (taken time, then id), each with its profiles
     // and without its source names; stops when the callback returns false.
     void forEachTaken(const SnapshotFilter& filter,

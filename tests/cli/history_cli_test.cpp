@@ -185,6 +185,32 @@ TEST_F(HistoryCli, RulesAddedAtOnceByManyProgramsAreAllKept)
         EXPECT_NE(listed.find("above " + std::to_string(k + 1) + "\n"), std::string::npos) << k;
 }
 
+TEST_F(HistoryCli, ListGoesOnPastADamagedRowMarksItAndExits1AtTheEnd)
+{
+    {
+        HistoryStore store(db, HistoryStore::Access::Write);
+        for (int k = 0; k < 3; ++k)
+            store.store(sampleSnapshot(k % 2 ? "usdjpy_basic" : "eurusd_basic", k % 2 ? 2 : 1, kT0 + 3600 * (k + 1), k + 1));
+    }
+    const std::vector<std::string> whole = lines(history({"list"}).out);
+    ASSERT_EQ(whole.size(), 5u);
+    {
+        // The second newest row holds a value no Pelmora writes.
+        SQLite::Database raw(db, SQLite::OPEN_READWRITE);
+        raw.exec("UPDATE snapshot SET source_kind = 'bogus' WHERE id = 4");
+    }
+    const ProgramResult listed = history({"list"});
+    EXPECT_EQ(listed.exitCode, 1);
+    const std::vector<std::string> rows = lines(listed.out);
+    ASSERT_EQ(rows.size(), 5u) << listed.out;
+    EXPECT_EQ(rows[0], whole[0]);
+    EXPECT_EQ(nlohmann::json::parse(rows[1])["id"], 4);
+    EXPECT_NE(rows[1].find("Snapshot 4 cannot be read"), std::string::npos) << rows[1];
+    EXPECT_EQ(std::vector(rows.begin() + 2, rows.end()), std::vector(whole.begin() + 2, whole.end()));
+    EXPECT_NE(listed.err.find("1 snapshot could not be read. \"pelmora-history check\""), std::string::npos)
+        << listed.err;
+}
+
 TEST_F(HistoryCli, ShowPrintsTheReadersJsonWithIdTimeAndSource)
 {
     const ProgramResult r = history({"show", std::to_string(usdjpy.id)});
