@@ -83,19 +83,6 @@ std::string textOf(const std::filesystem::path& path)
 
 #ifdef _WIN32
 
-std::wstring widePath(const std::string& utf8)
-{
-    if (utf8.empty())
-        return {};
-    const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
-                                        nullptr, 0);
-    if (n <= 0)
-        return {};
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-    return wide;
-}
-
 std::string systemWords(DWORD code)
 {
     return std::system_category().message(static_cast<int>(code));
@@ -176,10 +163,26 @@ private:
 
 } // namespace
 
+#ifdef _WIN32
+std::wstring WidePath(const std::string& utf8)
+{
+    if (utf8.empty())
+        return {};
+    const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
+                                        nullptr, 0);
+    if (n <= 0)
+        return {};
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+    return wide;
+}
+
+#endif
+
 std::optional<std::string> ReadSmallFile(const std::string& path, const char* what, std::size_t limit)
 {
 #ifdef _WIN32
-    const std::wstring wide = widePath(path);
+    const std::wstring wide = WidePath(path);
     if (wide.empty())
         throw Error(cannotRead(what, path, "its name is no UTF-8 text"));
     // Backup semantics open a folder too, so that it is named as one.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "file_lock.h"
 
+#include "bounded_read.h"
 #include "error.h"
 
 #include <filesystem>
@@ -38,19 +39,6 @@ std::string busy(std::chrono::milliseconds wait)
            " s; try again once it is done";
 }
 
-#ifdef _WIN32
-std::wstring widePath(const std::string& utf8)
-{
-    const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
-                                        nullptr, 0);
-    if (n <= 0)
-        return {};
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-    return wide;
-}
-#endif
-
 } // namespace
 
 FileLock::FileLock(const std::string& path, const char* what, std::chrono::milliseconds wait)
@@ -63,7 +51,7 @@ FileLock::FileLock(const std::string& path, const char* what, std::chrono::milli
         std::filesystem::create_directories(folder, ec);
     const auto until = std::chrono::steady_clock::now() + wait;
 #ifdef _WIN32
-    const std::wstring wide = widePath(lockPath);
+    const std::wstring wide = WidePath(lockPath);
     HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)

@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <charconv>
@@ -539,8 +540,10 @@ public:
     }
     void prepare(CommandContext& c) override
     {
+        // An id given twice is one snapshot: counted once.
         for (const std::string& text : c.arguments.positional)
-            ids_.push_back(snapshotIdArgument(text));
+            if (const std::int64_t id = snapshotIdArgument(text); std::find(ids_.begin(), ids_.end(), id) == ids_.end())
+                ids_.push_back(id);
     }
     int run(CommandContext& c) override
     {

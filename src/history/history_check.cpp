@@ -157,6 +157,11 @@ HistoryStore::CheckReport HistoryStore::check()
             fault(why);
             continue;
         }
+        // 9999-12-31 23:59:59 UTC: no clock of a trader's machine says more.
+        constexpr std::int64_t kLatestTime = 253'402'300'799;
+        if (s->takenAt < 0 || s->takenAt > kLatestTime)
+            fault("Snapshot " + std::to_string(id) + ": its time, " + std::to_string(s->takenAt) +
+                  " seconds since 1970, lies outside the years 1970 to 9999.");
         for (const auto& [name, what] : {std::pair{&s->source.trades, "trades"}, std::pair{&s->source.orders, "orders"}})
             if (name->size() > kMaxSourceName)
                 fault("Snapshot " + std::to_string(id) + ": the source name of its " + what + " picture is " +

@@ -388,6 +388,22 @@ TEST_F(HistoryCli, CheckAndSalvageSayWhatTheyFound)
         SQLite::Database raw(db, SQLite::OPEN_READWRITE);
         raw.exec("UPDATE snapshot SET scale_orders = 301 WHERE id = " + std::to_string(eurusd.id));
     }
+    {
+        // A time past any clock's.
+        SQLite::Database raw(db, SQLite::OPEN_READWRITE);
+        raw.exec("UPDATE snapshot SET taken_at = 9223372036854775807 WHERE id = " + std::to_string(usdjpy.id));
+    }
+    const ProgramResult late = history({"check"});
+    EXPECT_EQ(late.exitCode, 1);
+    EXPECT_NE(late.out.find("Snapshot " + std::to_string(usdjpy.id) + ": its time, 9223372036854775807 seconds "
+                            "since 1970, lies outside the years 1970 to 9999."),
+              std::string::npos)
+        << late.out;
+    {
+        SQLite::Database raw(db, SQLite::OPEN_READWRITE);
+        raw.exec("UPDATE snapshot SET taken_at = " + std::to_string(kT0 + 1200) + " WHERE id = " +
+                 std::to_string(usdjpy.id));
+    }
     const ProgramResult bad = history({"check"});
     EXPECT_EQ(bad.exitCode, 1);
     EXPECT_EQ(bad.out, "Snapshot " + std::to_string(eurusd.id) +
@@ -557,9 +573,9 @@ TEST_F(HistoryCli, HiddenSnapshotsAreLeftOutUnlessAsked)
 {
     const std::string both = history({"list"}).out;
     const std::string id = std::to_string(eurusd.id);
-    const ProgramResult hid = history({"hide", id});
+    const ProgramResult hid = history({"hide", id, id, id});
     ASSERT_EQ(hid.exitCode, 0) << hid.err;
-    EXPECT_EQ(hid.out, "Hid 1 snapshot.\n");
+    EXPECT_EQ(hid.out, "Hid 1 snapshot.\n") << "an id given three times is one snapshot";
     EXPECT_EQ(history({"hide", id}).out, "Hid 0 snapshots; 1 was hidden already.\n");
 
     struct Case {
