@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "start_up.h"
+#include "shell/qt_base.h"
 
 #include "build_settings.h"
 #include "bus_probe.h"
@@ -7,10 +8,14 @@
 #include "main_window/viewer.h"
 #include "notice_delivery.h"
 #include "pairs.h"
+#include "platform.h"
 #include "session.h"
 #include "shell/app_settings.h"
 #include "shell/icons.h"
 #include "shell/interaction.h"
+#ifdef _WIN32
+#include "shell/tray_notices.h"
+#endif
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -25,6 +30,10 @@
 #include <cstdlib>
 #include <optional>
 #include <string_view>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace pelmora {
 
@@ -139,7 +148,11 @@ void leaveOutSilentSessionBus()
 QString DataWorkFolder()
 {
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+#ifdef _WIN32
+    return data.isEmpty() ? QString() : data + "/Pelmora/work";
+#else
     return data.isEmpty() ? QString() : data + "/pelmora/work";
+#endif
 }
 
 QString EnterWorkFolder(const QString& folder)
@@ -147,7 +160,7 @@ QString EnterWorkFolder(const QString& folder)
     if (folder.isEmpty())
         return "Pelmora finds no data folder to work in: neither HOME nor XDG_DATA_HOME is set.";
     const QString shown = QDir::toNativeSeparators(folder);
-    const std::filesystem::path path(QFile::encodeName(folder).toStdString());
+    const std::filesystem::path path = PathFromUtf8(corePath(folder));
     std::error_code error;
     std::filesystem::create_directories(path, error);
     if (!error)
@@ -160,9 +173,24 @@ QString EnterWorkFolder(const QString& folder)
 
 void prepareForTextOnlyRun(int argc, char** argv)
 {
+#ifdef _WIN32
+    // A window program has no console of its own: what it prints goes to
+    // the console it was started from, unless its output is sent elsewhere.
+    if (::AttachConsole(ATTACH_PARENT_PROCESS)) {
+        if (::GetStdHandle(STD_OUTPUT_HANDLE) == nullptr)
+            (void)std::freopen("CONOUT$", "w", stdout);
+        if (::GetStdHandle(STD_ERROR_HANDLE) == nullptr)
+            (void)std::freopen("CONOUT$", "w", stderr);
+    }
+#endif
     for (int i = 1; i < argc; ++i) {
         if (isHelpOrVersion(argv[i])) {
+#ifdef _WIN32
+            if (std::getenv("QT_QPA_PLATFORM") == nullptr)
+                ::_putenv_s("QT_QPA_PLATFORM", "offscreen");
+#else
             setenv("QT_QPA_PLATFORM", "offscreen", 0);
+#endif
             return;
         }
     }
@@ -189,6 +217,9 @@ int runPelmora(QApplication& app)
     DesktopInteraction interaction;
     Session session(interaction, systemFormatSettings(), AppSettings::fromBuild());
     session.Form1->show();
+#ifdef _WIN32
+    const TrayNotices tray;
+#endif
     if (!folderProblem.isEmpty())
         interaction.showFailure(folderProblem, "Pelmora works in \"" + QDir::toNativeSeparators(QDir::currentPath()) +
                                                    "\" instead.");

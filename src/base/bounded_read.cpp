@@ -2,6 +2,10 @@
 #include "bounded_read.h"
 
 #include "error.h"
+#include "platform.h"
+#ifdef _WIN32
+#include "windows_text.h"
+#endif
 #include "write_target.h"
 
 #include <charconv>
@@ -67,18 +71,6 @@ std::optional<std::uint64_t> writerOf(std::string_view suffix)
     if (suffix.starts_with("new"))
         return digits(suffix.substr(3));
     return std::nullopt;
-}
-
-// UTF-8 inside, whatever the system's code page.
-std::filesystem::path pathOf(const std::string& text)
-{
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string textOf(const std::filesystem::path& path)
-{
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
 }
 
 #ifdef _WIN32
@@ -163,26 +155,10 @@ private:
 
 } // namespace
 
-#ifdef _WIN32
-std::wstring WidePath(const std::string& utf8)
-{
-    if (utf8.empty())
-        return {};
-    const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
-                                        nullptr, 0);
-    if (n <= 0)
-        return {};
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-    return wide;
-}
-
-#endif
-
 std::optional<std::string> ReadSmallFile(const std::string& path, const char* what, std::size_t limit)
 {
 #ifdef _WIN32
-    const std::wstring wide = WidePath(path);
+    const std::wstring wide = WideFromUtf8(path);
     if (wide.empty())
         throw Error(cannotRead(what, path, "its name is no UTF-8 text"));
     // Backup semantics open a folder too, so that it is named as one.
@@ -258,15 +234,15 @@ std::optional<std::string> ReadSmallFile(const std::string& path, const char* wh
 int ClearStaleTemporaries(const std::string& path)
 {
     namespace fs = std::filesystem;
-    const fs::path target = pathOf(path);
-    const std::string prefix = textOf(target.filename()) + ".";
+    const fs::path target = PathFromUtf8(path);
+    const std::string prefix = Utf8FromPath(target.filename()) + ".";
     fs::path folder = target.parent_path();
     if (folder.empty())
         folder = ".";
     std::error_code ec;
     int removed = 0;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = textOf(it->path().filename());
+        const std::string name = Utf8FromPath(it->path().filename());
         if (!name.starts_with(prefix))
             continue;
         const std::optional<std::uint64_t> writer = writerOf(std::string_view(name).substr(prefix.size()));
@@ -284,9 +260,9 @@ std::string WriteSmallFile(const std::string& path, const std::string& text)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
-    const fs::path folder = pathOf(path).parent_path();
+    const fs::path folder = PathFromUtf8(path).parent_path();
     if (!folder.empty() && !fs::create_directories(folder, ec) && ec)
-        return "cannot make the folder " + quotedFileName(textOf(folder)) + ": " + ec.message();
+        return "cannot make the folder " + quotedFileName(Utf8FromPath(folder)) + ": " + ec.message();
     ClearStaleTemporaries(path);
     const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
     return WriteFileReplacing(path, std::span(data, text.size())).text;

@@ -24,11 +24,6 @@ std::optional<std::string> ReadSmallFile(const std::string& path, const char* wh
 // no longer running left beside it. Empty on success, else the sentence.
 std::string WriteSmallFile(const std::string& path, const std::string& text);
 
-#ifdef _WIN32
-// A UTF-8 path as the wide API takes it; empty when it is no UTF-8.
-std::wstring WidePath(const std::string& utf8);
-#endif
-
 // Removes the temporary files beside `path` whose writer has ended: NAME.part-PID-N
 // and the older forms NAME.new-PID and NAME.newPID. Returns how many.
 int ClearStaleTemporaries(const std::string& path);

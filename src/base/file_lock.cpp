@@ -3,6 +3,9 @@
 
 #include "bounded_read.h"
 #include "error.h"
+#ifdef _WIN32
+#include "windows_text.h"
+#endif
 
 #include <filesystem>
 #include <system_error>
@@ -51,7 +54,7 @@ FileLock::FileLock(const std::string& path, const char* what, std::chrono::milli
         std::filesystem::create_directories(folder, ec);
     const auto until = std::chrono::steady_clock::now() + wait;
 #ifdef _WIN32
-    const std::wstring wide = WidePath(lockPath);
+    const std::wstring wide = WideFromUtf8(lockPath);
     HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)

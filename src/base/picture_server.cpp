@@ -3,6 +3,7 @@
 
 #include "bounded_read.h"
 #include "error.h"
+#include "platform.h"
 
 #include <algorithm>
 #include <cctype>
@@ -64,14 +65,8 @@ std::string_view hostOf(std::string_view address)
 
 std::string PictureServerConfigPath()
 {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    // Only an absolute XDG_CONFIG_HOME counts.
-    if (config && config[0] == '/')
-        return std::string(config) + "/pelmora/pelmora.conf";
-    const char* home = std::getenv("HOME");
-    if (home && home[0])
-        return std::string(home) + "/.config/pelmora/pelmora.conf";
-    return {};
+    const std::string folder = UserFolder(UserFolderKind::Config);
+    return folder.empty() ? folder : folder + kFolderSeparator + "pelmora.conf";
 }
 
 std::optional<std::string> ReadSavedPictureServer(const std::string& configFile)

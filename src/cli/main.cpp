@@ -9,6 +9,7 @@
 #include "json_output.h"
 #include "options.h"
 #include "pairs.h"
+#include "platform.h"
 #include "png.h"
 #include "server_fetch.h"
 #include "workbook_export.h"
@@ -176,6 +177,8 @@ int readAndPrint(const ReadRequest& r)
 
 int main(int argc, char** argv)
 {
+    const pelmora::Utf8Arguments utf8(argc, argv);
+    pelmora::BinaryStandardOutput();
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     for (const std::string_view arg : args) {
         if (arg == "--help" || arg == "-h") {

@@ -9,6 +9,7 @@
 #include "history_output.h"
 #include "numbers.h"
 #include "pairs.h"
+#include "platform.h"
 #include "picture_server.h"
 #include "recording_watch.h"
 #include "signals_output.h"
@@ -22,16 +23,20 @@
 #include <cstdlib>
 #include <ctime>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <netdb.h>
 #include <sys/socket.h>
+#endif
 
 namespace pelmora {
 
 DateTime LocalNow()
 {
     const std::time_t now = std::time(nullptr);
-    std::tm t{};
-    localtime_r(&now, &t);
+    const std::tm t = LocalTimeOf(now);
     return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
 }
 
@@ -54,13 +59,26 @@ std::string HostLookupFailure(const std::string& host)
         if (const char* value = std::getenv(proxy); value && *value)
             return {};
     }
+#ifdef _WIN32
+    // Winsock answers nothing before it is started, once per process.
+    static const bool started = [] {
+        WSADATA data{};
+        return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    if (!started)
+        return {};
+#endif
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     const int code = getaddrinfo(host.c_str(), nullptr, &hints, &found);
     if (found)
         freeaddrinfo(found);
+#ifdef _WIN32
+    return code == 0 ? std::string() : std::string(gai_strerrorA(code));
+#else
     return code == 0 ? std::string() : std::string(gai_strerror(code));
+#endif
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "bounded_read.h"
 #include "file_lock.h"
 #include "pairs.h"
+#include "platform.h"
 
 #include <charconv>
 #include <cmath>
@@ -171,11 +172,16 @@ std::string alertRuleText(const AlertRule& rule)
 
 std::string defaultAlertRulesPath()
 {
+#ifdef _WIN32
+    const std::string folder = UserFolder(UserFolderKind::Config);
+    return folder.empty() ? folder : folder + "\\alerts.conf";
+#else
     if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config)
         return std::string(config) + "/pelmora/alerts.conf";
     if (const char* home = std::getenv("HOME"); home && *home)
         return std::string(home) + "/.config/pelmora/alerts.conf";
     return {};
+#endif
 }
 
 std::vector<AlertRule> loadAlertRules(const std::string& path)

@@ -5,10 +5,10 @@
 #include "history_store.h"
 
 #include "pairs.h"
+#include "platform.h"
 #include "png.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -125,11 +125,11 @@ HistoryStore::CheckReport HistoryStore::check()
 {
     CheckReport report;
     auto fault = [&](std::string text) { report.faults.push_back(std::move(text)); };
-    struct stat info {};
-    const bool empty = ::stat(path_.c_str(), &info) == 0 && info.st_size == 0;
+    const FileFacts file = FileFactsOf(path_);
+    const bool empty = file.found && file.size == 0;
     const std::string log = path_ + "-wal";
-    if (immutable_ && ::stat(log.c_str(), &info) == 0 && info.st_size > 0) {
-        const std::string what = "The log " + quotedFileName(log) + " (" + std::to_string(info.st_size) + " bytes) ";
+    if (const FileFacts info = FileFactsOf(log); immutable_ && info.found && info.size > 0) {
+        const std::string what = "The log " + quotedFileName(log) + " (" + std::to_string(info.size) + " bytes) ";
         fault(empty ? what + "holds changes, but the file beside it is empty: they cannot be folded into it, and "
                              "whatever snapshots it holds are not in the history."
                     : what + "cannot be read here (its folder cannot be written): whatever snapshots it holds are "

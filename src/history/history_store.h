@@ -6,6 +6,7 @@
 #include "error.h"
 #include "snapshot.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,6 +57,9 @@ std::vector<std::string> takeHistoryNotices();
 // $PELMORA_HISTORY, else $XDG_DATA_HOME/pelmora/history.sqlite, else
 // ~/.local/share/pelmora/history.sqlite. Empty when none of them is set.
 std::string defaultHistoryPath();
+// The path as a URI that SQLite takes as nothing but a file name: no
+// "mode=", "vfs=" or other parameter of the user's reaches it.
+std::string historyFileUri(const std::string& path);
 
 // Which snapshots a listing, a count or a walk takes.
 struct SnapshotFilter {
@@ -189,6 +193,12 @@ private:
     bool readable() const;
     bool replaced() const;
     void setAsideSideFiles();
+    // Notes which log and shared memory files are this file's, as they stand.
+    void rememberSideFiles();
+    // Closes the connection to a file that another one has replaced at the
+    // path: its log neither deleted by name nor folded, and the side files
+    // it left at the path set aside.
+    void leaveReplacedFile();
     void reclaimSpace();
     StoreResult insert(const Snapshot& snapshot, bool keepId);
     // As store, with the snapshot's own id.
@@ -220,6 +230,8 @@ private:
     // The file opened, to notice when the path names another one.
     std::uint64_t device_ = 0;
     std::uint64_t inode_ = 0;
+    // The side files seen beside it while it was ours: {device, identity}.
+    std::array<std::pair<std::uint64_t, std::uint64_t>, 2> sideFiles_{};
 };
 
 } // namespace pelmora

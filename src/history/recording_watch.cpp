@@ -3,6 +3,7 @@
 
 #include "bounded_read.h"
 #include "pairs.h"
+#include "platform.h"
 
 #include <cstdlib>
 #include <exception>
@@ -32,11 +33,8 @@ std::string pairText(std::int16_t kind)
 
 std::string defaultRecordingWatchPath()
 {
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && *state == '/')
-        return std::string(state) + "/pelmora/recording-watch";
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
-        return std::string(home) + "/.local/state/pelmora/recording-watch";
-    return {};
+    const std::string folder = UserFolder(UserFolderKind::State);
+    return folder.empty() ? folder : folder + kFolderSeparator + "recording-watch";
 }
 
 RecordingWatch::RecordingWatch(std::string statePath) : path_(std::move(statePath))
