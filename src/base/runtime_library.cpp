@@ -21,11 +21,23 @@ RuntimeLibrary::RuntimeLibrary(std::string fileName)
 #ifdef _WIN32
     // Only from the program's own folder and the system's: never from the
     // working folder, where anyone's DLL may lie.
-    handle_ = ::LoadLibraryExW(WideFromUtf8(fileName_).c_str(), nullptr,
+    const std::wstring name = WideFromUtf8(fileName_);
+    handle_ = ::LoadLibraryExW(name.c_str(), nullptr,
                                LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32 |
                                    LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    DWORD why = handle_ ? 0 : ::GetLastError();
+    // Then the folders of PATH, as a program built but not installed finds
+    // its libraries; still never the working folder.
+    if (const wchar_t* path = ::_wgetenv(L"PATH"); !handle_ && path) {
+        wchar_t found[MAX_PATH];
+        if (::SearchPathW(path, name.c_str(), nullptr, MAX_PATH, found, nullptr) > 0) {
+            handle_ = ::LoadLibraryExW(found, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+            if (!handle_)
+                why = ::GetLastError();
+        }
+    }
     if (!handle_)
-        error_ = fileName_ + " could not be loaded: " + WindowsErrorText(::GetLastError());
+        error_ = fileName_ + " could not be loaded: " + WindowsErrorText(why);
 #else
     handle_ = ::dlopen(fileName_.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_) {

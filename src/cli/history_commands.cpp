@@ -8,6 +8,7 @@
 #include "history_command.h"
 #include "history_output.h"
 #include "json_output.h"
+#include "platform.h"
 #include "server_fetch.h"
 #include "signals.h"
 #include "signals_output.h"
@@ -490,7 +491,15 @@ public:
     }
     int run(CommandContext& c) override
     {
-        const HistoryStore::CheckReport report = c.store().check();
+        // A line redrawn on a terminal; none in a pipe or a file.
+        const bool terminal = IsTerminal(stderr);
+        const HistoryStore::CheckReport report = c.store().check([terminal](std::int64_t done, std::int64_t total) {
+            if (terminal)
+                std::fprintf(stderr, "\rChecking: %lld of %lld snapshots", static_cast<long long>(done),
+                             static_cast<long long>(total));
+        });
+        if (terminal && report.snapshots > 0)
+            std::fprintf(stderr, "\r%*s\r", 60, "");
         std::string& out = c.out.buffer();
         for (const std::string& fault : report.faults)
             out += fault + "\n";

@@ -161,7 +161,10 @@ public:
         std::int64_t snapshots = 0;
         std::vector<std::string> faults;
     };
-    CheckReport check();
+    // Calls `progress` (done, total) after each block of snapshots; the
+    // pictures are read again on `threads` threads (0: one a core).
+    using CheckProgress = std::function<void(std::int64_t done, std::int64_t total)>;
+    CheckReport check(const CheckProgress& progress = {}, unsigned threads = 0);
 
     // Copies every snapshot that still reads and checks whole, with its id,
     // into a new history at `file`; one whose stored reading is damaged but
