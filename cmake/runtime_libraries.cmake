@@ -52,8 +52,25 @@ function(pelmora_soname library out)
   set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
 endfunction()
 
-pelmora_soname("${PELMORA_XLSXWRITER_LIBRARY}" PELMORA_XLSXWRITER_SONAME)
-pelmora_soname("${PELMORA_CURL_LIBRARY}" PELMORA_CURL_SONAME)
+# Windows: the DLL an import library names (dlltool --identify), the name
+# LoadLibrary is given.
+function(pelmora_dll_name library out)
+  find_program(PELMORA_DLLTOOL NAMES ${CMAKE_SYSTEM_PROCESSOR}-w64-mingw32-dlltool x86_64-w64-mingw32-dlltool dlltool)
+  execute_process(COMMAND "${PELMORA_DLLTOOL}" --identify "${library}" OUTPUT_VARIABLE dll
+                  RESULT_VARIABLE failed ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(failed OR NOT dll MATCHES "\\.dll$")
+    message(FATAL_ERROR "cannot tell the DLL of ${library} with ${PELMORA_DLLTOOL} --identify")
+  endif()
+  set(${out} "${dll}" PARENT_SCOPE)
+endfunction()
+
+if(WIN32)
+  pelmora_dll_name("${PELMORA_XLSXWRITER_LIBRARY}" PELMORA_XLSXWRITER_SONAME)
+  pelmora_dll_name("${PELMORA_CURL_LIBRARY}" PELMORA_CURL_SONAME)
+else()
+  pelmora_soname("${PELMORA_XLSXWRITER_LIBRARY}" PELMORA_XLSXWRITER_SONAME)
+  pelmora_soname("${PELMORA_CURL_LIBRARY}" PELMORA_CURL_SONAME)
+endif()
 message(STATUS "Loaded when first needed: ${PELMORA_CURL_SONAME} (${PELMORA_CURL_LIBRARY}), "
                "${PELMORA_XLSXWRITER_SONAME} (${PELMORA_XLSXWRITER_LIBRARY})")
 

@@ -15,6 +15,10 @@
 #                         SECONDS (default 20)
 #   scripts/dev.sh packages [RELEASE]  print the Debian packages `test`
 #                         installs on this machine, or on Debian RELEASE (12, 13)
+#   scripts/dev.sh windows  install what is missing, cross-build the Windows
+#                         libraries (cached) and Pelmora, write the zip and
+#                         the installer in build-windows/
+#   scripts/dev.sh windows-test  the same, then every test under Wine
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -42,7 +46,13 @@ PACKAGES=(
 TEST_PACKAGES=(openbox dbus python3-dbusmock)
 # The benchmarks also need xauth, for xvfb-run's X server of their own.
 BENCH_PACKAGES=(xvfb xauth)
+# The Windows build: the MinGW-w64 compilers, Wine for its tests, NSIS for
+# the installer; scripts/windows/deps.sh installs what the libraries' cross
+# build needs itself.
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
+                  ninja-build wine64 nsis zip unzip)
 BUILD_DIR=${PELMORA_BUILD_DIR:-build}
+WINDOWS_BUILD_DIR=${PELMORA_WINDOWS_BUILD_DIR:-build-windows}
 FUZZ_DIR=${PELMORA_FUZZ_DIR:-$BUILD_DIR-fuzz}
 
 # The major version of the clang each Debian release has; its sanitizer
@@ -75,7 +85,7 @@ packages_for() {
     echo "scripts/dev.sh knows no clang of Debian $release; the sanitizer runtime follows once clang is installed" >&2
     major=
   fi
-  printf '%s\n' "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+  printf '%s\n' "${PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
   [ -z "$major" ] || echo "libclang-rt-$major-dev"
 }
 
@@ -160,6 +170,40 @@ fuzz() {
   ctest --test-dir "$FUZZ_DIR" -L fuzz --output-on-failure -j"$(nproc)" --timeout $(( $1 + 120 ))
 }
 
+# The version the build gives, for the Windows packages' names.
+project_version() {
+  sed -n 's/^project(Pelmora VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt
+}
+
+# Cross-builds the libraries (or reuses them) and Pelmora for Windows, and
+# makes the zip and the installer. Sets WINDOWS_PREFIX.
+windows_build() {
+  install_missing "${WINDOWS_PACKAGES[@]}"
+  local out
+  if ! out=$(bash scripts/windows/deps.sh); then
+    echo "The Windows libraries could not be built from Debian $(this_release)'s sources (above); no Windows build." >&2
+    return 1
+  fi
+  WINDOWS_PREFIX=$(printf '%s\n' "$out" | tail -1)
+  cmake -S . -B "$WINDOWS_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DPELMORA_WINDOWS_PREFIX="$WINDOWS_PREFIX" \
+    -DPELMORA_BUILD_BENCH=OFF >/dev/null
+  cmake --build "$WINDOWS_BUILD_DIR" -j"$(nproc)"
+  bash scripts/windows/package.sh "$WINDOWS_BUILD_DIR" "$WINDOWS_PREFIX" "$(project_version)"
+}
+
+# Every test of the Windows build under Wine, in a Wine prefix of its own,
+# then the zip and the installer as a user meets them.
+windows_tests() {
+  local wine_prefix rc=0
+  wine_prefix=$(realpath "$WINDOWS_BUILD_DIR")/wine
+  eval "$(bash scripts/windows/wine-env.sh "$WINDOWS_PREFIX" "$wine_prefix")"
+  (cd "$WINDOWS_BUILD_DIR" && ctest --output-on-failure -j"$(nproc)" --timeout 300) || rc=$?
+  bash packaging/windows/check_windows_package.sh "$WINDOWS_BUILD_DIR" "$(project_version)" "$BUILD_DIR" || rc=$?
+  WINEPREFIX=$wine_prefix /usr/lib/wine/wineserver -k 2>/dev/null || true
+  return "$rc"
+}
+
 case "${1:-}" in
   run)
     install_missing "${PACKAGES[@]}"
@@ -175,6 +219,17 @@ case "${1:-}" in
     deb=$(package)
     bash packaging/check_package.sh "$deb" "$BUILD_DIR"
     fuzz "${PELMORA_FUZZ_SECONDS:-20}"
+    windows_build
+    windows_tests
+    ;;
+  windows)
+    windows_build
+    ;;
+  windows-test)
+    install_all
+    build
+    windows_build
+    windows_tests
     ;;
   bench)
     install_missing "${PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
@@ -208,7 +263,7 @@ case "${1:-}" in
     packages_for "${2:-$(this_release)}"
     ;;
   *)
-    echo "usage: $0 run|test|bench|build|package|fuzz [SECONDS]|packages [RELEASE]" >&2
+    echo "usage: $0 run|test|bench|build|package|fuzz [SECONDS]|packages [RELEASE]|windows|windows-test" >&2
     exit 2
     ;;
 esac

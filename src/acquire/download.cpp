@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "download.h"
 
+#include "platform.h"
+
 #include "runtime_libraries.h"
 #include "runtime_library.h"
 
@@ -14,10 +16,6 @@
 #include <memory>
 #include <optional>
 #include <utility>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace pelmora {
 
@@ -325,13 +323,13 @@ bool FileReadable(const std::string& name)
 {
     if (name.empty())
         return false;
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenForReading(name);
     if (fd < 0)
         return false;
     // A folder opens read-only here, but holds no picture.
-    struct stat info {};
-    const bool isFile = ::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);
-    return ::close(fd) == 0 && isFile;
+    const FileFacts info = FileFactsOfOpen(fd);
+    CloseFile(fd);
+    return info.found && !info.folder;
 }
 
 } // namespace pelmora

@@ -1,14 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "start_up.h"
+#include "shell/qt_base.h"
 
 #include "build_settings.h"
+#include "bus_probe.h"
 #include "command_line.h"
 #include "main_window/viewer.h"
+#include "notice_delivery.h"
 #include "pairs.h"
+#include "platform.h"
 #include "session.h"
 #include "shell/app_settings.h"
 #include "shell/icons.h"
 #include "shell/interaction.h"
+#ifdef _WIN32
+#include "shell/tray_notices.h"
+#endif
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -23,6 +30,10 @@
 #include <cstdlib>
 #include <optional>
 #include <string_view>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace pelmora {
 
@@ -117,10 +128,31 @@ StartChoices readCommandLine()
 
 } // namespace
 
+void leaveOutSilentSessionBus()
+{
+#ifndef _WIN32
+    const std::string address = sessionBusAddress();
+    if (address.empty())
+        return;
+    const std::string silence = SessionBusSilence(address, kNoticeBound);
+    if (silence.empty())
+        return;
+    // An address of no known kind fails at once, where Qt would wait; the
+    // desktop notices then say they were not shown.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    std::fprintf(stderr, "%s: the session bus does not answer (%s): the window starts without it, and shows no "
+                         "desktop notices.\n", kProgram, silence.c_str());
+#endif
+}
+
 QString DataWorkFolder()
 {
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+#ifdef _WIN32
+    return data.isEmpty() ? QString() : data + "/Pelmora/work";
+#else
     return data.isEmpty() ? QString() : data + "/pelmora/work";
+#endif
 }
 
 QString EnterWorkFolder(const QString& folder)
@@ -128,7 +160,7 @@ QString EnterWorkFolder(const QString& folder)
     if (folder.isEmpty())
         return "Pelmora finds no data folder to work in: neither HOME nor XDG_DATA_HOME is set.";
     const QString shown = QDir::toNativeSeparators(folder);
-    const std::filesystem::path path(QFile::encodeName(folder).toStdString());
+    const std::filesystem::path path = PathFromUtf8(corePath(folder));
     std::error_code error;
     std::filesystem::create_directories(path, error);
     if (!error)
@@ -141,9 +173,24 @@ QString EnterWorkFolder(const QString& folder)
 
 void prepareForTextOnlyRun(int argc, char** argv)
 {
+#ifdef _WIN32
+    // A window program has no console of its own: what it prints goes to
+    // the console it was started from, unless its output is sent elsewhere.
+    if (::AttachConsole(ATTACH_PARENT_PROCESS)) {
+        if (::GetStdHandle(STD_OUTPUT_HANDLE) == nullptr)
+            (void)std::freopen("CONOUT$", "w", stdout);
+        if (::GetStdHandle(STD_ERROR_HANDLE) == nullptr)
+            (void)std::freopen("CONOUT$", "w", stderr);
+    }
+#endif
     for (int i = 1; i < argc; ++i) {
         if (isHelpOrVersion(argv[i])) {
+#ifdef _WIN32
+            if (std::getenv("QT_QPA_PLATFORM") == nullptr)
+                ::_putenv_s("QT_QPA_PLATFORM", "offscreen");
+#else
             setenv("QT_QPA_PLATFORM", "offscreen", 0);
+#endif
             return;
         }
     }
@@ -170,6 +217,9 @@ int runPelmora(QApplication& app)
     DesktopInteraction interaction;
     Session session(interaction, systemFormatSettings(), AppSettings::fromBuild());
     session.Form1->show();
+#ifdef _WIN32
+    const TrayNotices tray;
+#endif
     if (!folderProblem.isEmpty())
         interaction.showFailure(folderProblem, "Pelmora works in \"" + QDir::toNativeSeparators(QDir::currentPath()) +
                                                    "\" instead.");

@@ -5,12 +5,17 @@
 #include <cstdlib>
 #include <string_view>
 
+#ifndef _WIN32
 #include <langinfo.h>
+#endif
 
 namespace pelmora {
 
 void preferUtf8CharacterSet()
 {
+#ifdef _WIN32
+    // Qt speaks to Windows in UTF-16: no character set to choose.
+#else
     if (const char* all = std::getenv("LC_ALL"); all != nullptr && *all != '\0')
         return;
     // Asked the way Qt asks: the environment's locale, its character set.
@@ -21,6 +26,7 @@ void preferUtf8CharacterSet()
     }
     ::setenv("LC_CTYPE", "C.UTF-8", 1);
     std::setlocale(LC_CTYPE, "");
+#endif
 }
 
 } // namespace pelmora

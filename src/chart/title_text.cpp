@@ -3,6 +3,7 @@
 
 #include "checked.h"
 #include "pairs.h"
+#include "platform.h"
 
 #include <algorithm>
 #include <ctime>
@@ -36,28 +37,7 @@ int utcOffsetFromBias(long biasMinutes)
 
 int UtcOffsetHours()
 {
-    // The standard offset, even while summer time is on. `timezone` alone is
-    // wrong where the zone data counts winter as the daylight period (Dublin:
-    // +1 in winter), so take the smaller of the January and July offsets of
-    // this year, which is right in both hemispheres, and of the declared
-    // standard offset, for a rule with summer time all year round.
-    tzset();
-    const std::time_t now = std::time(nullptr);
-    std::tm today{};
-    gmtime_r(&now, &today);
-    long offsetSeconds = -timezone;
-    for (const int month : {0, 6}) {
-        std::tm day{};
-        day.tm_year = today.tm_year;
-        day.tm_mon = month;
-        day.tm_mday = 1;
-        day.tm_hour = 12;
-        const std::time_t at = timegm(&day);
-        std::tm local{};
-        if (at != static_cast<std::time_t>(-1) && localtime_r(&at, &local))
-            offsetSeconds = std::min(offsetSeconds, static_cast<long>(local.tm_gmtoff));
-    }
-    return utcOffsetFromBias(-offsetSeconds / 60);
+    return utcOffsetFromBias(-StandardZoneOffsetMinutes());
 }
 
 } // namespace pelmora

@@ -8,6 +8,7 @@
 #include "history_command.h"
 #include "history_output.h"
 #include "json_output.h"
+#include "platform.h"
 #include "server_fetch.h"
 #include "signals.h"
 #include "signals_output.h"
@@ -16,7 +17,11 @@
 #include "study_plot.h"
 #endif
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <charconv>
 #include <chrono>
 #include <cstring>
@@ -69,12 +74,28 @@ public:
     }
     int run(CommandContext& c) override
     {
-        c.store().forEach(c.shared.filter(), false, [&](const SnapshotRow& row, const ProfileSet*) {
-            appendRowJson(c.out.buffer(), row);
-            c.out.maybeFlush();
-            return true;
-        });
-        return 0;
+        const std::int64_t damaged = c.store().forEachReadable(
+            c.shared.filter(),
+            [&](const SnapshotRow& row) {
+                appendRowJson(c.out.buffer(), row);
+                c.out.maybeFlush();
+                return true;
+            },
+            [&](std::int64_t id, const std::string& why) {
+                // Marked in the listing, where a script sees it.
+                nlohmann::ordered_json mark;
+                mark["id"] = id;
+                mark["damaged"] = why;
+                c.out.buffer() += mark.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+            });
+        if (damaged == 0)
+            return 0;
+        c.out.flush();
+        std::fprintf(stderr,
+                     "%s could not be read. \"pelmora-history check\" lists what is wrong; \"pelmora-history "
+                     "salvage NEW_FILE\" copies every snapshot that can still be read into a new history.\n",
+                     counted(damaged, "snapshot").c_str());
+        return 1;
     }
 };
 
@@ -293,23 +314,30 @@ public:
             });
             return 0;
         }
-        std::vector<AlertRule> rules = loadAlertRules(path);
         if (action_ == "add") {
             AlertRule rule = parseAlertRule(rule_);
             rule.addedAt = std::chrono::duration_cast<std::chrono::seconds>(
                                std::chrono::system_clock::now().time_since_epoch())
                                .count();
-            rules.push_back(rule);
-            saveAlertRules(path, rules);
+            const std::vector<AlertRule> rules = changeAlertRules(path, [&](std::vector<AlertRule>& r) {
+                r.push_back(rule);
+                return true;
+            });
             out += "Added rule " + std::to_string(rules.size()) + ": " + alertRuleText(rule) + "\n";
         } else if (action_ == "remove") {
-            if (number_ > rules.size())
-                throw Error("There is no rule " + std::to_string(number_) + ": " + counted(static_cast<std::int64_t>(rules.size()), "rule") + " in " + quotedFileName(path) + ".");
-            const AlertRule gone = rules[number_ - 1];
-            rules.erase(rules.begin() + static_cast<std::ptrdiff_t>(number_ - 1));
-            saveAlertRules(path, rules);
+            AlertRule gone;
+            changeAlertRules(path, [&](std::vector<AlertRule>& rules) {
+                if (number_ > rules.size())
+                    throw Error("There is no rule " + std::to_string(number_) + ": " +
+                                counted(static_cast<std::int64_t>(rules.size()), "rule") + " in " +
+                                quotedFileName(path) + ".");
+                gone = rules[number_ - 1];
+                rules.erase(rules.begin() + static_cast<std::ptrdiff_t>(number_ - 1));
+                return true;
+            });
             out += "Removed rule " + std::to_string(number_) + ": " + alertRuleText(gone) + "\n";
         } else {
+            const std::vector<AlertRule> rules = loadAlertRules(path);
             for (std::size_t k = 0; k < rules.size(); ++k)
                 out += std::to_string(k + 1) + "  " + alertRuleText(rules[k]) + "\n";
         }
@@ -508,7 +536,15 @@ public:
     }
     int run(CommandContext& c) override
     {
-        const HistoryStore::CheckReport report = c.store().check();
+        // A line redrawn on a terminal; none in a pipe or a file.
+        const bool terminal = IsTerminal(stderr);
+        const HistoryStore::CheckReport report = c.store().check([terminal](std::int64_t done, std::int64_t total) {
+            if (terminal)
+                std::fprintf(stderr, "\rChecking: %lld of %lld snapshots", static_cast<long long>(done),
+                             static_cast<long long>(total));
+        });
+        if (terminal && report.snapshots > 0)
+            std::fprintf(stderr, "\r%*s\r", 60, "");
         std::string& out = c.out.buffer();
         for (const std::string& fault : report.faults)
             out += fault + "\n";
@@ -558,8 +594,10 @@ public:
     }
     void prepare(CommandContext& c) override
     {
+        // An id given twice is one snapshot: counted once.
         for (const std::string& text : c.arguments.positional)
-            ids_.push_back(snapshotIdArgument(text));
+            if (const std::int64_t id = snapshotIdArgument(text); std::find(ids_.begin(), ids_.end(), id) == ids_.end())
+                ids_.push_back(id);
     }
     int run(CommandContext& c) override
     {

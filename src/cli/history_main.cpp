@@ -4,8 +4,11 @@
 // round, hides snapshots, backs the history up, checks it and salvages a
 // damaged one. The commands are in history_commands.cpp.
 #include "history_command.h"
+#include "platform.h"
 
 int main(int argc, char** argv)
 {
+    const pelmora::Utf8Arguments utf8(argc, argv);
+    pelmora::BinaryStandardOutput();
     return pelmora::runHistoryTool(argc, argv);
 }

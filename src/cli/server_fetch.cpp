@@ -2,12 +2,14 @@
 #include "server_fetch.h"
 
 #include "build_settings.h"
-#include "desktop_notifier.h"
+#include "alert_notices.h"
+#include "notice_delivery.h"
 #include "download.h"
 #include "error.h"
 #include "history_output.h"
 #include "numbers.h"
 #include "pairs.h"
+#include "platform.h"
 #include "picture_server.h"
 #include "recording_watch.h"
 #include "signals_output.h"
@@ -21,16 +23,20 @@
 #include <cstdlib>
 #include <ctime>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <netdb.h>
 #include <sys/socket.h>
+#endif
 
 namespace pelmora {
 
 DateTime LocalNow()
 {
     const std::time_t now = std::time(nullptr);
-    std::tm t{};
-    localtime_r(&now, &t);
+    const std::tm t = LocalTimeOf(now);
     return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
 }
 
@@ -53,13 +59,26 @@ std::string HostLookupFailure(const std::string& host)
         if (const char* value = std::getenv(proxy); value && *value)
             return {};
     }
+#ifdef _WIN32
+    // Winsock answers nothing before it is started, once per process.
+    static const bool started = [] {
+        WSADATA data{};
+        return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    if (!started)
+        return {};
+#endif
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     const int code = getaddrinfo(host.c_str(), nullptr, &hints, &found);
     if (found)
         freeaddrinfo(found);
+#ifdef _WIN32
+    return code == 0 ? std::string() : std::string(gai_strerrorA(code));
+#else
     return code == 0 ? std::string() : std::string(gai_strerror(code));
+#endif
 }
 
 } // namespace
@@ -67,6 +86,8 @@ std::string HostLookupFailure(const std::string& host)
 std::string ToolPictureServer(const std::optional<std::string>& option)
 {
     const PictureServerChoice choice = ChoosePictureServer(option, PictureServerConfigPath(), PELMORA_PICTURE_SERVER);
+    if (!choice.settingsProblem.empty())
+        std::fprintf(stderr, "%s The saved picture server is passed over.\n", choice.settingsProblem.c_str());
     const std::string problem = PictureServerProblem(choice);
     if (!problem.empty())
         throw Error(problem);
@@ -79,6 +100,19 @@ PngBytes FetchToolPicture(const std::string& address)
     if (!picture.failure.empty())
         throw Error(picture.failure);
     return std::move(picture.png);
+}
+
+void toldOnStderr(const std::string& why)
+{
+    std::fprintf(stderr, "A desktop notice was not shown: %s\n", why.c_str());
+}
+
+void FinishNotices(NoticeDelivery& notices)
+{
+    // Each notice has its bound; a few more for the one being shown.
+    if (!notices.drain(kNoticeBound * 3))
+        std::fprintf(stderr, "A desktop notice was not shown: the desktop took longer than %lld s.\n",
+                     static_cast<long long>(kNoticeBound.count() * 3 / 1000));
 }
 
 std::string RecordedPairLine(const RecordedPair& pair)
@@ -109,7 +143,10 @@ int RecordCommand(const std::string& db, const std::vector<std::int16_t>& pairs,
     const auto takenAt =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     bool failed = false;
+    NoticeDelivery notices(toldOnStderr);
     RecordingWatch watch(defaultRecordingWatchPath());
+    if (!watch.readProblem().empty())
+        std::fprintf(stderr, "%s The recording's watch starts afresh.\n", watch.readProblem().c_str());
     const RecordingRound round{server, db, pairs, takenAt, defaultAlertRulesPath()};
     RunRecordingRound(round, FetchToolPicture, [&](RecordedPair pair) {
         failed = failed || pair.result == RecordResult::Failed;
@@ -122,10 +159,10 @@ int RecordCommand(const std::string& db, const std::vector<std::int16_t>& pairs,
         if (!pair.alertProblem.empty())
             std::fprintf(stderr, "The alert rules were not checked: %s\n", pair.alertProblem.c_str());
         // Shown where a desktop listens; the fired alert is kept in the history either way.
-        for (const FiredAlert& alert : pair.alerts)
-            showDesktopNotification(alertNotification(alert));
+        if (!pair.alerts.empty())
+            notices.post(alertNotification(pair.alerts));
         if (const auto notice = watch.after(pair))
-            showDesktopNotification(recordingNotification(*notice));
+            notices.post(recordingNotification(*notice));
     });
     if (const std::string why = watch.save(); !why.empty())
         std::fprintf(stderr, "The recording's own watch was not kept: %s\n", why.c_str());
@@ -140,6 +177,7 @@ int RecordCommand(const std::string& db, const std::vector<std::int16_t>& pairs,
                          "this round; the next round runs at its time.\n",
                          host.c_str(), why.c_str());
     }
+    FinishNotices(notices);
     return failed ? 1 : 0;
 }
 

@@ -7,10 +7,13 @@
 #include "price_mapping.h"
 #include "xlsx_writer.h"
 
+#include "platform.h"
 #include "write_target.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -43,12 +46,19 @@ void WriteWorkbookFile(const Sheet& sheet, const std::string& path)
     const WriteTarget target = ResolveWriteTarget(path);
     if (!target.problem.empty())
         throw Error("Cannot write the workbook " + quotedFileName(path) + ": " + target.problem);
-    const std::string part = target.path + ".part-" + std::to_string(::getpid());
+    const std::string part = target.path + ".part-" + std::to_string(ProcessId());
     // Made here first, so that a folder that takes no file is told in plain words.
+#ifdef _WIN32
+    std::FILE* made = OpenFileUtf8(part, "wb");
+    if (!made)
+        throw Error("Cannot write the workbook " + quotedFileName(path) + ": " + SystemErrorText(errno));
+    std::fclose(made);
+#else
     const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
         throw Error("Cannot write the workbook " + quotedFileName(path) + ": " + std::strerror(errno));
     ::close(fd);
+#endif
     try {
         WriteWorkbook(sheet, part, path);
         // An earlier file's permission bits stay.
@@ -57,7 +67,7 @@ void WriteWorkbookFile(const Sheet& sheet, const std::string& path)
             throw Error("Cannot write the workbook " + quotedFileName(path) + ": " + committed);
     } catch (...) {
         std::error_code ignored;
-        std::filesystem::remove(part, ignored);
+        std::filesystem::remove(PathFromUtf8(part), ignored);
         throw;
     }
 }

@@ -105,6 +105,31 @@ std::size_t shownLength(const CellValue& value)
 // them with the C library's printf, which follows the process's numeric
 // locale (Qt sets it from the environment). Only this thread, only while
 // writing, gets the C numeric rules; the window keeps the user's.
+#ifdef _WIN32
+// Windows' C library keeps the locale per thread once asked to.
+class CNumericLocale {
+public:
+    CNumericLocale()
+        : mode_(_configthreadlocale(_ENABLE_PER_THREAD_LOCALE))
+    {
+        if (const char* now = std::setlocale(LC_NUMERIC, nullptr))
+            previous_ = now;
+        if (!std::setlocale(LC_NUMERIC, "C"))
+            throw Error("Cannot set up the number format for the workbook");
+    }
+    ~CNumericLocale()
+    {
+        std::setlocale(LC_NUMERIC, previous_.c_str());
+        _configthreadlocale(mode_);
+    }
+    CNumericLocale(const CNumericLocale&) = delete;
+    CNumericLocale& operator=(const CNumericLocale&) = delete;
+
+private:
+    int mode_;
+    std::string previous_ = "C";
+};
+#else
 class CNumericLocale {
 public:
     CNumericLocale()
@@ -126,6 +151,7 @@ private:
     locale_t c_;
     locale_t previous_{};
 };
+#endif
 
 // libxlsxwriter tells its own failures in "[ERROR]" lines on standard
 // error; our exception already says what failed, in the user's words. While

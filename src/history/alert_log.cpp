@@ -52,8 +52,9 @@ AlertLog::AlertLog(const std::string& historyPath, HistoryStore::Access access)
 {
     guarded("cannot be opened", [&] {
         const bool write = access == HistoryStore::Access::Write;
-        own_ = std::make_unique<SQLite::Database>(path_, write ? SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE
-                                                               : SQLite::OPEN_READONLY,
+        own_ = std::make_unique<SQLite::Database>(historyFileUri(path_),
+                                                  SQLite::OPEN_URI | (write ? SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE
+                                                                            : SQLite::OPEN_READONLY),
                                                   kBusyTimeoutMs);
         db_ = own_.get();
         // Its own table, made the same way by every layout of the history.

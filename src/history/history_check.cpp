@@ -5,12 +5,15 @@
 #include "history_store.h"
 
 #include "pairs.h"
+#include "platform.h"
 #include "png.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
-#include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -94,42 +97,62 @@ std::set<std::int64_t> HistoryStore::everyId() const
     return ids;
 }
 
+namespace {
+
+// Empty when the stored reading is what the pictures read as afresh; else why not.
+std::string freshReadingFault(const Snapshot& s)
+{
+    const std::string name = "snapshot " + std::to_string(s.id);
+    try {
+        const PairReading fresh = readPictures(decodePng(s.tradesPng, "The trades picture of " + name),
+                                               decodePng(s.ordersPng, "The orders picture of " + name),
+                                               s.reading.pairKind);
+        const PairReading& kept = s.reading;
+        if (fresh.currentPrice != kept.currentPrice || fresh.scaleTrades != kept.scaleTrades ||
+            fresh.scaleOrders != kept.scaleOrders || fresh.profiles != kept.profiles)
+            return "Snapshot " + std::to_string(s.id) +
+                   ": what is stored as read differs from a fresh reading of its pictures.";
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
+}
+
+std::string lostText(std::int64_t id)
+{
+    return "Snapshot " + std::to_string(id) + " has lost its row or its pictures.";
+}
+
+} // namespace
+
 std::optional<Snapshot> HistoryStore::verified(std::int64_t id, std::string& fault)
 {
-    const std::string name = "snapshot " + std::to_string(id);
     std::optional<Snapshot> s;
     try {
         s = load(id);
-        if (!s) {
-            fault = "Snapshot " + std::to_string(id) + " has lost its row or its pictures.";
-            return std::nullopt;
-        }
-        const PairReading fresh = readPictures(decodePng(s->tradesPng, "The trades picture of " + name),
-                                               decodePng(s->ordersPng, "The orders picture of " + name),
-                                               s->reading.pairKind);
-        const PairReading& kept = s->reading;
-        if (fresh.currentPrice != kept.currentPrice || fresh.scaleTrades != kept.scaleTrades ||
-            fresh.scaleOrders != kept.scaleOrders || fresh.profiles != kept.profiles) {
-            fault = "Snapshot " + std::to_string(id) +
-                    ": what is stored as read differs from a fresh reading of its pictures.";
-            return std::nullopt;
-        }
     } catch (const std::exception& e) {
         fault = e.what();
         return std::nullopt;
     }
+    if (!s) {
+        fault = lostText(id);
+        return std::nullopt;
+    }
+    fault = freshReadingFault(*s);
+    if (!fault.empty())
+        return std::nullopt;
     return s;
 }
 
-HistoryStore::CheckReport HistoryStore::check()
+HistoryStore::CheckReport HistoryStore::check(const CheckProgress& progress, unsigned threads)
 {
     CheckReport report;
     auto fault = [&](std::string text) { report.faults.push_back(std::move(text)); };
-    struct stat info {};
-    const bool empty = ::stat(path_.c_str(), &info) == 0 && info.st_size == 0;
+    const FileFacts file = FileFactsOf(path_);
+    const bool empty = file.found && file.size == 0;
     const std::string log = path_ + "-wal";
-    if (immutable_ && ::stat(log.c_str(), &info) == 0 && info.st_size > 0) {
-        const std::string what = "The log " + quotedFileName(log) + " (" + std::to_string(info.st_size) + " bytes) ";
+    if (const FileFacts info = FileFactsOf(log); immutable_ && info.found && info.size > 0) {
+        const std::string what = "The log " + quotedFileName(log) + " (" + std::to_string(info.size) + " bytes) ";
         fault(empty ? what + "holds changes, but the file beside it is empty: they cannot be folded into it, and "
                              "whatever snapshots it holds are not in the history."
                     : what + "cannot be read here (its folder cannot be written): whatever snapshots it holds are "
@@ -148,20 +171,58 @@ HistoryStore::CheckReport HistoryStore::check()
     } catch (const std::exception& e) {
         fault(std::string("The file: ") + e.what());
     }
-    const std::set<std::int64_t> ids = everyId();
+    const std::set<std::int64_t> idSet = everyId();
+    const std::vector<std::int64_t> ids(idSet.begin(), idSet.end());
     report.snapshots = static_cast<std::int64_t>(ids.size());
-    for (const std::int64_t id : ids) {
-        std::string why;
-        const std::optional<Snapshot> s = verified(id, why);
-        if (!s) {
-            fault(why);
-            continue;
+    // Read in the file's order on this connection, decoded and compared on
+    // every core, told in id order.
+    const std::size_t cores = threads > 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t block = 32 * cores;
+    for (std::size_t start = 0; start < ids.size(); start += block) {
+        const std::size_t n = std::min(block, ids.size() - start);
+        std::vector<std::optional<Snapshot>> loaded(n);
+        std::vector<std::string> faults(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            try {
+                loaded[i] = load(ids[start + i]);
+                if (!loaded[i])
+                    faults[i] = lostText(ids[start + i]);
+            } catch (const std::exception& e) {
+                faults[i] = e.what();
+            }
         }
-        for (const auto& [name, what] : {std::pair{&s->source.trades, "trades"}, std::pair{&s->source.orders, "orders"}})
-            if (name->size() > kMaxSourceName)
-                fault("Snapshot " + std::to_string(id) + ": the source name of its " + what + " picture is " +
-                      std::to_string(name->size()) + " bytes long, more than a name may be (" +
-                      std::to_string(kMaxSourceName / 1024) + " KiB).");
+        std::atomic<std::size_t> next{0};
+        auto work = [&] {
+            for (std::size_t i = next++; i < n; i = next++)
+                if (loaded[i])
+                    faults[i] = freshReadingFault(*loaded[i]);
+        };
+        std::vector<std::thread> helpers;
+        for (std::size_t w = 1; w < std::min(cores, n); ++w)
+            helpers.emplace_back(work);
+        work();
+        for (std::thread& t : helpers)
+            t.join();
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!faults[i].empty()) {
+                fault(faults[i]);
+                continue;
+            }
+            const Snapshot& snapshot = *loaded[i];
+            // 9999-12-31 23:59:59 UTC: no clock of a trader's machine says more.
+            constexpr std::int64_t kLatestTime = 253'402'300'799;
+            if (snapshot.takenAt < 0 || snapshot.takenAt > kLatestTime)
+                fault("Snapshot " + std::to_string(snapshot.id) + ": its time, " + std::to_string(snapshot.takenAt) +
+                      " seconds since 1970, lies outside the years 1970 to 9999.");
+            for (const auto& [name, what] :
+                 {std::pair{&snapshot.source.trades, "trades"}, std::pair{&snapshot.source.orders, "orders"}})
+                if (name->size() > kMaxSourceName)
+                    fault("Snapshot " + std::to_string(snapshot.id) + ": the source name of its " + what +
+                          " picture is " + std::to_string(name->size()) + " bytes long, more than a name may be (" +
+                          std::to_string(kMaxSourceName / 1024) + " KiB).");
+        }
+        if (progress)
+            progress(static_cast<std::int64_t>(start + n), report.snapshots);
     }
     if (version_ >= 2) {
         try {

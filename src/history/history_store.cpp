@@ -4,12 +4,14 @@
 #include "error.h"
 #include "pairs.h"
 #include "picture_limits.h"
+#include "platform.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
-#include <fcntl.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -22,6 +24,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -290,17 +293,18 @@ void noteFailed(const std::string& path, const std::string& reason)
 
 bool exists(const std::string& path)
 {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
+    return PathExists(path);
 }
 
 // SQLite gives the shared memory and log files the mode of the history
 // itself. Made while the history was read-only they stay so after it is
 // writable again, and every writer after fails: they are given the
 // history's mode again (only their mode; their contents are SQLite's).
-void mendSideFiles(const std::string& path, const struct stat& history)
+void mendSideFiles(const std::string& path)
 {
-    if (::access(path.c_str(), W_OK) != 0)
+#ifndef _WIN32
+    struct stat history {};
+    if (::stat(path.c_str(), &history) != 0 || ::access(path.c_str(), W_OK) != 0)
         return;
     for (const char* end : {"-shm", "-wal"}) {
         const std::string side = path + end;
@@ -309,14 +313,26 @@ void mendSideFiles(const std::string& path, const struct stat& history)
             (info.st_mode & 0777) != (history.st_mode & 0777))
             (void)::chmod(side.c_str(), history.st_mode & 0777);
     }
+#else
+    (void)path;  // Windows gives the side files no mode of their own
+#endif
 }
 
-// "file:" and the path with the characters a URI gives meaning to escaped.
-std::string immutableUri(const std::string& path)
+} // namespace
+
+std::string historyFileUri(const std::string& path)
 {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string uri = "file:";
-    for (const char ch : path) {
+    std::string plain = path;
+#ifdef _WIN32
+    // file:///C:/... is how SQLite takes a path with a drive.
+    std::replace(plain.begin(), plain.end(), '\\', '/');
+    if (plain.size() > 1 && plain[1] == ':')
+        plain.insert(0, "/");
+#endif
+    // An absolute path after an empty authority, so that "//x" is no host.
+    std::string uri = plain.starts_with('/') ? "file://" : "file:";
+    for (const char ch : plain) {
         const auto c = static_cast<unsigned char>(ch);
         if (c == '%' || c == '?' || c == '#' || c < 0x21 || c >= 0x7F) {
             uri += '%';
@@ -326,7 +342,14 @@ std::string immutableUri(const std::string& path)
             uri += ch;
         }
     }
-    return uri + "?immutable=1";
+    return uri;
+}
+
+namespace {
+
+std::string immutableUri(const std::string& path)
+{
+    return historyFileUri(path) + "?immutable=1";
 }
 
 // The files SQLite keeps beside a history while it is in use.
@@ -345,15 +368,14 @@ void addNotice(std::string text)
 // this moment does, and the files beside it are its own.
 bool lockedByOthers(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct flock probe {};
-    probe.l_type = F_WRLCK;
-    probe.l_whence = SEEK_SET;
-    const bool locked = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
-    ::close(fd);
-    return locked;
+    return LockedByOthers(path);
+}
+
+// Whether a process holds the shared memory file beside the history: one
+// that has a history of this name open does, for as long as it has it.
+bool sideFilesHeldElsewhere(const std::string& path)
+{
+    return PathExists(path + "-shm") && lockedByOthers(path + "-shm");
 }
 
 // The writers of this process make and open their files one at a time, so
@@ -363,8 +385,7 @@ std::mutex gOpenMutex;
 std::string utcStamp()
 {
     const std::time_t now = std::time(nullptr);
-    std::tm utc {};
-    ::gmtime_r(&now, &utc);
+    const std::tm utc = UtcTimeOf(now);
     char text[32];
     std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
     return text;
@@ -387,11 +408,16 @@ std::string defaultHistoryPath()
 {
     if (const char* own = std::getenv("PELMORA_HISTORY"); own && *own)
         return own;
+#ifdef _WIN32
+    const std::string folder = UserFolder(UserFolderKind::Data);
+    return folder.empty() ? folder : folder + "\\history.sqlite";
+#else
     if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data)
         return std::string(data) + "/pelmora/history.sqlite";
     if (const char* home = std::getenv("HOME"); home && *home)
         return std::string(home) + "/.local/share/pelmora/history.sqlite";
     return {};
+#endif
 }
 
 WriteHealth writeHealth(const std::string& path)
@@ -417,7 +443,12 @@ auto HistoryStore::guarded(const char* doing, F&& f) -> decltype(f())
         const int code = e.getErrorCode() & 0xFF;
         const int systemError = db_ ? sqlite3_system_errno(db_->getHandle()) : 0;
         const std::string what = quotedFileName(path_) + " " + doing;
-        if (code == SQLITE_FULL || (code == SQLITE_IOERR && systemError == ENOSPC))
+#ifdef _WIN32
+        constexpr int kDiskFull = 112;  // ERROR_DISK_FULL: SQLite gives Windows' own code
+#else
+        constexpr int kDiskFull = ENOSPC;
+#endif
+        if (code == SQLITE_FULL || (code == SQLITE_IOERR && systemError == kDiskFull))
             throw Error("The disk holding the history is full: the history " + what + ".");
         if (code == SQLITE_CORRUPT)
             throw HistoryDamaged("The history " + what + ": " + e.what());
@@ -429,13 +460,18 @@ template <typename F>
 auto HistoryStore::writing(F&& f) -> decltype(f())
 {
     try {
-        if (!db_ || replaced())
+        if (db_ && replaced())
+            leaveReplacedFile();
+        if (!db_)
             open();
         auto result = guarded("could not be written", f);
+        rememberSideFiles();
         noteWritten(path_);
         return result;
     } catch (const std::exception& e) {
         // The next call starts again from the file at the path.
+        if (db_ && replaced())
+            leaveReplacedFile();
         db_.reset();
         noteFailed(path_, e.what());
         throw;
@@ -462,6 +498,10 @@ HistoryStore::~HistoryStore()
 {
     if (!db_)
         return;
+    if (replaced()) {
+        leaveReplacedFile();
+        return;
+    }
     // Everything into the one file, so that a copy of it alone is whole. A
     // reader still busy with the log leaves the rest to whoever closes last.
     try {
@@ -471,12 +511,14 @@ HistoryStore::~HistoryStore()
     } catch (const std::exception&) {
     }
     db_.reset();
-    if (access_ == Access::Read && version_ > 0 && exists(path_ + "-wal")) {
+    // A reader that read the file without its log never folds one: the log
+    // beside it may be another file's.
+    if (access_ == Access::Read && !immutable_ && version_ > 0 && exists(path_ + "-wal")) {
         // A reader can neither checkpoint nor remove the log it leaves; a
         // short connection that may write can, when it is the last one.
         // No waiting: a writer at work folds the log itself when it closes.
         try {
-            SQLite::Database folding(path_, SQLite::OPEN_READWRITE, 0);
+            SQLite::Database folding(historyFileUri(path_), SQLite::OPEN_READWRITE | SQLite::OPEN_URI, 0);
             folding.exec("PRAGMA wal_checkpoint(TRUNCATE)");
         } catch (const std::exception&) {
         }
@@ -487,41 +529,52 @@ void HistoryStore::open()
 {
     db_.reset();
     std::unique_lock making(gOpenMutex, std::defer_lock);
-    if (access_ == Access::Write)
+    // Other processes too: one that finds no file must not take the side
+    // files of another's new one for stale, nor meet its half-made layout.
+    std::optional<FolderLock> makingHere;
+    if (access_ == Access::Write) {
         making.lock();
+        makingHere.emplace(Utf8FromPath(PathFromUtf8(path_).parent_path()), kBusyTimeoutMs);
+    }
     const std::string name = "The history " + quotedFileName(path_);
-    struct stat info {};
-    if (::stat(path_.c_str(), &info) == 0) {
+    bool foreignSideFiles = false;
+    if (const FileFacts info = FileFactsOf(path_); info.found) {
         // A FIFO or a device would hang or feed SQLite: refused unopened.
-        if (S_ISDIR(info.st_mode))
-            throw Error(name + " cannot be opened: " + std::strerror(EISDIR) + ".");
-        if (!S_ISREG(info.st_mode))
+        if (info.folder)
+            throw Error(name + " cannot be opened: " + SystemErrorText(EISDIR) + ".");
+        if (!info.regular)
             throw Error(name + " cannot be opened: not a regular file.");
         if (access_ == Access::Write)
-            mendSideFiles(path_, info);
+            mendSideFiles(path_);
         // An empty file has no page that a log could belong to: a log
-        // beside it was left by an earlier file.
-        if (access_ == Access::Write && info.st_size == 0 && !lockedByOthers(path_))
+        // beside it was left by an earlier file. Nor is a log this file's
+        // when another process holds its shared memory but nobody holds the
+        // file: that process has another file open under this name, one
+        // that was moved away or replaced.
+        const bool heldByNobody = !lockedByOthers(path_);
+        foreignSideFiles = heldByNobody && (info.size == 0 || sideFilesHeldElsewhere(path_));
+        if (access_ == Access::Write && foreignSideFiles)
             setAsideSideFiles();
-    } else if (errno != ENOENT) {
-        throw Error(name + " cannot be opened: " + std::strerror(errno) + ".");
+    } else if (info.error != ENOENT) {
+        throw Error(name + " cannot be opened: " + SystemErrorText(info.error) + ".");
     } else if (access_ == Access::Read) {
         throw Error(name + " does not exist yet.");
     } else {
         std::error_code ec;
-        const std::filesystem::path folder = std::filesystem::path(path_).parent_path();
+        const std::filesystem::path folder = PathFromUtf8(path_).parent_path();
         if (!folder.empty() && !std::filesystem::create_directories(folder, ec) && ec)
             throw Error(name + " cannot be made: " + ec.message() + ".");
         setAsideSideFiles();
     }
-    const bool empty = ::stat(path_.c_str(), &info) == 0 && info.st_size == 0;
+    const FileFacts before = FileFactsOf(path_);
+    const bool empty = before.found && before.size == 0;
     guarded("cannot be opened", [&] {
         const int flags = access_ == Access::Read ? SQLite::OPEN_READONLY : SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE;
-        // A reader of an empty file reads it as it stands: SQLite would
-        // delete a log left beside it.
-        immutable_ = access_ == Access::Read && empty;
+        // A reader of an empty file, or beside another file's log, reads it
+        // as it stands: SQLite would delete or apply the log.
+        immutable_ = access_ == Access::Read && (empty || foreignSideFiles);
         if (!immutable_) {
-            db_ = std::make_unique<SQLite::Database>(path_, flags, kBusyTimeoutMs);
+            db_ = std::make_unique<SQLite::Database>(historyFileUri(path_), flags | SQLite::OPEN_URI, kBusyTimeoutMs);
             // A reader of a history in a folder it cannot write (its shared
             // memory file cannot be made) reads the file as it stands.
             immutable_ = access_ == Access::Read && !readable();
@@ -530,10 +583,11 @@ void HistoryStore::open()
             db_ = std::make_unique<SQLite::Database>(immutableUri(path_), SQLite::OPEN_READONLY | SQLite::OPEN_URI,
                                                      kBusyTimeoutMs);
     });
-    if (::stat(path_.c_str(), &info) == 0) {
-        device_ = info.st_dev;
-        inode_ = info.st_ino;
+    if (const FileFacts info = FileFactsOf(path_); info.found) {
+        device_ = info.device;
+        inode_ = info.identity;
     }
+    rememberSideFiles();
     prepare();
 }
 
@@ -551,9 +605,9 @@ void HistoryStore::setAsideSideFiles()
         std::string aside = side + ".stale-" + stamp;
         for (int n = 2; exists(aside); ++n)
             aside = side + ".stale-" + stamp + "-" + std::to_string(n);
-        if (::rename(side.c_str(), aside.c_str()) != 0)
+        if (const std::string why = RenameReplacing(side, aside); !why.empty())
             throw Error("The history " + quotedFileName(path_) + " cannot be made anew: " + quotedFileName(side) +
-                        ", left by an earlier file of that name, cannot be set aside: " + std::strerror(errno) + ".");
+                        ", left by an earlier file of that name, cannot be set aside: " + why + ".");
         moved += (moved.empty() ? "" : ", ") + quotedFileName(side) + " as " + quotedFileName(aside);
     }
     if (!moved.empty())
@@ -561,10 +615,57 @@ void HistoryStore::setAsideSideFiles()
                   " starts anew; what an earlier file of that name left beside it is kept aside: " + moved + ".");
 }
 
+void HistoryStore::rememberSideFiles()
+{
+    if (immutable_)
+        return;
+    for (std::size_t i = 0; i < sideFiles_.size(); ++i) {
+        const FileFacts side = FileFactsOf(path_ + (i == 0 ? "-wal" : "-shm"));
+        if (side.found)
+            sideFiles_[i] = {side.device, side.identity};
+    }
+}
+
+void HistoryStore::leaveReplacedFile()
+{
+    if (db_) {
+        // Closing the last connection deletes the log by its name, which may
+        // by now be the new file's.
+        int persist = 1;
+        (void)sqlite3_file_control(db_->getHandle(), "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+        db_.reset();
+    }
+    // What this file left at the path is its own: set aside, so that the
+    // file now there never takes it for its log. With no file there, the
+    // next opening sets aside whatever it finds.
+    if (!FileFactsOf(path_).found) {
+        sideFiles_ = {};
+        return;
+    }
+    const std::string stamp = utcStamp();
+    std::string moved;
+    for (std::size_t i = 0; i < sideFiles_.size(); ++i) {
+        const std::string side = path_ + (i == 0 ? "-wal" : "-shm");
+        const FileFacts now = FileFactsOf(side);
+        if (!now.found || sideFiles_[i] != std::pair{now.device, now.identity})
+            continue;
+        std::string aside = side + ".stale-" + stamp;
+        for (int n = 2; exists(aside); ++n)
+            aside = side + ".stale-" + stamp + "-" + std::to_string(n);
+        if (RenameReplacing(side, aside).empty())
+            moved += (moved.empty() ? "" : ", ") + quotedFileName(side) + " as " + quotedFileName(aside);
+    }
+    sideFiles_ = {};
+    if (!moved.empty())
+        addNotice("The history " + quotedFileName(path_) +
+                  " was replaced by another file while it was open; what the earlier file left beside it is "
+                  "kept aside: " + moved + ".");
+}
+
 bool HistoryStore::replaced() const
 {
-    struct stat info {};
-    return ::stat(path_.c_str(), &info) != 0 || info.st_dev != device_ || info.st_ino != inode_;
+    const FileFacts info = FileFactsOf(path_);
+    return !info.found || info.device != device_ || info.identity != inode_;
 }
 
 bool HistoryStore::readable() const
@@ -575,6 +676,13 @@ bool HistoryStore::readable() const
     } catch (const SQLite::Exception& e) {
         if (e.getErrorCode() == SQLITE_READONLY || e.getErrorCode() == SQLITE_CANTOPEN)
             return false;
+        // On a full disk the shared memory file cannot be made; without a
+        // log that holds changes the file as it stands is the whole history.
+        const int code = e.getErrorCode() & 0xFF;
+        if (code == SQLITE_FULL || code == SQLITE_IOERR) {
+            const FileFacts log = FileFactsOf(path_ + "-wal");
+            return log.found && log.size > 0;
+        }
         return true;  // another fault: the reading proper reports it
     }
 }
@@ -1050,6 +1158,65 @@ void HistoryStore::forEach(const SnapshotFilter& filter, bool withProfiles,
                 break;
         }
     });
+}
+
+std::int64_t HistoryStore::forEachReadable(const SnapshotFilter& filter,
+                                           const std::function<bool(const SnapshotRow&)>& visit,
+                                           const std::function<void(std::int64_t, const std::string&)>& damaged)
+{
+    std::optional<ListCursor> last;
+    bool more = true;
+    try {
+        forEach(filter, false, [&](const SnapshotRow& row, const ProfileSet*) {
+            last = ListCursor{row.takenAt, row.id};
+            return more = visit(row);
+        });
+        return 0;
+    } catch (const std::exception&) {
+        if (!more || version_ == 0)
+            throw;
+    }
+    // Past the damage: every id that can be found, each row on its own.
+    std::int64_t lost = 0;
+    std::vector<SnapshotRow> rest;
+    const std::string where = whereClause(filter, last.has_value());
+    SQLite::Statement st(*db_, "SELECT " + rowColumns() + " FROM snapshot s" + where +
+                                   (where.empty() ? " WHERE" : " AND") + " s.id = :rowid");
+    for (const std::int64_t id : scanIds("snapshot", "id")) {
+        std::string why = "Snapshot " + std::to_string(id) + " cannot be read";
+        try {
+            st.tryReset();
+            st.clearBindings();
+            bindFilter(st, filter);
+            if (last) {
+                st.bind(":at", last->takenAt);
+                st.bind(":id", last->id);
+            }
+            st.bind(":rowid", id);
+            if (!st.executeStep())
+                continue;  // left out by the filter, or listed already
+            SnapshotRow row;
+            if (readRow(st, row)) {
+                for (std::string* name : {&row.source.trades, &row.source.orders})
+                    if (name->size() > kMaxSourceName)
+                        name->resize(kMaxSourceName);
+                rest.push_back(std::move(row));
+                continue;
+            }
+            why += ": it holds values no Pelmora writes";
+        } catch (const std::exception& e) {
+            why += std::string(": ") + e.what();
+        }
+        ++lost;
+        damaged(id, why + ".");
+    }
+    std::sort(rest.begin(), rest.end(), [](const SnapshotRow& a, const SnapshotRow& b) {
+        return std::pair(a.takenAt, a.id) > std::pair(b.takenAt, b.id);
+    });
+    for (const SnapshotRow& row : rest)
+        if (!visit(row))
+            break;
+    return lost;
 }
 
 void HistoryStore::forEachTaken(const SnapshotFilter& filter,

@@ -6,6 +6,7 @@
 #include "error.h"
 #include "snapshot.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,6 +57,9 @@ std::vector<std::string> takeHistoryNotices();
 // $PELMORA_HISTORY, else $XDG_DATA_HOME/pelmora/history.sqlite, else
 // ~/.local/share/pelmora/history.sqlite. Empty when none of them is set.
 std::string defaultHistoryPath();
+// The path as a URI that SQLite takes as nothing but a file name: no
+// "mode=", "vfs=" or other parameter of the user's reaches it.
+std::string historyFileUri(const std::string& path);
 
 // Which snapshots a listing, a count or a walk takes.
 struct SnapshotFilter {
@@ -124,6 +128,12 @@ public:
     void forEach(const SnapshotFilter& filter, bool withProfiles,
                  const std::function<bool(const SnapshotRow&, const ProfileSet*)>& visit);
 
+    // As forEach without profiles, going on past rows that cannot be read:
+    // past damage the rest is read one row at a time, and each row that
+    // cannot be read is given to `damaged` with why. Returns how many were.
+    std::int64_t forEachReadable(const SnapshotFilter& filter, const std::function<bool(const SnapshotRow&)>& visit,
+                                 const std::function<void(std::int64_t id, const std::string& why)>& damaged);
+
     // Every row oldest first (taken time, then id), each with its profiles
     // and without its source names; stops when the callback returns false.
     void forEachTaken(const SnapshotFilter& filter,
@@ -151,7 +161,10 @@ public:
         std::int64_t snapshots = 0;
         std::vector<std::string> faults;
     };
-    CheckReport check();
+    // Calls `progress` (done, total) after each block of snapshots; the
+    // pictures are read again on `threads` threads (0: one a core).
+    using CheckProgress = std::function<void(std::int64_t done, std::int64_t total)>;
+    CheckReport check(const CheckProgress& progress = {}, unsigned threads = 0);
 
     // Copies every snapshot that still reads and checks whole, with its id,
     // into a new history at `file`; one whose stored reading is damaged but
@@ -183,6 +196,12 @@ private:
     bool readable() const;
     bool replaced() const;
     void setAsideSideFiles();
+    // Notes which log and shared memory files are this file's, as they stand.
+    void rememberSideFiles();
+    // Closes the connection to a file that another one has replaced at the
+    // path: its log neither deleted by name nor folded, and the side files
+    // it left at the path set aside.
+    void leaveReplacedFile();
     void reclaimSpace();
     StoreResult insert(const Snapshot& snapshot, bool keepId);
     // As store, with the snapshot's own id.
@@ -214,6 +233,8 @@ private:
     // The file opened, to notice when the path names another one.
     std::uint64_t device_ = 0;
     std::uint64_t inode_ = 0;
+    // The side files seen beside it while it was ours: {device, identity}.
+    std::array<std::pair<std::uint64_t, std::uint64_t>, 2> sideFiles_{};
 };
 
 } // namespace pelmora

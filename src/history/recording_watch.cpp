@@ -1,16 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "recording_watch.h"
 
+#include "bounded_read.h"
 #include "pairs.h"
+#include "platform.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <exception>
 #include <sstream>
-#include <unistd.h>
 #include <utility>
 
 namespace pelmora {
@@ -36,19 +33,25 @@ std::string pairText(std::int16_t kind)
 
 std::string defaultRecordingWatchPath()
 {
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && *state == '/')
-        return std::string(state) + "/pelmora/recording-watch";
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
-        return std::string(home) + "/.local/state/pelmora/recording-watch";
-    return {};
+    const std::string folder = UserFolder(UserFolderKind::State);
+    return folder.empty() ? folder : folder + kFolderSeparator + "recording-watch";
 }
 
 RecordingWatch::RecordingWatch(std::string statePath) : path_(std::move(statePath))
 {
     if (path_.empty())
         return;
-    std::ifstream in(path_);
+    std::optional<std::string> text;
+    try {
+        text = ReadSmallFile(path_, "The recording's watch state");
+    } catch (const std::exception& e) {
+        problem_ = e.what();
+        return;
+    }
+    if (!text)
+        return;
     // One line a pair: "EUR/USD 3 1".
+    std::istringstream in(*text);
     for (std::string line; std::getline(in, line);) {
         std::istringstream fields(line);
         std::string name;
@@ -101,23 +104,7 @@ std::string RecordingWatch::save() const
         const PairState& st = pairs_[static_cast<std::size_t>(pair.kind)];
         text += std::string(pair.text) + " " + std::to_string(st.failuresInRow) + " " + (st.told ? "1" : "0") + "\n";
     }
-    std::error_code ec;
-    const std::filesystem::path file(path_);
-    std::filesystem::create_directories(file.parent_path(), ec);
-    const std::string temporary = path_ + ".new" + std::to_string(::getpid());
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        out << text;
-        out.flush();
-        if (!out)
-            return "cannot write " + temporary + ": " + std::strerror(errno);
-    }
-    if (std::rename(temporary.c_str(), path_.c_str()) != 0) {
-        const std::string why = std::strerror(errno);
-        std::remove(temporary.c_str());
-        return "cannot write " + path_ + ": " + why;
-    }
-    return {};
+    return WriteSmallFile(path_, text);
 }
 
 } // namespace pelmora

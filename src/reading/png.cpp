@@ -3,6 +3,7 @@
 
 #include "error.h"
 #include "fuzz_tracing.h"
+#include "platform.h"
 
 #include <spng.h>
 
@@ -16,9 +17,6 @@
 #include <utility>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace pelmora {
 
@@ -268,14 +266,11 @@ private:
         if (total_ >= kMaxPictureFileBytes) {
             // One byte more than a picture may hold is enough to know.
             std::uint8_t probe = 0;
-            tooLarge_ = ::read(fd_, &probe, 1) == 1;
+            tooLarge_ = ReadSome(fd_, &probe, 1) == 1;
             return false;
         }
         const std::size_t want = std::min<std::uint64_t>(buffer_.size(), kMaxPictureFileBytes - total_);
-        ssize_t n = 0;
-        do
-            n = ::read(fd_, buffer_.data(), want);
-        while (n < 0 && errno == EINTR);
+        const long long n = ReadSome(fd_, buffer_.data(), want);
         if (n < 0) {
             error_ = errno;
             return false;
@@ -305,12 +300,12 @@ public:
     ~FdClose()
     {
         if (fd >= 0)
-            ::close(fd);
+            CloseFile(fd);
     }
     int fd;
 };
 
-[[noreturn]] void cannotOpen(const std::string& name, const char* why)
+[[noreturn]] void cannotOpen(const std::string& name, const std::string& why)
 {
     throw Error("Cannot open file " + name + ". " + why);
 }
@@ -339,22 +334,20 @@ struct OpenedPicture {
 
 OpenedPicture openPicture(const std::string& path, const std::string& name)
 {
-    // Without O_NONBLOCK opening a FIFO waits for a writer, for ever. It
-    // changes nothing for the regular file that is all we go on to read.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = OpenForReading(path);
     if (fd < 0)
-        cannotOpen(name, std::strerror(errno));
+        cannotOpen(name, SystemErrorText(errno));
     OpenedPicture file{FdClose{fd}, 0};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0)
-        cannotOpen(name, std::strerror(errno));
-    if (S_ISDIR(info.st_mode))
-        cannotOpen(name, std::strerror(EISDIR));
-    if (!S_ISREG(info.st_mode))
+    const FileFacts info = FileFactsOfOpen(fd);
+    if (!info.found)
+        cannotOpen(name, SystemErrorText(info.error));
+    if (info.folder)
+        cannotOpen(name, SystemErrorText(EISDIR));
+    if (!info.regular)
         cannotOpen(name, "Not a regular file");
-    if (static_cast<std::uint64_t>(info.st_size) > kMaxPictureFileBytes)
+    if (info.size > kMaxPictureFileBytes)
         fail(name, "is too large");
-    file.size = static_cast<std::uint64_t>(info.st_size);
+    file.size = info.size;
     return file;
 }
 
@@ -372,11 +365,9 @@ std::vector<std::uint8_t> readPngFile(const std::string& path)
     }
     std::size_t got = 0;
     while (got < bytes.size()) {
-        const ssize_t n = ::read(file.fd.fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const long long n = ReadSome(file.fd.fd, bytes.data() + got, bytes.size() - got);
         if (n < 0)
-            throw Error("Cannot read file " + name + ". " + std::strerror(errno));
+            throw Error("Cannot read file " + name + ". " + SystemErrorText(errno));
         if (n == 0)
             break;  // shorter than it said: the decoder calls it truncated
         got += static_cast<std::size_t>(n);

@@ -1021,6 +1021,37 @@ TEST_F(AlertsDialogs, RulesRoundTripToTheFileAndKeepTheTimeTheyWereAdded)
     EXPECT_EQ(loadAlertRules(rulesFile()), rules);
 }
 
+// Another program changes the rules while the dialog is open: its OK makes
+// its own changes to the rules as they are then, and says what changed there.
+TEST_F(AlertsDialogs, OKMergesIntoRulesChangedMeanwhileAndSaysWhatChangedThere)
+{
+    saveAlertRules(rulesFile(), std::vector<AlertRule>{parseAlertRule("EUR/USD longShare above 70"),
+                                                       parseAlertRule("USD/JPY longShare above 60")});
+    openAlerts([this](AlertsDialog& d) {
+        // The command line, meanwhile: one added, one removed.
+        changeAlertRules(rulesFile(), [](std::vector<AlertRule>& rules) {
+            rules.erase(rules.begin() + 1);
+            rules.push_back(parseAlertRule("USD/CAD longShare below 30"));
+            return true;
+        });
+        d.rulesTable->setCurrentCell(0, 0);
+        d.rulesTable->clearSelection();
+        QTest::mouseClick(d.removeButton, Qt::LeftButton);
+        QTest::mouseClick(d.addButton, Qt::LeftButton);
+        setRow(d, 1, "EUR/GBP", "longShare", "above", "55");
+        d.accept();
+        return d.result();
+    });
+    ASSERT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
+    std::vector<std::string> kept;
+    for (const AlertRule& rule : loadAlertRules(rulesFile()))
+        kept.push_back(alertRuleText(rule));
+    EXPECT_EQ(kept, (std::vector<std::string>{"USD/CAD longShare below 30", "EUR/GBP longShare above 55"}));
+    ASSERT_EQ(interaction.warnings.size(), 1u);
+    EXPECT_EQ(interaction.warnings[0].second.toStdString(),
+              "Added there: USD/CAD longShare below 30\nRemoved there: USD/JPY longShare above 60");
+}
+
 struct BadRow {
     const char* name;
     QString pair;

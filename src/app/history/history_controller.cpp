@@ -5,7 +5,7 @@
 
 #include <QTimer>
 
-#include <sys/stat.h>
+#include "platform.h"
 
 namespace pelmora {
 
@@ -19,10 +19,10 @@ struct FileId {
 
 FileId fileAt(const std::string& path)
 {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
+    const FileFacts info = FileFactsOf(path);
+    if (!info.found)
         return {};
-    return {false, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    return {false, info.device, info.identity};
 }
 
 } // namespace
@@ -189,6 +189,7 @@ void HistoryController::startRecording(const RecorderSettings& settings, std::fu
                 checkFile();
             emit pairRecorded(outcome);
         });
+        connect(recorder_.get(), &HistoryRecorder::noticeUndelivered, this, &HistoryController::noticeUndelivered);
     }
     recorder_->start();
 }

@@ -375,6 +375,11 @@ HistoryWindow::HistoryWindow(Guard& guard, const FormatSettings& format, History
     writeMessage->setWordWrap(true);
     writeMessage->setTextInteractionFlags(Qt::TextSelectableByMouse);
     writeMessage->hide();
+    noticeMessage = new QLabel(this);
+    noticeMessage->setObjectName("noticeMessage");
+    noticeMessage->setWordWrap(true);
+    noticeMessage->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    noticeMessage->hide();
 
     loadButton = new QPushButton("&Load", this);
     loadButton->setObjectName("loadButton");
@@ -446,6 +451,7 @@ HistoryWindow::HistoryWindow(Guard& guard, const FormatSettings& format, History
     layout->addWidget(snapshotList, 1);
     layout->addWidget(historyMessage);
     layout->addWidget(writeMessage);
+    layout->addWidget(noticeMessage);
     layout->addLayout(buttons);
     layout->addWidget(recordingResults);
 
@@ -463,6 +469,10 @@ HistoryWindow::HistoryWindow(Guard& guard, const FormatSettings& format, History
     });
     connect(hideButton, &QPushButton::clicked, this, [this] { guard_.run([this] { HideClick(true); }); });
     connect(unhideButton, &QPushButton::clicked, this, [this] { guard_.run([this] { HideClick(false); }); });
+    connect(&history_, &HistoryController::noticeUndelivered, this, [this](const QString& why) {
+        noticeMessage->setText("A desktop notice of the recording was not shown: " + why);
+        noticeMessage->show();
+    });
     // Whoever stored: the window follows while it is shown, and looks again when shown.
     connect(&history_, &HistoryController::snapshotsChanged, this, [this] {
         if (isVisible())

@@ -125,6 +125,8 @@ public:
     QLabel* snapshotCount;
     QLabel* historyMessage;
     QLabel* writeMessage;
+    // Why the desktop was not told of what the recording found.
+    QLabel* noticeMessage;
     QPushButton* loadButton;
     QPushButton* deleteButton;
     QPushButton* hideButton;

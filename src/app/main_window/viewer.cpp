@@ -138,7 +138,13 @@ TForm1::TForm1(Guard& guard, Interaction& interaction, const FormatSettings& for
     QFont font;
     // Arimo has Liberation Sans's metrics; where neither is installed the
     // captions that would be cut are set smaller (FitCaptions).
+#ifdef _WIN32
+    // Windows' MS Sans Serif is a bitmap font of other widths: Arial is
+    // Liberation Sans's metric twin, and the layout's measure.
+    font.setFamilies({"Arial", "Liberation Sans", "Arimo"});
+#else
     font.setFamilies({"MS Sans Serif", "Liberation Sans", "Arimo", "Arial", "DejaVu Sans"});
+#endif
     font.setPixelSize(11);
     setFont(font);
 
@@ -571,7 +577,7 @@ void TForm1::LoadPicture(PictureBox* box, const QString& file)
 
 PictureFile TForm1::DecodePicture(const QString& file, const QString& address)
 {
-    const std::string path = QFile::encodeName(file).toStdString();
+    const std::string path = corePath(file);
     PictureFile read;
     read.png = readPngFile(path);
     read.picture = decodePng(read.png, quotedFileName(path));

@@ -7,6 +7,7 @@
 #include "download.h"
 #include "error.h"
 #include "pairs.h"
+#include "platform.h"
 #include "picture_server.h"
 #include "pictures/pics.h"
 #include "png.h"
@@ -20,7 +21,8 @@
 #include <QFile>
 #include <QtGlobal>
 
-#include <unistd.h>
+#include <filesystem>
+#include <system_error>
 
 namespace pelmora {
 
@@ -151,10 +153,11 @@ bool TForm1::DownloadPicture(const QString& base, const QString& folder, const Q
                              WriteFailure& unsaved)
 {
     const QDateTime now = localClock();
-    const std::string file = QFile::encodeName(folder + base + ".png").toStdString();
+    const std::string file = corePath(folder + base + ".png");
 
     // An old picture must not pass for the new one.
-    ::unlink(file.c_str());
+    std::error_code ignored;
+    std::filesystem::remove(PathFromUtf8(file), ignored);
     PictureDownload fetched = FetchPicture(address.toStdString(), toDateTime(now), options);
     if (!fetched.failure.empty()) {
         failure = std::move(fetched.failure);

@@ -74,7 +74,7 @@ void TForm1::SpeedButton1Click(QObject*)
     // the desktop chooses opens it, and the file stays for the user.
     const QString path = ReserveExportFile(exportFolder, state.PairKind, clickTime);
     try {
-        WriteWorkbook(sheet, QFile::encodeName(path).toStdString());
+        WriteWorkbook(sheet, corePath(path));
     } catch (...) {
         QFile::remove(path);
         throw;

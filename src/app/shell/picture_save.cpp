@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/picture_save.h"
+#include "shell/qt_base.h"
 
 #include "error.h"
 #include "shell/interaction.h"
@@ -24,7 +25,7 @@ void OverwriteInPlace(const QByteArray& png, const QString& target)
 {
     QFile file(target);
     if (!file.open(QIODevice::ReadWrite))
-        throw Error("Cannot write " + quotedFileName(QFile::encodeName(target).toStdString()) + ": " +
+        throw Error("Cannot write " + quotedFileName(corePath(target)) + ": " +
                     file.errorString().toStdString());
     const QByteArray earlier = file.readAll();
     const auto write = [&file](const QByteArray& bytes) {
@@ -34,7 +35,7 @@ void OverwriteInPlace(const QByteArray& png, const QString& target)
         return;
     const std::string error = file.errorString().toStdString();
     write(earlier);
-    throw Error("Cannot write " + quotedFileName(QFile::encodeName(target).toStdString()) + ": " + error);
+    throw Error("Cannot write " + quotedFileName(corePath(target)) + ": " + error);
 }
 
 } // namespace
@@ -49,7 +50,7 @@ void SavePng(const QImage& image, const QString& chosen)
     }
     // A device, a FIFO or a folder under that name is refused; a link is
     // written through and stays a link; an earlier file keeps its permissions.
-    const std::string name = QFile::encodeName(chosen).toStdString();
+    const std::string name = corePath(chosen);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(png.constData());
     const WriteFailure failure = WriteFileReplacing(name, {bytes, static_cast<std::size_t>(png.size())});
     if (!failure.failed())
@@ -57,7 +58,7 @@ void SavePng(const QImage& image, const QString& chosen)
     if (failure.diskFull)
         throw Error(failure.text);
     const WriteTarget target = ResolveWriteTarget(name);
-    const QString path = QFile::decodeName(target.path.c_str());
+    const QString path = qtPath(target.path);
     const QFileInfo existing(path);
     if (target.problem.empty() && existing.isFile() && existing.isWritable() &&
         !QFileInfo(existing.absolutePath()).isWritable()) {

@@ -4,8 +4,11 @@
 #include "dates.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QString>
 
+#include <string>
 #include <string_view>
 
 namespace pelmora {
@@ -13,6 +16,26 @@ namespace pelmora {
 inline QString qs(std::string_view text)
 {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// A file name as the Qt-free core takes it: the system's bytes on POSIX,
+// UTF-8 with Windows' separators on Windows.
+inline std::string corePath(const QString& path)
+{
+#ifdef _WIN32
+    return QDir::toNativeSeparators(path).toStdString();
+#else
+    return QFile::encodeName(path).toStdString();
+#endif
+}
+
+inline QString qtPath(const std::string& path)
+{
+#ifdef _WIN32
+    return QString::fromStdString(path);
+#else
+    return QFile::decodeName(path.c_str());
+#endif
 }
 
 // One reading of the clock, as the date and time texts take it.
