@@ -515,9 +515,11 @@ TEST_P(DamagedRows, TheWindowListsTheRowsAroundThemMarksThemAndSaysSo)
     ASSERT_GT(firstMark, 0);
     EXPECT_EQ(model.idAt(firstMark - 1), *lost.rbegin() + 1);
     EXPECT_EQ(model.idAt(firstMark + static_cast<int>(lost.size())), *lost.begin() - 1);
-    for (int r = 1; r < model.rowCount(); ++r)
-        if (model.damageAt(r).isEmpty() && model.damageAt(r - 1).isEmpty())
+    for (int r = 1; r < model.rowCount(); ++r) {
+        if (model.damageAt(r).isEmpty() && model.damageAt(r - 1).isEmpty()) {
             ASSERT_GT(model.idAt(r - 1), model.idAt(r)) << r;
+        }
+    }
 
     // Said in the window, with the commands that help.
     EXPECT_EQ(w.snapshotCount->text(), QString("%1 snapshots").arg(kSnapshots));
@@ -547,7 +549,7 @@ INSTANTIATE_TEST_SUITE_P(
     History, DamagedRows,
     ::testing::Values(RowDamage{"ValueNoPelmoraWrites", valueNoPelmoraWrites, "it holds values no Pelmora writes"},
                       RowDamage{"ZeroedPageHeader", zeroedPageHeader, "malformed"}),
-    [](const ::testing::TestParamInfo<RowDamage>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<RowDamage>& damage) { return std::string(damage.param.name); });
 
 TEST_F(History, TheWindowKeepsTheSelectionAndTheRowsInViewWhenASnapshotComes)
 {
