@@ -8,6 +8,7 @@ int main(int argc, char** argv)
 {
     pelmora::prepareForTextOnlyRun(argc, argv);
     pelmora::preferUtf8CharacterSet();
+    pelmora::leaveOutSilentSessionBus();
     QApplication app(argc, argv);
     return pelmora::runPelmora(app);
 }

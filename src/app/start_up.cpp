@@ -3,8 +3,10 @@
 #include "shell/qt_base.h"
 
 #include "build_settings.h"
+#include "bus_probe.h"
 #include "command_line.h"
 #include "main_window/viewer.h"
+#include "notice_delivery.h"
 #include "pairs.h"
 #include "platform.h"
 #include "session.h"
@@ -125,6 +127,23 @@ StartChoices readCommandLine()
 }
 
 } // namespace
+
+void leaveOutSilentSessionBus()
+{
+#ifndef _WIN32
+    const std::string address = sessionBusAddress();
+    if (address.empty())
+        return;
+    const std::string silence = SessionBusSilence(address, kNoticeBound);
+    if (silence.empty())
+        return;
+    // An address of no known kind fails at once, where Qt would wait; the
+    // desktop notices then say they were not shown.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    std::fprintf(stderr, "%s: the session bus does not answer (%s): the window starts without it, and shows no "
+                         "desktop notices.\n", kProgram, silence.c_str());
+#endif
+}
 
 QString DataWorkFolder()
 {

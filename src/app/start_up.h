@@ -10,6 +10,12 @@ namespace pelmora {
 // Call before the application is made.
 void prepareForTextOnlyRun(int argc, char** argv);
 
+// Qt's accessibility bridge and platform theme open the session bus while
+// the application is made, and wait without end for a bus that does not
+// answer. Asked first, within a bound: a silent bus is then left out of the
+// whole run, and said so on stderr. Call before the application is made.
+void leaveOutSilentSessionBus();
+
 // The folder of its own that --data-folder works in: "pelmora/work" in the
 // user's data folder ($XDG_DATA_HOME, else ~/.local/share); empty when
 // there is none.

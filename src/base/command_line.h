@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
+#include "error.h"
 #include "pelmora_version.h"
 
 #include <string>
@@ -18,7 +19,9 @@ inline std::string versionText(std::string_view program)
 inline std::string usageErrorText(std::string_view program, std::string_view why)
 {
     const std::string name(program);
-    return name + ": " + std::string(why) + "\nTry '" + name + " --help' for more information.\n";
+    // What the user typed is echoed in `why`: a control byte there could
+    // rewrite the terminal's lines.
+    return name + ": " + escapedText(why) + "\nTry '" + name + " --help' for more information.\n";
 }
 
 inline constexpr int kUsageExitCode = 2;

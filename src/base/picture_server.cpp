@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "picture_server.h"
 
+#include "bounded_read.h"
+#include "error.h"
 #include "platform.h"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
+#include <exception>
+#include <sstream>
 
 namespace pelmora {
 
@@ -70,7 +73,10 @@ std::optional<std::string> ReadSavedPictureServer(const std::string& configFile)
 {
     if (configFile.empty())
         return std::nullopt;
-    std::ifstream in(PathFromUtf8(configFile));
+    const std::optional<std::string> file = ReadSmallFile(configFile, "The settings");
+    if (!file)
+        return std::nullopt;
+    std::istringstream in(*file);
     std::string line;
     bool general = true;  // keys before any group belong to [General]
     std::optional<std::string> found;
@@ -89,6 +95,17 @@ std::optional<std::string> ReadSavedPictureServer(const std::string& configFile)
         found = value.empty() ? std::nullopt : std::optional<std::string>(std::move(value));
     }
     return found;
+}
+
+std::string ShownAddress(std::string_view address)
+{
+    const std::size_t scheme = address.find("://");
+    const std::size_t from = scheme == std::string_view::npos ? 0 : scheme + 3;
+    const std::size_t authorityEnd = std::min(address.find_first_of("/?#", from), address.size());
+    const std::size_t at = address.substr(0, authorityEnd).rfind('@');
+    if (at == std::string_view::npos || at < from)
+        return escapedText(address);
+    return escapedText(address.substr(0, from)) + "***" + escapedText(address.substr(at));
 }
 
 ServerAddressCheck CheckServerAddress(std::string_view text)
@@ -170,22 +187,27 @@ PictureServerChoice ChoosePictureServer(const std::optional<std::string>& option
                                         std::string_view build)
 {
     if (option)
-        return {*option, ServerSource::Option};
+        return {*option, ServerSource::Option, {}};
     if (const char* env = std::getenv(kPictureServerVariable); env && env[0])
-        return {env, ServerSource::Environment};
-    if (std::optional<std::string> saved = ReadSavedPictureServer(configFile))
-        return {std::move(*saved), ServerSource::Saved};
-    return {std::string(build), ServerSource::Build};
+        return {env, ServerSource::Environment, {}};
+    std::string problem;
+    try {
+        if (std::optional<std::string> saved = ReadSavedPictureServer(configFile))
+            return {std::move(*saved), ServerSource::Saved, {}};
+    } catch (const std::exception& e) {
+        problem = e.what();
+    }
+    return {std::string(build), ServerSource::Build, std::move(problem)};
 }
 
 std::string PictureServerProblem(const PictureServerChoice& choice)
 {
     const ServerAddressCheck check = CheckServerAddress(choice.address);
     if (!check.problem.empty())
-        return "The picture server \"" + choice.address + "\" (from " + std::string(ServerSourceName(choice.source)) +
+        return "The picture server \"" + ShownAddress(choice.address) + "\" (from " + std::string(ServerSourceName(choice.source)) +
                ") cannot be used: " + check.problem;
     if (IsPlaceholderServer(check.address))
-        return "No picture server is set yet: \"" + choice.address + "\" (from " +
+        return "No picture server is set yet: \"" + ShownAddress(choice.address) + "\" (from " +
                std::string(ServerSourceName(choice.source)) + ") is a placeholder. Give one with --server URL, with " +
                kPictureServerVariable + ", or in the window under Config > Picture Server...";
     return {};

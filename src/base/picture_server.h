@@ -19,7 +19,12 @@ std::string PictureServerConfigPath();
 
 // The address saved in the settings file (an INI file as QSettings writes
 // it); nothing when the file or the key is missing or the value empty.
+// Raises an Error naming the file when it is there but cannot be read.
 std::optional<std::string> ReadSavedPictureServer(const std::string& configFile);
+
+// An address as messages, logs and labels show it: a user name and password
+// before the host as ***, control bytes escaped. "https://u:p@h" -> "https://***@h".
+std::string ShownAddress(std::string_view address);
 
 // A base address the download can use: http or https, a host, an optional
 // port, no path. `address` is the normalised form (scheme in lower case, no
@@ -42,6 +47,8 @@ std::string_view ServerSourceName(ServerSource source);
 struct PictureServerChoice {
     std::string address;
     ServerSource source = ServerSource::Build;
+    // Why the settings file was passed over, when it could not be read.
+    std::string settingsProblem;
 };
 
 // The option when given, else $PELMORA_PICTURE_SERVER when not empty, else

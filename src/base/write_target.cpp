@@ -110,8 +110,12 @@ public:
     {
         const int fd = fd_;
         fd_ = -1;
-        if (::close(fd) != 0) {
+        // On the disk before the rename: a crash then leaves the old file or the new one.
+        const bool synced = ::fsync(fd) == 0;
+        if (!synced)
             error_ = errno;
+        if (::close(fd) != 0 || !synced) {
+            error_ = error_ != 0 ? error_ : errno;
             return false;
         }
         return true;

@@ -26,6 +26,15 @@ const QColor kDown(170, 30, 30);
 
 QString fixed(double value, int decimals) { return QString::number(value, 'f', decimals); }
 
+QString intervalText(const StudyCorrelation& c)
+{
+    if (!c.spearman)
+        return "no correlation";
+    if (c.perfect || !c.low)
+        return fixed(*c.spearman, 2) + (c.perfect ? " (perfect)" : " (no interval)");
+    return QString("%1 [%2, %3]").arg(fixed(*c.spearman, 2), fixed(*c.low, 2), fixed(*c.high, 2));
+}
+
 QString titleText(const StudyRequest& request, const StudyResult& r)
 {
     const PairInfo* pair = findPair(request.pairKind);
@@ -33,14 +42,66 @@ QString titleText(const StudyRequest& request, const StudyResult& r)
                        .arg(pair ? QString::fromStdString(std::string(pair->text)) : QString(),
                             QString::fromStdString(std::string(signalName(request.signal))),
                             QString::fromStdString(horizonText(request.horizon)));
-    const QString counts =
-        QString("%1 samples (%2 pairs before thinning)").arg(r.n).arg(r.pairsBeforeThinning);
-    if (r.spearman)
-        text += QString("\nSpearman %1, 95% interval %2 to %3; %4")
-                    .arg(fixed(*r.spearman, 2), fixed(*r.spearmanLow, 2), fixed(*r.spearmanHigh, 2), counts);
+    const QString counts = QString("%1 samples, blocks of %2 min").arg(r.n).arg(r.blockMinutes, 0, 'f', 0);
+    if (r.whole.spearman)
+        text += QString("\nSpearman %1; halves %2 and %3; %4; evidence: %5")
+                    .arg(intervalText(r.whole), intervalText(r.halves[0].correlation),
+                         intervalText(r.halves[1].correlation), counts, r.evidence ? "yes" : "no");
     else
         text += "\nno correlation can be given; " + counts;
     return text;
+}
+
+// The rank correlation of the whole period and of each half, with their
+// intervals, in a strip of its own below the samples.
+void drawHalves(QCustomPlot& plot, const StudyResult& r)
+{
+    QCPAxisRect* strip = nullptr;
+    if (plot.plotLayout()->rowCount() < 3) {
+        strip = new QCPAxisRect(&plot);
+        plot.plotLayout()->addElement(2, 0, strip);
+        plot.plotLayout()->setRowStretchFactor(2, 0.25);
+        strip->axis(QCPAxis::atLeft)->setRange(-1, 1);
+        strip->axis(QCPAxis::atBottom)->setRange(0.5, 3.5);
+        auto ticker = QSharedPointer<QCPAxisTickerText>::create();
+        ticker->addTick(1, "whole period");
+        ticker->addTick(2, "first half");
+        ticker->addTick(3, "second half");
+        strip->axis(QCPAxis::atBottom)->setTicker(ticker);
+        strip->axis(QCPAxis::atLeft)->setLabel("Spearman");
+    } else {
+        strip = qobject_cast<QCPAxisRect*>(plot.plotLayout()->element(2, 0));
+    }
+    if (!strip)
+        return;
+    QCPAxis* across = strip->axis(QCPAxis::atBottom);
+    QCPAxis* up = strip->axis(QCPAxis::atLeft);
+    QCPGraph* zero = plot.addGraph(across, up);
+    zero->removeFromLegend();
+    zero->setPen(QPen(Qt::gray, 1, Qt::DashLine));
+    zero->addData(0.5, 0);
+    zero->addData(3.5, 0);
+    QCPGraph* rho = plot.addGraph(across, up);
+    rho->removeFromLegend();
+    rho->setLineStyle(QCPGraph::lsNone);
+    rho->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, kMeans, kMeans, 7));
+    auto* bars = new QCPErrorBars(across, up);
+    bars->removeFromLegend();
+    bars->setPen(QPen(kMeans, 1.5));
+    QVector<double> keys, values, below, above;
+    const StudyCorrelation* parts[] = {&r.whole, &r.halves[0].correlation, &r.halves[1].correlation};
+    for (int k = 0; k < 3; ++k) {
+        const StudyCorrelation& c = *parts[k];
+        if (!c.spearman)
+            continue;
+        keys.push_back(k + 1);
+        values.push_back(*c.spearman);
+        below.push_back(c.low ? *c.spearman - *c.low : 0);
+        above.push_back(c.high ? *c.high - *c.spearman : 0);
+    }
+    rho->setData(keys, values);
+    bars->setDataPlottable(rho);
+    bars->setData(below, above);
 }
 
 QCPRange paddedRange(double low, double high, double least)
@@ -114,7 +175,7 @@ void drawStudy(QCustomPlot& plot, const StudyRequest& request, const StudyResult
 
     // The share of moves down in each bucket on the right axis, with its interval.
     QCPGraph* down = plot.addGraph(plot.xAxis, plot.yAxis2);
-    down->setName("Moves down in a bucket");
+    down->setName("Moves down in a bucket (of moves not 0)");
     down->setLineStyle(QCPGraph::lsNone);
     down->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssSquare, kDown, Qt::white, 7));
     auto* interval = new QCPErrorBars(plot.xAxis, plot.yAxis2);
@@ -137,10 +198,11 @@ void drawStudy(QCustomPlot& plot, const StudyRequest& request, const StudyResult
     interval->setData(below, above);
 
     const QCPRange across = paddedRange(signalLow, signalHigh, 1);
+    drawHalves(plot, result);
     if (result.downShareAll) {
         // The period's own trend: what a bucket's share is read against.
         QCPGraph* all = plot.addGraph(plot.xAxis, plot.yAxis2);
-        all->setName("Moves down, all samples");
+        all->setName("Moves down, all samples (of moves not 0)");
         all->setPen(QPen(kDown, 1.5, Qt::DashLine));
         all->addData(across.lower, 100 * *result.downShareAll);
         all->addData(across.upper, 100 * *result.downShareAll);

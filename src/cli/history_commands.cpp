@@ -17,7 +17,11 @@
 #include "study_plot.h"
 #endif
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <charconv>
 #include <chrono>
 #include <cstring>
@@ -70,12 +74,28 @@ public:
     }
     int run(CommandContext& c) override
     {
-        c.store().forEach(c.shared.filter(), false, [&](const SnapshotRow& row, const ProfileSet*) {
-            appendRowJson(c.out.buffer(), row);
-            c.out.maybeFlush();
-            return true;
-        });
-        return 0;
+        const std::int64_t damaged = c.store().forEachReadable(
+            c.shared.filter(),
+            [&](const SnapshotRow& row) {
+                appendRowJson(c.out.buffer(), row);
+                c.out.maybeFlush();
+                return true;
+            },
+            [&](std::int64_t id, const std::string& why) {
+                // Marked in the listing, where a script sees it.
+                nlohmann::ordered_json mark;
+                mark["id"] = id;
+                mark["damaged"] = why;
+                c.out.buffer() += mark.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+            });
+        if (damaged == 0)
+            return 0;
+        c.out.flush();
+        std::fprintf(stderr,
+                     "%s could not be read. \"pelmora-history check\" lists what is wrong; \"pelmora-history "
+                     "salvage NEW_FILE\" copies every snapshot that can still be read into a new history.\n",
+                     counted(damaged, "snapshot").c_str());
+        return 1;
     }
 };
 
@@ -294,23 +314,30 @@ public:
             });
             return 0;
         }
-        std::vector<AlertRule> rules = loadAlertRules(path);
         if (action_ == "add") {
             AlertRule rule = parseAlertRule(rule_);
             rule.addedAt = std::chrono::duration_cast<std::chrono::seconds>(
                                std::chrono::system_clock::now().time_since_epoch())
                                .count();
-            rules.push_back(rule);
-            saveAlertRules(path, rules);
+            const std::vector<AlertRule> rules = changeAlertRules(path, [&](std::vector<AlertRule>& r) {
+                r.push_back(rule);
+                return true;
+            });
             out += "Added rule " + std::to_string(rules.size()) + ": " + alertRuleText(rule) + "\n";
         } else if (action_ == "remove") {
-            if (number_ > rules.size())
-                throw Error("There is no rule " + std::to_string(number_) + ": " + counted(static_cast<std::int64_t>(rules.size()), "rule") + " in " + quotedFileName(path) + ".");
-            const AlertRule gone = rules[number_ - 1];
-            rules.erase(rules.begin() + static_cast<std::ptrdiff_t>(number_ - 1));
-            saveAlertRules(path, rules);
+            AlertRule gone;
+            changeAlertRules(path, [&](std::vector<AlertRule>& rules) {
+                if (number_ > rules.size())
+                    throw Error("There is no rule " + std::to_string(number_) + ": " +
+                                counted(static_cast<std::int64_t>(rules.size()), "rule") + " in " +
+                                quotedFileName(path) + ".");
+                gone = rules[number_ - 1];
+                rules.erase(rules.begin() + static_cast<std::ptrdiff_t>(number_ - 1));
+                return true;
+            });
             out += "Removed rule " + std::to_string(number_) + ": " + alertRuleText(gone) + "\n";
         } else {
+            const std::vector<AlertRule> rules = loadAlertRules(path);
             for (std::size_t k = 0; k < rules.size(); ++k)
                 out += std::to_string(k + 1) + "  " + alertRuleText(rules[k]) + "\n";
         }
@@ -330,7 +357,12 @@ const Option kHorizon{"--horizon", "H", "the move after each snapshot: minutes, 
                       Option::Value::Needed, "a horizon"};
 const Option kBuckets{"--buckets", "B", "B buckets of the signal, of equal count (default 5)", Option::Value::Needed,
                       "a number"};
-const Option kJson{"--json", "", "the figures as one JSON object, not a table", Option::Value::None};
+const Option kJson{"--json", "", "the figures as one JSON object (a scan: one a line), not a table",
+                   Option::Value::None};
+const Option kScan{"--scan", "", "every signal against every horizon, with Holm-adjusted p-values",
+                   Option::Value::None};
+const Option kHorizons{"--horizons", "LIST", "the scan's horizons, as 1h,4h,24h (the default)", Option::Value::Needed,
+                       "horizons"};
 const Option kPng{"--png", "FILE", "also a picture of the samples and the buckets as a PNG file",
                   Option::Value::Needed, "a file"};
 
@@ -342,20 +374,26 @@ public:
     StudyCommand()
         : HistoryCommand(Definition("study", "whether a signal of a pair was followed by a price move, with intervals")
                              .take(kPair, Times::Required)
-                             .take(kSignal, Times::Required)
-                             .take(kHorizon, Times::Required)
+                             .take(kSignal)
+                             .take(kHorizon)
+                             .take(kScan)
+                             .take(kHorizons)
                              .take(kFrom)
                              .take(kTo)
                              .take(kBuckets)
                              .take(kIncludeHidden)
                              .take(kJson)
                              .take(kPng)
-                             .withNotes("Each snapshot's signal, as signals prints it, is paired with the price\n"
-                                        "move H later (to the first snapshot within H + max(20 min, H/4));\n"
-                                        "overlapping moves are thinned out. Printed: the rank correlation with its\n"
-                                        "95% interval, each bucket's moves and share of moves down with its 95%\n"
-                                        "interval, and that share over all samples. Exit status 1 when the picture\n"
-                                        "cannot be written; the figures are printed all the same.\n"))
+                             .withNotes("A study takes --signal and --horizon; --scan takes neither. Each snapshot's\n"
+                                        "signal, as signals prints it, is paired with the price move H later (to the\n"
+                                        "first snapshot within H + max(20 min, H/4)); every snapshot with a partner\n"
+                                        "counts. Printed: the rank correlation with a 95% interval from a moving-block\n"
+                                        "bootstrap (999 resamples, seeded, blocks as long as the moves overlap and the\n"
+                                        "signal and moves persist), the same for each half of the period, whether all\n"
+                                        "three agree (evidence), and the buckets of the signal with their moves, their\n"
+                                        "share of moves down (of moves not 0) against the other buckets', and a\n"
+                                        "chi-square test across them. Exit status 1 when the picture cannot be\n"
+                                        "written; the figures are printed all the same.\n"))
     {
     }
     void prepare(CommandContext& c) override
@@ -364,15 +402,38 @@ public:
         request_.from = c.shared.from;
         request_.to = c.shared.to;
         request_.includeHidden = c.shared.includeHidden;
-        const std::string name = *c.arguments.value(kSignal);
-        const std::optional<SignalName> signal = signalNamed(name);
-        if (!signal || !isStudySignal(*signal))
-            throw UsageError{"a study takes " + std::string(kSignal.help) + ", not '" + name + "'"};
-        request_.signal = *signal;
-        try {
-            request_.horizon = parseHorizon(*c.arguments.value(kHorizon));
-        } catch (const Error& e) {
-            throw UsageError{e.what()};
+        scan_ = c.arguments.has(kScan);
+        if (scan_) {
+            if (c.arguments.has(kSignal) || c.arguments.has(kHorizon))
+                throw UsageError{"--scan studies every signal against every horizon: it takes neither --signal nor "
+                                 "--horizon (--horizons names the scan's)"};
+            if (c.arguments.has(kPng))
+                throw UsageError{"--png draws one study, not a scan"};
+            horizons_ = defaultScanHorizons();
+            if (const auto list = c.arguments.value(kHorizons)) {
+                try {
+                    horizons_ = parseHorizons(*list);
+                } catch (const Error& e) {
+                    throw UsageError{e.what()};
+                }
+            }
+        } else {
+            if (c.arguments.has(kHorizons))
+                throw UsageError{"--horizons goes with --scan; a study takes one --horizon"};
+            if (!c.arguments.has(kSignal))
+                throw UsageError{"study needs --signal (or --scan)"};
+            if (!c.arguments.has(kHorizon))
+                throw UsageError{"study needs --horizon (or --scan)"};
+            const std::string name = *c.arguments.value(kSignal);
+            const std::optional<SignalName> signal = signalNamed(name);
+            if (!signal || !isStudySignal(*signal))
+                throw UsageError{"a study takes " + std::string(kSignal.help) + ", not '" + name + "'"};
+            request_.signal = *signal;
+            try {
+                request_.horizon = parseHorizon(*c.arguments.value(kHorizon));
+            } catch (const Error& e) {
+                throw UsageError{e.what()};
+            }
         }
         if (const auto text = c.arguments.value(kBuckets)) {
             const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), request_.buckets);
@@ -389,6 +450,15 @@ public:
     }
     int run(CommandContext& c) override
     {
+        if (scan_) {
+            const std::vector<StudyScanLine> lines = runStudyScan(c.store(), request_, horizons_);
+            if (c.arguments.has(kJson))
+                for (const StudyScanLine& line : lines)
+                    c.out.buffer() += scanLineJson(line).dump() + "\n";
+            else
+                c.out.buffer() += scanTable(request_, lines);
+            return 0;
+        }
         std::vector<StudySample> samples;
         const StudyResult result = runStudy(c.store(), request_, picture_ ? &samples : nullptr);
         // The figures go out whatever becomes of the picture: they are whole
@@ -410,6 +480,8 @@ public:
 
 private:
     StudyRequest request_;
+    bool scan_ = false;
+    std::vector<std::int64_t> horizons_;
     std::optional<std::string> picture_;
 };
 
@@ -522,8 +594,10 @@ public:
     }
     void prepare(CommandContext& c) override
     {
+        // An id given twice is one snapshot: counted once.
         for (const std::string& text : c.arguments.positional)
-            ids_.push_back(snapshotIdArgument(text));
+            if (const std::int64_t id = snapshotIdArgument(text); std::find(ids_.begin(), ids_.end(), id) == ids_.end())
+                ids_.push_back(id);
     }
     int run(CommandContext& c) override
     {

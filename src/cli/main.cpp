@@ -115,6 +115,7 @@ ReadRequest parseCommandLine(std::span<const std::string_view> args)
 
 int readAndPrint(const ReadRequest& r)
 {
+    NoticeDelivery notices(toldOnStderr);
     Snapshot s;
     std::int16_t kind = r.pair;
     // How the errors name each picture: as given on the command line, or its address.
@@ -159,15 +160,16 @@ int readAndPrint(const ReadRequest& r)
                 std::cerr << "The alert rules were not checked: " << outcome.alertProblem << "\n";
             if (!outcome.alerts.empty()) {
                 nlohmann::ordered_json alerts = nlohmann::ordered_json::array();
-                for (const FiredAlert& alert : outcome.alerts) {
+                for (const FiredAlert& alert : outcome.alerts)
                     alerts.push_back(FiredAlertRecord(alert));
-                    showDesktopNotification(alertNotification(alert));
-                }
                 out["alerts"] = alerts;
+                notices.post(alertNotification(outcome.alerts));
             }
         }
     }
-    std::cout << formatReading(out);
+    // The reading first: a slow desktop never holds it back.
+    std::cout << formatReading(out) << std::flush;
+    FinishNotices(notices);
     return 0;
 }
 

@@ -136,7 +136,7 @@ std::string serverOption(std::string_view address)
 {
     const ServerAddressCheck check = CheckServerAddress(address);
     if (!check.problem.empty())
-        throw UsageError{"--server " + std::string(address) + ": " + check.problem};
+        throw UsageError{"--server " + ShownAddress(address) + ": " + check.problem};
     return check.address;
 }
 

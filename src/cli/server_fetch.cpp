@@ -2,7 +2,8 @@
 #include "server_fetch.h"
 
 #include "build_settings.h"
-#include "desktop_notifier.h"
+#include "alert_notices.h"
+#include "notice_delivery.h"
 #include "download.h"
 #include "error.h"
 #include "history_output.h"
@@ -85,6 +86,8 @@ std::string HostLookupFailure(const std::string& host)
 std::string ToolPictureServer(const std::optional<std::string>& option)
 {
     const PictureServerChoice choice = ChoosePictureServer(option, PictureServerConfigPath(), PELMORA_PICTURE_SERVER);
+    if (!choice.settingsProblem.empty())
+        std::fprintf(stderr, "%s The saved picture server is passed over.\n", choice.settingsProblem.c_str());
     const std::string problem = PictureServerProblem(choice);
     if (!problem.empty())
         throw Error(problem);
@@ -97,6 +100,19 @@ PngBytes FetchToolPicture(const std::string& address)
     if (!picture.failure.empty())
         throw Error(picture.failure);
     return std::move(picture.png);
+}
+
+void toldOnStderr(const std::string& why)
+{
+    std::fprintf(stderr, "A desktop notice was not shown: %s\n", why.c_str());
+}
+
+void FinishNotices(NoticeDelivery& notices)
+{
+    // Each notice has its bound; a few more for the one being shown.
+    if (!notices.drain(kNoticeBound * 3))
+        std::fprintf(stderr, "A desktop notice was not shown: the desktop took longer than %lld s.\n",
+                     static_cast<long long>(kNoticeBound.count() * 3 / 1000));
 }
 
 std::string RecordedPairLine(const RecordedPair& pair)
@@ -127,7 +143,10 @@ int RecordCommand(const std::string& db, const std::vector<std::int16_t>& pairs,
     const auto takenAt =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     bool failed = false;
+    NoticeDelivery notices(toldOnStderr);
     RecordingWatch watch(defaultRecordingWatchPath());
+    if (!watch.readProblem().empty())
+        std::fprintf(stderr, "%s The recording's watch starts afresh.\n", watch.readProblem().c_str());
     const RecordingRound round{server, db, pairs, takenAt, defaultAlertRulesPath()};
     RunRecordingRound(round, FetchToolPicture, [&](RecordedPair pair) {
         failed = failed || pair.result == RecordResult::Failed;
@@ -140,10 +159,10 @@ int RecordCommand(const std::string& db, const std::vector<std::int16_t>& pairs,
         if (!pair.alertProblem.empty())
             std::fprintf(stderr, "The alert rules were not checked: %s\n", pair.alertProblem.c_str());
         // Shown where a desktop listens; the fired alert is kept in the history either way.
-        for (const FiredAlert& alert : pair.alerts)
-            showDesktopNotification(alertNotification(alert));
+        if (!pair.alerts.empty())
+            notices.post(alertNotification(pair.alerts));
         if (const auto notice = watch.after(pair))
-            showDesktopNotification(recordingNotification(*notice));
+            notices.post(recordingNotification(*notice));
     });
     if (const std::string why = watch.save(); !why.empty())
         std::fprintf(stderr, "The recording's own watch was not kept: %s\n", why.c_str());
@@ -158,6 +177,7 @@ int RecordCommand(const std::string& db, const std::vector<std::int16_t>& pairs,
                          "this round; the next round runs at its time.\n",
                          host.c_str(), why.c_str());
     }
+    FinishNotices(notices);
     return failed ? 1 : 0;
 }
 

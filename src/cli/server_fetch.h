@@ -3,6 +3,7 @@
 // The picture server for the command-line tools, and a pair fetched from it.
 #include "alert_notices.h"
 #include "dates.h"
+#include "notice_delivery.h"
 #include "recording_round.h"
 #include "snapshot.h"
 
@@ -27,6 +28,11 @@ std::string ToolPictureServer(const std::optional<std::string>& option);
 // The picture at the address with this moment's time query; raises an Error
 // "Download of ADDRESS failed: REASON".
 PngBytes FetchToolPicture(const std::string& address);
+
+// A desktop notice that could not be shown, said on stderr.
+void toldOnStderr(const std::string& why);
+// Before a tool ends: the notices posted are given their time, within a bound.
+void FinishNotices(NoticeDelivery& notices);
 
 // One JSON line of `pelmora-history record`: pair, result, id, reason.
 std::string RecordedPairLine(const RecordedPair& pair);

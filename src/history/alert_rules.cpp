@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "alert_rules.h"
 
+#include "bounded_read.h"
+#include "file_lock.h"
 #include "pairs.h"
 #include "platform.h"
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <system_error>
 #include <tuple>
@@ -78,22 +77,22 @@ AlertRule parseWords(std::span<const std::string_view> w)
         std::string pairs;
         for (const PairInfo& p : pairTable())
             pairs += (pairs.empty() ? "" : ", ") + std::string(p.text);
-        throw AlertRuleError("There is no pair '" + std::string(w[0]) + "'; the pairs are " + pairs + ".");
+        throw AlertRuleError("There is no pair '" + escapedText(w[0]) + "'; the pairs are " + pairs + ".");
     }
     rule.pairKind = pair->kind;
     const std::optional<SignalName> signal = signalNamed(w[1]);
     if (!signal)
-        throw AlertRuleError("There is no signal '" + std::string(w[1]) + "'; the signals are " +
+        throw AlertRuleError("There is no signal '" + escapedText(w[1]) + "'; the signals are " +
                              choices(kSignalNames) + ".");
     rule.signal = *signal;
     const std::optional<std::size_t> test = indexOf(kAlertTestNames, w[2]);
     if (!test)
-        throw AlertRuleError("There is no test '" + std::string(w[2]) + "'; the tests are " +
+        throw AlertRuleError("There is no test '" + escapedText(w[2]) + "'; the tests are " +
                              choices(kAlertTestNames) + ".");
     rule.test = static_cast<AlertTest>(*test);
     const std::optional<double> threshold = number(w[3]);
     if (!threshold)
-        throw AlertRuleError("'" + std::string(w[3]) + "' is no number; a rule ends with one, as in 70 or 1.0850.");
+        throw AlertRuleError("'" + escapedText(w[3]) + "' is no number; a rule ends with one, as in 70 or 1.0850.");
     rule.threshold = *threshold;
     // A number the signal can never reach would make a rule that never fires.
     const auto [least, most, what] = [&]() -> std::tuple<double, double, const char*> {
@@ -110,7 +109,7 @@ AlertRule parseWords(std::span<const std::string_view> w)
         }
     }();
     if (rule.threshold < least || rule.threshold > most)
-        throw AlertRuleError("'" + std::string(w[3]) + "' is out of reach: " + std::string(w[1]) + " is " + what + ".");
+        throw AlertRuleError("'" + escapedText(w[3]) + "' is out of reach: " + escapedText(w[1]) + " is " + what + ".");
     return rule;
 }
 
@@ -187,16 +186,15 @@ std::string defaultAlertRulesPath()
 
 std::vector<AlertRule> loadAlertRules(const std::string& path)
 {
-    std::ifstream in(PathFromUtf8(path));
-    if (!in) {
-        std::error_code ec;
-        if (!std::filesystem::exists(path, ec) && !ec)
-            return {};
-        throw Error("The alert rules '" + path + "' cannot be read.");
-    }
+    const std::optional<std::string> text = ReadSmallFile(path, "The alert rules");
+    if (!text)
+        return {};
     std::vector<AlertRule> rules;
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
+    std::string_view rest = *text;
+    for (int number = 1; !rest.empty(); ++number) {
+        const std::size_t end = std::min(rest.find('\n'), rest.size());
+        const std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
         std::vector<std::string_view> w = words(line);
         if (w.empty() || w[0].starts_with('#'))
             continue;
@@ -204,51 +202,41 @@ std::vector<AlertRule> loadAlertRules(const std::string& path)
             // A rule as saved: its words, then "added" and the time it was added.
             std::int64_t addedAt = 0;
             if (w.size() == 6 && w[4] == kAdded) {
-                const auto [end, ec] = std::from_chars(w[5].data(), w[5].data() + w[5].size(), addedAt);
-                if (ec != std::errc() || end != w[5].data() + w[5].size())
-                    throw AlertRuleError("'" + std::string(w[5]) + "' is no time in seconds since 1970.");
+                const auto [at, ec] = std::from_chars(w[5].data(), w[5].data() + w[5].size(), addedAt);
+                if (ec != std::errc() || at != w[5].data() + w[5].size())
+                    throw AlertRuleError("'" + escapedText(w[5]) + "' is no time in seconds since 1970.");
                 w.resize(4);
             }
             AlertRule rule = parseWords(w);
             rule.addedAt = addedAt;
             rules.push_back(rule);
         } catch (const AlertRuleError& e) {
-            throw AlertRuleError("Line " + std::to_string(number) + " of the alert rules '" + path + "': " + e.what());
+            throw AlertRuleError("Line " + std::to_string(number) + " of the alert rules " + quotedFileName(path) +
+                                 ": " + e.what());
         }
     }
-    if (in.bad())
-        throw Error("The alert rules '" + path + "' cannot be read.");
     return rules;
 }
 
 void saveAlertRules(const std::string& path, std::span<const AlertRule> rules)
 {
-    namespace fs = std::filesystem;
     std::string text = "# Pelmora alert rules: PAIR SIGNAL TEST NUMBER, then when the rule was added\n"
                        "# (seconds since 1970 UTC).\n";
     for (const AlertRule& rule : rules)
         text += alertRuleText(rule) + " " + std::string(kAdded) + " " + std::to_string(rule.addedAt) + "\n";
+    if (const std::string failure = WriteSmallFile(path, text); !failure.empty())
+        throw Error("The alert rules " + quotedFileName(path) + " cannot be written (" + failure +
+                    "). The rules there are unchanged.");
+}
 
-    const fs::path target = PathFromUtf8(path);
-    std::error_code ec;
-    if (target.has_parent_path())
-        fs::create_directories(target.parent_path(), ec);
-    const std::string temporary = path + ".new-" + std::to_string(ProcessId());
-    std::FILE* f = OpenFileUtf8(temporary, "wb");
-    bool ok = f != nullptr;
-    std::string reason;
-    if (ok) {
-        ok = std::fwrite(text.data(), 1, text.size(), f) == text.size() && FlushToDisk(f);
-        ok = std::fclose(f) == 0 && ok;
-    }
-    if (!ok)
-        reason = std::generic_category().message(errno);
-    else
-        reason = RenameReplacing(temporary, path);
-    if (!ok || !reason.empty()) {
-        fs::remove(PathFromUtf8(temporary), ec);
-        throw Error("The alert rules '" + path + "' cannot be written: " + reason + ". The rules there are unchanged.");
-    }
+std::vector<AlertRule> changeAlertRules(const std::string& path,
+                                        const std::function<bool(std::vector<AlertRule>&)>& change)
+{
+    const FileLock lock(path, "The alert rules");
+    std::vector<AlertRule> rules = loadAlertRules(path);
+    if (change(rules))
+        saveAlertRules(path, rules);
+    return rules;
 }
 
 bool alertHolds(const AlertRule& rule, const std::optional<double>& value)

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -74,6 +75,13 @@ std::vector<AlertRule> loadAlertRules(const std::string& path);
 // so that a reader sees the old rules or the new ones, never a part. Makes
 // the folder when missing.
 void saveAlertRules(const std::string& path, std::span<const AlertRule> rules);
+
+// Reads the rules, lets `change` change them and writes them back when it
+// returns true, all under an advisory lock of the rules (see FileLock), so
+// that programs changing them at once keep every change. Returns the rules
+// as written (or as read, when nothing changed).
+std::vector<AlertRule> changeAlertRules(const std::string& path,
+                                        const std::function<bool(std::vector<AlertRule>&)>& change);
 
 // The figures of a snapshot as a rule sees them.
 struct AlertPoint {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace pelmora {
@@ -24,11 +25,13 @@ void forEachTakenOf(HistoryStore& store, std::int16_t pair, std::optional<std::i
     store.forEachTaken(SnapshotFilter(pair, from, to, includeHidden), std::forward<Visit>(visit));
 }
 
-// Newest first, the hidden ones too.
-inline std::vector<SnapshotRow> listWithHidden(HistoryStore& store, std::int16_t pair, std::size_t limit,
-                                               const std::optional<ListCursor>& after)
+// Newest first, the hidden ones too, going on past rows that cannot be read.
+template <typename Visit, typename Damaged>
+std::int64_t forEachReadableWithHidden(HistoryStore& store, std::int16_t pair, const std::optional<ListCursor>& after,
+                                       Visit&& visit, Damaged&& damaged)
 {
-    return store.list(SnapshotFilter(pair, std::nullopt, std::nullopt, true), limit, after);
+    return store.forEachReadable(SnapshotFilter(pair, std::nullopt, std::nullopt, true), std::forward<Visit>(visit),
+                                 std::forward<Damaged>(damaged), after);
 }
 
 inline std::int64_t countWithHidden(HistoryStore& store, std::int16_t pair)

@@ -209,6 +209,11 @@ HistoryStore::CheckReport HistoryStore::check(const CheckProgress& progress, uns
                 continue;
             }
             const Snapshot& snapshot = *loaded[i];
+            // 9999-12-31 23:59:59 UTC: no clock of a trader's machine says more.
+            constexpr std::int64_t kLatestTime = 253'402'300'799;
+            if (snapshot.takenAt < 0 || snapshot.takenAt > kLatestTime)
+                fault("Snapshot " + std::to_string(snapshot.id) + ": its time, " + std::to_string(snapshot.takenAt) +
+                      " seconds since 1970, lies outside the years 1970 to 9999.");
             for (const auto& [name, what] :
                  {std::pair{&snapshot.source.trades, "trades"}, std::pair{&snapshot.source.orders, "orders"}})
                 if (name->size() > kMaxSourceName)

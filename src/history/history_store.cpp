@@ -1132,6 +1132,12 @@ std::int32_t HistoryStore::widestScale(const SnapshotFilter& filter, bool orders
 void HistoryStore::forEach(const SnapshotFilter& filter, bool withProfiles,
                            const std::function<bool(const SnapshotRow&, const ProfileSet*)>& visit)
 {
+    forEachAfter(filter, withProfiles, std::nullopt, visit);
+}
+
+void HistoryStore::forEachAfter(const SnapshotFilter& filter, bool withProfiles, const std::optional<ListCursor>& after,
+                                const std::function<bool(const SnapshotRow&, const ProfileSet*)>& visit)
+{
     guarded("cannot be read", [&] {
         if (version_ == 0)
             return;
@@ -1140,9 +1146,13 @@ void HistoryStore::forEach(const SnapshotFilter& filter, bool withProfiles,
             "SELECT " + rowColumns(true) +
             (withProfiles ? ", " + profileColumn() : std::string()) + " FROM snapshot s" +
             (withProfiles ? profileJoin() : std::string()) +
-            whereClause(filter, false) + kNewestFirst;
+            whereClause(filter, after.has_value()) + kNewestFirst;
         SQLite::Statement st(*db_, sql);
         bindFilter(st, filter);
+        if (after) {
+            st.bind(":at", after->takenAt);
+            st.bind(":id", after->id);
+        }
         SourceNames names(db_->getHandle());
         SnapshotRow r;
         ProfileSet profiles;
@@ -1158,6 +1168,82 @@ void HistoryStore::forEach(const SnapshotFilter& filter, bool withProfiles,
                 break;
         }
     });
+}
+
+std::int64_t HistoryStore::forEachReadable(const SnapshotFilter& filter,
+                                           const std::function<bool(const SnapshotRow&)>& visit,
+                                           const std::function<void(std::int64_t, const std::string&)>& damaged,
+                                           const std::optional<ListCursor>& after)
+{
+    std::optional<ListCursor> last = after;
+    bool more = true;
+    try {
+        forEachAfter(filter, false, after, [&](const SnapshotRow& row, const ProfileSet*) {
+            last = ListCursor{row.takenAt, row.id};
+            return more = visit(row);
+        });
+        return 0;
+    } catch (const HistoryDamaged&) {
+        if (!more || version_ == 0)
+            throw;
+    }
+    // Past the damage: every id that can be found, each row on its own. A
+    // row on a damaged page is found by its pictures' or profiles' id.
+    std::int64_t lost = 0;
+    std::vector<SnapshotRow> rest;
+    guarded("cannot be read", [&] {
+        const std::string where = whereClause(filter, last.has_value());
+        SQLite::Statement st(*db_, "SELECT " + rowColumns() + " FROM snapshot s" + where +
+                                       (where.empty() ? " WHERE" : " AND") + " s.id = :rowid");
+        SQLite::Statement there(*db_, "SELECT 1 FROM snapshot WHERE id = ?");
+        // Newest first, as the list goes.
+        const std::set<std::int64_t> ids = everyId();
+        for (auto found = ids.rbegin(); found != ids.rend(); ++found) {
+            const std::int64_t id = *found;
+            std::string why = "Snapshot " + std::to_string(id) + " cannot be read";
+            try {
+                st.tryReset();
+                st.clearBindings();
+                bindFilter(st, filter);
+                if (last) {
+                    st.bind(":at", last->takenAt);
+                    st.bind(":id", last->id);
+                }
+                st.bind(":rowid", id);
+                if (st.executeStep()) {
+                    SnapshotRow row;
+                    if (readRow(st, row)) {
+                        for (std::string* name : {&row.source.trades, &row.source.orders})
+                            if (name->size() > kMaxSourceName)
+                                name->resize(kMaxSourceName);
+                        rest.push_back(std::move(row));
+                        continue;
+                    }
+                    why += ": it holds values no Pelmora writes";
+                } else {
+                    there.tryReset();
+                    there.bind(1, id);
+                    if (there.executeStep())
+                        continue;  // left out by the filter, or listed already
+                    why += ": its row is lost, its pictures or profiles are there";
+                }
+            } catch (const SQLite::Exception& e) {
+                // Only damage marks a row; a locked or full disk is the reading's failure.
+                if ((e.getErrorCode() & 0xFF) != SQLITE_CORRUPT)
+                    throw;
+                why += std::string(": ") + e.what();
+            }
+            ++lost;
+            damaged(id, why + ".");
+        }
+    });
+    std::sort(rest.begin(), rest.end(), [](const SnapshotRow& a, const SnapshotRow& b) {
+        return std::pair(a.takenAt, a.id) > std::pair(b.takenAt, b.id);
+    });
+    for (const SnapshotRow& row : rest)
+        if (!visit(row))
+            break;
+    return lost;
 }
 
 void HistoryStore::forEachTaken(const SnapshotFilter& filter,

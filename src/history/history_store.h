@@ -128,6 +128,16 @@ public:
     void forEach(const SnapshotFilter& filter, bool withProfiles,
                  const std::function<bool(const SnapshotRow&, const ProfileSet*)>& visit);
 
+    // As forEach without profiles, starting after a row when asked, going
+    // on past rows that cannot be read: past damage the rest is read one row
+    // at a time, and each row that cannot be read (its id found in any table
+    // of the snapshots) is given to `damaged` with why, where the reading met
+    // the damage. Returns how many were. A failure that is not damage, such
+    // as a locked or full disk, is raised as it is.
+    std::int64_t forEachReadable(const SnapshotFilter& filter, const std::function<bool(const SnapshotRow&)>& visit,
+                                 const std::function<void(std::int64_t id, const std::string& why)>& damaged,
+                                 const std::optional<ListCursor>& after = std::nullopt);
+
     // Every row oldest first (taken time, then id), each with its profiles
     // and without its source names; stops when the callback returns false.
     void forEachTaken(const SnapshotFilter& filter,
@@ -176,6 +186,8 @@ private:
 
     template <typename F>
     auto guarded(const char* doing, F&& f) -> decltype(f());
+    void forEachAfter(const SnapshotFilter& filter, bool withProfiles, const std::optional<ListCursor>& after,
+                      const std::function<bool(const SnapshotRow&, const ProfileSet*)>& visit);
     // A writer's call: the file opened again when it is gone, replaced or
     // left by a failure; the outcome goes into the write health.
     template <typename F>

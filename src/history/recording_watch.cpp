@@ -1,15 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "recording_watch.h"
 
+#include "bounded_read.h"
 #include "pairs.h"
 #include "platform.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <exception>
 #include <sstream>
 #include <utility>
 
@@ -44,8 +41,17 @@ RecordingWatch::RecordingWatch(std::string statePath) : path_(std::move(statePat
 {
     if (path_.empty())
         return;
-    std::ifstream in(PathFromUtf8(path_));
+    std::optional<std::string> text;
+    try {
+        text = ReadSmallFile(path_, "The recording's watch state");
+    } catch (const std::exception& e) {
+        problem_ = e.what();
+        return;
+    }
+    if (!text)
+        return;
     // One line a pair: "EUR/USD 3 1".
+    std::istringstream in(*text);
     for (std::string line; std::getline(in, line);) {
         std::istringstream fields(line);
         std::string name;
@@ -98,22 +104,7 @@ std::string RecordingWatch::save() const
         const PairState& st = pairs_[static_cast<std::size_t>(pair.kind)];
         text += std::string(pair.text) + " " + std::to_string(st.failuresInRow) + " " + (st.told ? "1" : "0") + "\n";
     }
-    std::error_code ec;
-    const std::filesystem::path file = PathFromUtf8(path_);
-    std::filesystem::create_directories(file.parent_path(), ec);
-    const std::string temporary = path_ + ".new" + std::to_string(ProcessId());
-    {
-        std::ofstream out(PathFromUtf8(temporary), std::ios::trunc | std::ios::binary);
-        out << text;
-        out.flush();
-        if (!out)
-            return "cannot write " + temporary + ": " + std::strerror(errno);
-    }
-    if (const std::string why = RenameReplacing(temporary, path_); !why.empty()) {
-        std::filesystem::remove(PathFromUtf8(temporary), ec);
-        return "cannot write " + path_ + ": " + why;
-    }
-    return {};
+    return WriteSmallFile(path_, text);
 }
 
 } // namespace pelmora

@@ -27,8 +27,10 @@ std::string defaultRecordingWatchPath();
 class RecordingWatch {
 public:
     // Reads the counts of earlier rounds; a missing or unreadable file
-    // starts from nothing.
+    // starts from nothing, and readProblem() says why it could not be read.
     explicit RecordingWatch(std::string statePath);
+
+    const std::string& readProblem() const { return problem_; }
 
     // After one pair of a round: what to tell, if anything.
     std::optional<RecordingNotice> after(const RecordedPair& pair);
@@ -45,6 +47,7 @@ private:
         bool told = false;
     };
     std::string path_;
+    std::string problem_;
     std::array<PairState, 6> pairs_{};  // by PairKind; 0 unused
 };
 

@@ -71,6 +71,12 @@ std::optional<StopCluster> stopCluster(const SnapshotRow& row, const Profile& ba
 
 } // namespace
 
+LongBars longBars(const ProfileSet& p)
+{
+    const std::int64_t longs = barSum(p.TradeBuyAbove) + barSum(p.TradeBuyBelow);
+    return {longs, longs + barSum(p.TradeSellBelow) + barSum(p.TradeSellAbove)};
+}
+
 std::optional<double> barShare(std::int64_t part, std::int64_t whole)
 {
     if (whole == 0)
@@ -116,19 +122,23 @@ SignalSeries::SignalSeries(int binPips)
 {
 }
 
-void SignalSeries::follow(const SnapshotRow& row, const ProfileSet& profiles)
+void SignalSeries::follow(const SnapshotRow& /*row*/, const ProfileSet& profiles)
 {
     hasPrevious_ = true;
-    previousLongShare_ = snapshotSignals(row, profiles, binPips_).longShare;
+    previous_ = longBars(profiles);
 }
 
 SnapshotSignals SignalSeries::next(const SnapshotRow& row, const ProfileSet& profiles)
 {
     SnapshotSignals s = snapshotSignals(row, profiles, binPips_);
-    if (hasPrevious_ && previousLongShare_ && s.longShare)
-        s.longShareChange = *s.longShare - *previousLongShare_;
+    const LongBars now = longBars(profiles);
+    // From the bar counts, not two rounded shares: the same change of the
+    // crowd is always the same number, and rounds the same way.
+    if (hasPrevious_ && previous_.whole > 0 && now.whole > 0)
+        s.longShareChange = 100.0 * static_cast<double>(now.longs * previous_.whole - previous_.longs * now.whole) /
+                            static_cast<double>(now.whole * previous_.whole);
     hasPrevious_ = true;
-    previousLongShare_ = s.longShare;
+    previous_ = now;
     return s;
 }
 

@@ -30,7 +30,7 @@ struct SnapshotSignals {
     std::optional<double> losingShortShare;  // shorts entered below the price, of all shorts
     std::optional<StopCluster> buyStops;     // above the price
     std::optional<StopCluster> sellStops;    // below the price
-    std::optional<double> longShareChange;   // against the previous snapshot of the pair; unrounded
+    std::optional<double> longShareChange;   // against the previous snapshot of the pair, from the bar counts; unrounded
 };
 
 // The figures of one snapshot; longShareChange stays empty. Raises for a
@@ -43,6 +43,13 @@ SnapshotSignals snapshotSignals(const SnapshotRow& row, const ProfileSet& profil
 SnapshotSignals snapshotShares(const ProfileSet& profiles);
 void addStopClusters(SnapshotSignals& into, const SnapshotRow& row, const Profile& buyAbove, const Profile& sellBelow,
                      int binPips = kDefaultSignalBinPips);
+
+// The trade buy bars and all trade bars: the long share's parts.
+struct LongBars {
+    std::int64_t longs = 0;
+    std::int64_t whole = 0;
+};
+LongBars longBars(const ProfileSet& profiles);
 
 // A share of bars in percent: 100 x part / whole, empty for a whole of 0.
 std::optional<double> barShare(std::int64_t part, std::int64_t whole);
@@ -59,7 +66,7 @@ public:
 private:
     int binPips_;
     bool hasPrevious_ = false;
-    std::optional<double> previousLongShare_;
+    LongBars previous_;
 };
 
 struct SignalRequest {

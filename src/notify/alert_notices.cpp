@@ -4,14 +4,28 @@
 #include "numbers.h"
 #include "pairs.h"
 
+#include <algorithm>
+
 namespace pelmora {
 
-Notification alertNotification(const FiredAlert& alert)
+Notification alertNotification(std::span<const FiredAlert> alerts)
 {
-    const PairInfo* pair = findPair(alert.pairKind);
+    if (alerts.empty())
+        return {};
+    const PairInfo* pair = findPair(alerts.front().pairKind);
+    const std::string pairText = pair ? std::string(pair->text) : std::string("No pair");
     const FormatSettings point{'.', ':'};
-    return {alert.rule, std::string(pair ? pair->text : "") + ": the value is " + formatFixed(alert.value, 1, point) +
-                            " (snapshot " + std::to_string(alert.snapshotId) + ")."};
+    const auto value = [&](const FiredAlert& a) { return formatFixed(a.value, 1, point); };
+    const std::string snapshot = " (snapshot " + std::to_string(alerts.front().snapshotId) + ").";
+    if (alerts.size() == 1)
+        return {alerts.front().rule, pairText + ": the value is " + value(alerts.front()) + snapshot};
+    std::string body;
+    for (std::size_t k = 0; k < std::min(alerts.size(), kAlertsNamed); ++k)
+        body += alerts[k].rule + ": the value is " + value(alerts[k]) + "\n";
+    if (alerts.size() > kAlertsNamed)
+        body += "and " + std::to_string(alerts.size() - kAlertsNamed) + " more\n";
+    body += "On snapshot " + std::to_string(alerts.front().snapshotId) + ".";
+    return {pairText + ": " + std::to_string(alerts.size()) + " alerts", body};
 }
 
 Notification recordingNotification(const RecordingNotice& notice)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "desktop_notifier.h"
 
+#include "bus_probe.h"
 #include "utf8_locale.h"
 
 #include <QCoreApplication>
@@ -67,6 +68,9 @@ NotificationResult showDesktopNotification(const Notification& notification, std
         const std::string address = sessionBusAddress();
         if (address.empty())
             return {false, "no session bus (DBUS_SESSION_BUS_ADDRESS is unset and $XDG_RUNTIME_DIR/bus is missing)"};
+        // Qt waits for a silent bus's greeting without end: asked first, within the bound.
+        if (const std::string silence = SessionBusSilence(address, timeout); !silence.empty())
+            return {false, silence};
         ApplicationForCall app;
         const QString name = connectionName();
         NotificationResult result;

@@ -24,10 +24,11 @@ struct Notification {
 // unix:path=$XDG_RUNTIME_DIR/bus when that socket exists; empty when neither.
 std::string sessionBusAddress();
 
-// Sends one notification and waits at most `timeout` for the service's
-// answer. Works with or without a running Qt application object.
+// Sends one notification, waiting at most `timeout` for the bus to answer
+// and as long again for the service. Works with or without a running Qt
+// application object; NoticeDelivery calls it off the caller's thread.
 NotificationResult showDesktopNotification(const Notification& notification,
-                                           std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
+                                           std::chrono::milliseconds timeout = std::chrono::milliseconds(2000));
 
 #ifdef _WIN32
 // Who shows a notification on Windows: the window's notification-area icon

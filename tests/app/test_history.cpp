@@ -21,6 +21,7 @@
 #include "workbook_reader.h"
 #include "zone_scope.h"
 
+#include <QAbstractItemModelTester>
 #include <QCheckBox>
 #include <QLocale>
 #include <QComboBox>
@@ -42,6 +43,8 @@
 #include <iterator>
 #include <memory>
 #include <ostream>
+#include <set>
+#include <string_view>
 #include <utility>
 
 #ifndef _WIN32
@@ -419,21 +422,160 @@ TEST_F(History, TheWindowKeepsItsRowWhenASnapshotComesAndSaysWhatItCannotRead)
     EXPECT_FALSE(w.historyMessage->isHidden());
     EXPECT_EQ(w.historyMessage->text().toStdString(),
               "The history \"" + damaged + "\" cannot be read: file is not a database");
-
-    // A damaged row: the message names the commands that help.
-    {
-        SQLite::Database db(historyPath(), SQLite::OPEN_READWRITE);
-        db.exec("UPDATE snapshot SET source_kind = 'x' WHERE pair = 3");
-    }
-    w.setHistoryPath(historyPath());
-    w.refresh();
-    EXPECT_EQ(w.snapshotCount->text(), "");
-    EXPECT_TRUE(w.historyMessage->text().startsWith(QString::fromStdString(
-        "The history \"" + historyPath() + "\" is damaged: snapshot 3 cannot be read.\n")));
-    EXPECT_TRUE(w.historyMessage->text().contains("\"pelmora-history check\""));
-    EXPECT_TRUE(w.historyMessage->text().contains("\"pelmora-history salvage NEW_FILE\""));
     EXPECT_TRUE(interaction.errors.empty());
 }
+
+// Damage as a file gets it, made with the real store's file.
+struct RowDamage {
+    const char* name;
+    // Damages the rows of the history around the snapshot with this id;
+    // returns the ids that can no longer be read.
+    std::set<std::int64_t> (*damage)(const std::string& file, std::int64_t id);
+    const char* why;  // in the tooltip of each damaged row
+};
+
+std::string rowMarker(std::int64_t id)
+{
+    return "trades-" + std::to_string(id) + "|";
+}
+
+std::set<std::int64_t> valueNoPelmoraWrites(const std::string& file, std::int64_t id)
+{
+    SQLite::Database db(file, SQLite::OPEN_READWRITE);
+    db.exec("UPDATE snapshot SET source_kind = 'bogus' WHERE id = " + std::to_string(id));
+    return {id};
+}
+
+std::set<std::int64_t> zeroedPageHeader(const std::string& file, std::int64_t id)
+{
+    std::int64_t pageSize = 0;
+    {
+        SQLite::Database db(file, SQLite::OPEN_READWRITE);
+        pageSize = db.execAndGet("PRAGMA page_size").getInt64();
+        db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+    std::string bytes;
+    {
+        std::ifstream in(file, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    // The leaf page of the snapshots' table that holds the row.
+    const std::size_t at = bytes.find(rowMarker(id));
+    EXPECT_NE(at, std::string::npos);
+    const std::size_t page = at / static_cast<std::size_t>(pageSize) * static_cast<std::size_t>(pageSize);
+    std::set<std::int64_t> lost;
+    const std::string_view held(bytes.data() + page, static_cast<std::size_t>(pageSize));
+    for (std::int64_t other = 1; other <= 1000; ++other)
+        if (held.find(rowMarker(other)) != std::string_view::npos)
+            lost.insert(other);
+    std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(static_cast<std::streamoff>(page));
+    out.write(std::string(8, '\0').data(), 8);
+    return lost;
+}
+
+class DamagedRows : public History, public ::testing::WithParamInterface<RowDamage> {};
+
+TEST_P(DamagedRows, TheWindowListsTheRowsAroundThemMarksThemAndSaysSo)
+{
+    // Past the first page, so that the damage comes as the view scrolls.
+    constexpr int kSnapshots = SnapshotListModel::kPageRows + 60;
+    constexpr std::int64_t kDamagedId = 40;
+    {
+        HistoryStore store(historyPath(), HistoryStore::Access::Write);
+        Snapshot s = test::sampleSnapshot("eurusd_basic", 1, kT0);
+        for (int i = 1; i <= kSnapshots; ++i) {
+            s.takenAt = kT0 + 60 * i;
+            s.tradesPng.push_back(0);
+            // Long names: the rows spread over many pages of the file.
+            s.source.trades = rowMarker(i) + std::string(400, 't');
+            ASSERT_EQ(store.store(s).id, i);
+        }
+    }
+    const std::set<std::int64_t> lost = GetParam().damage(historyPath(), kDamagedId);
+    ASSERT_TRUE(lost.count(kDamagedId)) << GetParam().name;
+    ASSERT_FALSE(lost.count(1) || lost.count(kSnapshots)) << GetParam().name;
+
+    std::vector<QString> modelFaults;
+    static std::vector<QString>* faults = nullptr;
+    faults = &modelFaults;
+    const QtMessageHandler before = qInstallMessageHandler([](QtMsgType, const QMessageLogContext& c, const QString& m) {
+        if (c.category && std::string_view(c.category).starts_with("qt.modeltest"))
+            faults->push_back(m);
+    });
+    HistoryWindow& w = openHistory();
+    auto& model = static_cast<SnapshotListModel&>(*w.snapshotList->model());
+    {
+        // Qt's model tester watches the paging through the damage. (Not the
+        // reload below: its check after a reset fetches before it has taken
+        // the reset as ended, and takes that fetch for a fault.)
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+        QTest::keyClick(w.snapshotList, Qt::Key_End);
+        while (model.canFetchMore({}))
+            model.fetchMore({});
+    }
+    qInstallMessageHandler(before);
+    EXPECT_TRUE(modelFaults.empty()) << modelFaults.front().toStdString();
+
+    // Every row that reads, newest first, and each damaged one marked once,
+    // in the place of the rows it stood between.
+    ASSERT_EQ(model.rowCount(), kSnapshots);
+    std::vector<std::int64_t> marked;
+    for (int r = 0; r < model.rowCount(); ++r) {
+        const std::int64_t id = model.idAt(r);
+        if (model.damageAt(r).isEmpty()) {
+            EXPECT_FALSE(lost.count(id)) << id;
+            continue;
+        }
+        marked.push_back(id);
+        EXPECT_EQ(model.index(r, 0).data().toString(), QString("Snapshot %1").arg(id));
+        EXPECT_EQ(model.index(r, 6).data().toString(), "cannot be read");
+        const QString tip = model.index(r, 0).data(Qt::ToolTipRole).toString();
+        EXPECT_TRUE(tip.startsWith(QString("Snapshot %1 cannot be read").arg(id))) << tip.toStdString();
+        EXPECT_TRUE(tip.contains(GetParam().why)) << tip.toStdString();
+    }
+    std::sort(marked.begin(), marked.end());
+    EXPECT_EQ(std::set<std::int64_t>(marked.begin(), marked.end()), lost);
+    EXPECT_EQ(marked.size(), lost.size());
+    const int firstMark = model.rowOf(*lost.rbegin());
+    ASSERT_GT(firstMark, 0);
+    EXPECT_EQ(model.idAt(firstMark - 1), *lost.rbegin() + 1);
+    EXPECT_EQ(model.idAt(firstMark + static_cast<int>(lost.size())), *lost.begin() - 1);
+    for (int r = 1; r < model.rowCount(); ++r) {
+        if (model.damageAt(r).isEmpty() && model.damageAt(r - 1).isEmpty()) {
+            ASSERT_GT(model.idAt(r - 1), model.idAt(r)) << r;
+        }
+    }
+
+    // Said in the window, with the commands that help.
+    EXPECT_EQ(w.snapshotCount->text(), QString("%1 snapshots").arg(kSnapshots));
+    ASSERT_FALSE(w.historyMessage->isHidden());
+    const QString said = w.historyMessage->text();
+    EXPECT_TRUE(said.startsWith(lost.size() == 1 ? QString("1 snapshot could not be read; it is marked")
+                                                 : QString("%1 snapshots could not be read; they are marked")
+                                                       .arg(lost.size())))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains("\"pelmora-history check\" tells what is wrong")) << said.toStdString();
+    EXPECT_TRUE(said.contains("\"pelmora-history salvage NEW_FILE\" copies")) << said.toStdString();
+
+    // Read again, and a snapshot stored meanwhile: the marks stay, once each.
+    w.refresh();
+    setClock(QDateTime::fromSecsSinceEpoch(kT0 + 60 * (kSnapshots + 1)));
+    fileCommand(form1().EURUSD1, "eurusd_basic");
+    EXPECT_EQ(model.idAt(0), kSnapshots + 1);
+    while (model.canFetchMore({}))
+        model.fetchMore({});
+    EXPECT_EQ(model.rowCount(), kSnapshots + 1);
+    EXPECT_EQ(model.damagedCount(), static_cast<std::int64_t>(lost.size()));
+    EXPECT_EQ(w.historyMessage->text(), said);
+    EXPECT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    History, DamagedRows,
+    ::testing::Values(RowDamage{"ValueNoPelmoraWrites", valueNoPelmoraWrites, "it holds values no Pelmora writes"},
+                      RowDamage{"ZeroedPageHeader", zeroedPageHeader, "malformed"}),
+    [](const ::testing::TestParamInfo<RowDamage>& damage) { return std::string(damage.param.name); });
 
 TEST_F(History, TheWindowKeepsTheSelectionAndTheRowsInViewWhenASnapshotComes)
 {
@@ -1069,6 +1211,37 @@ TEST_F(AlertsDialogs, RulesRoundTripToTheFileAndKeepTheTimeTheyWereAdded)
         return d.result();
     });
     EXPECT_EQ(loadAlertRules(rulesFile()), rules);
+}
+
+// Another program changes the rules while the dialog is open: its OK makes
+// its own changes to the rules as they are then, and says what changed there.
+TEST_F(AlertsDialogs, OKMergesIntoRulesChangedMeanwhileAndSaysWhatChangedThere)
+{
+    saveAlertRules(rulesFile(), std::vector<AlertRule>{parseAlertRule("EUR/USD longShare above 70"),
+                                                       parseAlertRule("USD/JPY longShare above 60")});
+    openAlerts([this](AlertsDialog& d) {
+        // The command line, meanwhile: one added, one removed.
+        changeAlertRules(rulesFile(), [](std::vector<AlertRule>& rules) {
+            rules.erase(rules.begin() + 1);
+            rules.push_back(parseAlertRule("USD/CAD longShare below 30"));
+            return true;
+        });
+        d.rulesTable->setCurrentCell(0, 0);
+        d.rulesTable->clearSelection();
+        QTest::mouseClick(d.removeButton, Qt::LeftButton);
+        QTest::mouseClick(d.addButton, Qt::LeftButton);
+        setRow(d, 1, "EUR/GBP", "longShare", "above", "55");
+        d.accept();
+        return d.result();
+    });
+    ASSERT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
+    std::vector<std::string> kept;
+    for (const AlertRule& rule : loadAlertRules(rulesFile()))
+        kept.push_back(alertRuleText(rule));
+    EXPECT_EQ(kept, (std::vector<std::string>{"USD/CAD longShare below 30", "EUR/GBP longShare above 55"}));
+    ASSERT_EQ(interaction.warnings.size(), 1u);
+    EXPECT_EQ(interaction.warnings[0].second.toStdString(),
+              "Added there: USD/CAD longShare below 30\nRemoved there: USD/JPY longShare above 60");
 }
 
 struct BadRow {

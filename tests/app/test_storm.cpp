@@ -36,7 +36,9 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -328,10 +330,23 @@ protected:
             QTest::mouseClick(timeline.studyButton, Qt::LeftButton);
             return "study";
         }
-        switch (rng() % 5) {
+        switch (rng() % 7) {
         case 0:
             study->signalChoice->setCurrentIndex(static_cast<int>(rng() % 5));
             return "study signal";
+        case 4: {
+            const QString horizons = pick(std::vector<QString>{"1h,4h,24h", "30m", "2h,1d", "1h,60m", "", "4x"});
+            study->scanHorizons->setText(horizons);
+            study->studyTabs->setCurrentIndex(1);
+            QTest::mouseClick(study->scanButton, Qt::LeftButton);
+            return "study scan \"" + horizons.toStdString() + "\"";
+        }
+        case 5: {
+            // A row of the scan, or one past it.
+            const int row = static_cast<int>(rng() % static_cast<unsigned>(study->scanTable->rowCount() + 1));
+            emit study->scanTable->cellDoubleClicked(row, 0);
+            return "study scan row " + std::to_string(row);
+        }
         case 1: {
             const QString horizon = pick(std::vector<QString>{"1h", "4h", "24h", "30m", "2d", "4x", "", "0h", "99999d"});
             study->horizonChoice->setEditText(horizon);
@@ -405,6 +420,9 @@ protected:
                 if (study->bucketTable->rowCount() != static_cast<int>(study->result().buckets.size()))
                     return "Study table of " + std::to_string(study->bucketTable->rowCount()) + " rows for " +
                            std::to_string(study->result().buckets.size()) + " buckets";
+                if (study->scanTable->rowCount() != static_cast<int>(study->scanLines().size()))
+                    return "Scan table of " + std::to_string(study->scanTable->rowCount()) + " rows for " +
+                           std::to_string(study->scanLines().size()) + " studies";
                 if (!study->windowTitle().endsWith(QString(" sample%1").arg(study->result().n == 1 ? "" : "s")))
                     return "Study title \"" + study->windowTitle().toStdString() + "\"";
             }

@@ -20,8 +20,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <qcustomplot.h>
+
+#include <set>
 
 namespace pelmora::testing {
 namespace {
@@ -66,26 +69,41 @@ protected:
         const nlohmann::ordered_json want = commandFigures(request);
         EXPECT_EQ(studyJson(*w.shownRequest(), w.result()), want);
         EXPECT_EQ(w.samplesValue->text().toStdString(), want["n"].dump());
-        EXPECT_EQ(w.pairsValue->text().toStdString(), want["pairsBeforeThinning"].dump());
         const auto fixed = [](const nlohmann::ordered_json& v, int decimals) {
-            return QString::number(v.get<double>(), 'f', decimals);
+            return v.is_null() ? QString("-") : QString::number(v.get<double>(), 'f', decimals);
         };
         const auto percent = [&](const nlohmann::ordered_json& v) {
             return v.is_null() ? QString("-") : QString::number(100 * v.get<double>(), 'f', 1) + "%";
         };
-        EXPECT_EQ(w.spearmanValue->text(), want["spearman"].is_null()
-                                               ? QString("-")
-                                               : fixed(want["spearman"], 3) + "   " + fixed(want["spearmanLow"], 3) +
-                                                     " to " + fixed(want["spearmanHigh"], 3));
+        EXPECT_TRUE(w.blockValue->text().contains(QString("blocks of %1 samples (%2 min)")
+                                                      .arg(want["blockSamples"].get<int>())
+                                                      .arg(fixed(want["blockLength"], 0))))
+            << w.blockValue->text().toStdString();
+        EXPECT_TRUE(w.spearmanValue->text().startsWith(
+            want["spearman"].is_null() ? QString("-")
+                                       : fixed(want["spearman"], 3) + "   " + fixed(want["spearmanLow"], 3) + " to " +
+                                             fixed(want["spearmanHigh"], 3)))
+            << w.spearmanValue->text().toStdString();
+        if (!want["spearman"].is_null()) {
+            for (const auto& half : want["halves"])
+                EXPECT_TRUE(w.halvesValue->text().contains(fixed(half["spearman"], 3)))
+                    << w.halvesValue->text().toStdString();
+        }
+        EXPECT_EQ(w.evidenceValue->text().startsWith("yes"), want["evidence"].get<bool>());
         EXPECT_EQ(w.downShareAllValue->text(), percent(want["downShareAll"]));
         const auto& buckets = want["buckets"];
         ASSERT_EQ(w.bucketTable->rowCount(), static_cast<int>(buckets.size()));
         for (int row = 0; row < w.bucketTable->rowCount(); ++row) {
             const auto& b = buckets[static_cast<std::size_t>(row)];
-            const QStringList cells{fixed(b["from"], 1),       fixed(b["to"], 1),
+            const QStringList cells{fixed(b["from"], 1),
+                                    fixed(b["to"], 1),
                                     QString::number(b["count"].get<int>()),
-                                    fixed(b["meanMove"], 1),   fixed(b["medianMove"], 1),
-                                    percent(b["downShare"]),   percent(b["downLow"]) + " to " + percent(b["downHigh"])};
+                                    fixed(b["meanMove"], 1),
+                                    fixed(b["meanLow"], 1) + " to " + fixed(b["meanHigh"], 1),
+                                    fixed(b["medianMove"], 1),
+                                    percent(b["downShare"]),
+                                    percent(b["downLow"]) + " to " + percent(b["downHigh"]),
+                                    percent(b["restDownShare"])};
             for (int column = 0; column < cells.size(); ++column)
                 EXPECT_EQ(w.bucketTable->item(row, column)->text(), cells[column]) << row << "," << column;
         }
@@ -103,9 +121,9 @@ TEST_F(Study, ShowsTheCommandsFiguresForEachChoice)
     StudyRequest request;  // the window's first choice: longShare, 4h, 5 buckets, all of the Timeline's period
     request.horizon = 4 * 3600;
     expectCommandsFigures(w, request);
-    EXPECT_EQ(w.result().n, static_cast<std::size_t>(kSnapshots / 12 - 1));
-    ASSERT_TRUE(w.result().spearmanHigh);
-    EXPECT_LT(*w.result().spearmanHigh, 0) << "a crowded long side was followed by falls";
+    EXPECT_EQ(w.result().n, static_cast<std::size_t>(kSnapshots - 12)) << "every snapshot with a partner";
+    ASSERT_TRUE(w.result().whole.high);
+    EXPECT_LT(*w.result().whole.high, 0) << "a crowded long side was followed by falls";
 
     struct Change {
         const char* what;
@@ -184,6 +202,45 @@ TEST_F(Study, TakesTheTimelinesPeriodAndStudiesNewSnapshots)
     expectCommandsFigures(w, StudyRequest{});
 }
 
+TEST_F(Study, ScansEverySignalAndOpensAStudyOfTheScan)
+{
+    StudyWindow& w = open();
+    w.studyTabs->setCurrentIndex(1);
+    QTest::mouseClick(w.scanButton, Qt::LeftButton);
+    HistoryStore store(historyPath(), HistoryStore::Access::Read);
+    const std::vector<StudyScanLine> want = runStudyScan(store, StudyRequest{}, defaultScanHorizons());
+    ASSERT_EQ(w.scanTable->rowCount(), static_cast<int>(want.size()));
+    for (int row = 0; row < w.scanTable->rowCount(); ++row) {
+        const StudyScanLine& l = want[static_cast<std::size_t>(row)];
+        EXPECT_EQ(w.scanTable->item(row, 0)->text().toStdString(), signalName(l.signal));
+        EXPECT_EQ(w.scanTable->item(row, 1)->text().toStdString(), horizonText(l.horizon));
+        EXPECT_EQ(w.scanTable->item(row, 2)->text(), QString::number(l.n));
+        const auto p = [](const std::optional<double>& v) {
+            return !v ? QString("-") : *v < 0.001 ? QString("<0.001") : QString::number(*v, 'f', 3);
+        };
+        EXPECT_EQ(w.scanTable->item(row, 5)->text(), p(l.p));
+        EXPECT_EQ(w.scanTable->item(row, 6)->text(), p(l.pHolm));
+    }
+    EXPECT_TRUE(w.scanMessage->text().contains("Holm"));
+
+    // A row's study in the controls above, studied once.
+    const int row = 4;  // buyOrderShare against 4h
+    const int before = w.recomputes();
+    emit w.scanTable->cellDoubleClicked(row, 0);
+    EXPECT_EQ(w.recomputes(), before + 1);
+    ASSERT_TRUE(w.shownRequest());
+    EXPECT_EQ(w.shownRequest()->signal, want[row].signal);
+    EXPECT_EQ(w.shownRequest()->horizon, want[row].horizon);
+
+    // Wrong horizons are said beside the table, in no box, and lose the study shown.
+    w.scanHorizons->setText("1h,soon");
+    QTest::mouseClick(w.scanButton, Qt::LeftButton);
+    EXPECT_EQ(w.scanTable->rowCount(), 0);
+    EXPECT_TRUE(w.scanMessage->text().contains("not 'soon'")) << w.scanMessage->text().toStdString();
+    EXPECT_TRUE(w.shownRequest());
+    EXPECT_TRUE(interaction.errors.empty());
+}
+
 TEST_F(Study, SaveAsPngWritesTheCommandsPicture)
 {
     StudyWindow& w = open();
@@ -201,8 +258,16 @@ TEST_F(Study, SaveAsPngWritesTheCommandsPicture)
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
             points += (image.pixel(x, y) & 0xFFFFFF) == kStudyPointRgb ? 1 : 0;
-    // Each sample a disc of some pixels: here no two lie on one spot.
-    EXPECT_GE(points, 5 * static_cast<int>(w.result().n));
+    // Each distinct sample a disc of some pixels, some of it under the bucket lines.
+    std::vector<StudySample> samples;
+    {
+        HistoryStore store(historyPath(), HistoryStore::Access::Read);
+        runStudy(store, *w.shownRequest(), &samples);
+    }
+    std::set<std::pair<double, double>> spots;
+    for (const StudySample& s : samples)
+        spots.insert({s.signal, s.move});
+    EXPECT_GE(points, 3 * static_cast<int>(spots.size()));
 
     interaction.saveAnswers.push_back({{}, dir.filePath("none/study")});
     QTest::mouseClick(w.saveButton, Qt::LeftButton);

@@ -9,12 +9,14 @@
 #include "program_checks.h"
 #include "run_program.h"
 #include "test_system.h"
+#include "silent_bus.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <clocale>
 #include <filesystem>
 #include <fstream>
@@ -140,6 +142,72 @@ TEST_F(HistoryCli, AlertRulesAreKeptCheckedAfterAStoreAndListedWhenFired)
     EXPECT_EQ(nlohmann::json::parse(fired[0])["snapshot"], reading["id"]);
     EXPECT_EQ(history({"alerts", "remove", "1"}).out, "Removed rule 1: EUR/USD losingLongShare above 1\n");
     EXPECT_EQ(history({"alerts", "list"}).out, "1  EUR/USD longShare crosses-above 70\n");
+}
+
+// The store is done before the desktop is asked; a bus that never answers
+// costs the notice its bound and is said once.
+TEST_F(HistoryCli, AStoreThatFiresOnASilentBusEndsWithinTheBoundAndSaysSoOnce)
+{
+    EnvScope config("XDG_CONFIG_HOME", (dir / "config").string());
+    for (const char* rule : {"EUR/USD losingLongShare above 1", "EUR/USD losingLongShare above 2"})
+        ASSERT_EQ(history({"alerts", "add", rule}).exitCode, 0);
+    SilentBus bus(dir / "bus", SilentBus::Answers::GreetingOnly);
+    ASSERT_TRUE(bus.bound());
+    EnvScope address("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramResult stored = runReader({"--pair", "EUR/USD", "--store", (dir / "fresh.sqlite").string(),
+                                            std::string(PELMORA_TEST_DATA) + "/pictures/eurusd_basic/trades.png",
+                                            std::string(PELMORA_TEST_DATA) + "/pictures/eurusd_basic/orders.png"});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    ASSERT_EQ(stored.exitCode, 0) << stored.err;
+    EXPECT_EQ(nlohmann::json::parse(stored.out)["alerts"].size(), 2u);
+    EXPECT_EQ(stored.err, "A desktop notice was not shown: the session bus did not answer within 2 s\n");
+}
+
+TEST_F(HistoryCli, RulesAddedAtOnceByManyProgramsAreAllKept)
+{
+    EnvScope config("XDG_CONFIG_HOME", (dir / "config").string());
+    constexpr int kPrograms = 20;
+    std::vector<std::thread> programs;
+    std::atomic<int> failed{0};
+    for (int k = 0; k < kPrograms; ++k)
+        programs.emplace_back([&, k] {
+            if (history({"alerts", "add", "EUR/USD longShare above " + std::to_string(k + 1)}).exitCode != 0)
+                ++failed;
+        });
+    for (std::thread& t : programs)
+        t.join();
+    EXPECT_EQ(failed, 0);
+    const std::string listed = history({"alerts", "list"}).out;
+    EXPECT_EQ(lines(listed).size(), static_cast<std::size_t>(kPrograms));
+    for (int k = 0; k < kPrograms; ++k)
+        EXPECT_NE(listed.find("above " + std::to_string(k + 1) + "\n"), std::string::npos) << k;
+}
+
+TEST_F(HistoryCli, ListGoesOnPastADamagedRowMarksItAndExits1AtTheEnd)
+{
+    {
+        HistoryStore store(db, HistoryStore::Access::Write);
+        for (int k = 0; k < 3; ++k)
+            store.store(sampleSnapshot(k % 2 ? "usdjpy_basic" : "eurusd_basic", k % 2 ? 2 : 1, kT0 + 3600 * (k + 1), k + 1));
+    }
+    const std::vector<std::string> whole = lines(history({"list"}).out);
+    ASSERT_EQ(whole.size(), 5u);
+    {
+        // The second newest row holds a value no Pelmora writes.
+        SQLite::Database raw(db, SQLite::OPEN_READWRITE);
+        raw.exec("UPDATE snapshot SET source_kind = 'bogus' WHERE id = 4");
+    }
+    const ProgramResult listed = history({"list"});
+    EXPECT_EQ(listed.exitCode, 1);
+    const std::vector<std::string> rows = lines(listed.out);
+    ASSERT_EQ(rows.size(), 5u) << listed.out;
+    EXPECT_EQ(rows[0], whole[0]);
+    EXPECT_EQ(nlohmann::json::parse(rows[1])["id"], 4);
+    EXPECT_NE(rows[1].find("Snapshot 4 cannot be read"), std::string::npos) << rows[1];
+    EXPECT_EQ(std::vector(rows.begin() + 2, rows.end()), std::vector(whole.begin() + 2, whole.end()));
+    EXPECT_NE(listed.err.find("1 snapshot could not be read. \"pelmora-history check\""), std::string::npos)
+        << listed.err;
 }
 
 TEST_F(HistoryCli, ShowPrintsTheReadersJsonWithIdTimeAndSource)
@@ -319,6 +387,22 @@ TEST_F(HistoryCli, CheckAndSalvageSayWhatTheyFound)
         SQLite::Database raw(db, SQLite::OPEN_READWRITE);
         raw.exec("UPDATE snapshot SET scale_orders = 301 WHERE id = " + std::to_string(eurusd.id));
     }
+    {
+        // A time past any clock's.
+        SQLite::Database raw(db, SQLite::OPEN_READWRITE);
+        raw.exec("UPDATE snapshot SET taken_at = 9223372036854775807 WHERE id = " + std::to_string(usdjpy.id));
+    }
+    const ProgramResult late = history({"check"});
+    EXPECT_EQ(late.exitCode, 1);
+    EXPECT_NE(late.out.find("Snapshot " + std::to_string(usdjpy.id) + ": its time, 9223372036854775807 seconds "
+                            "since 1970, lies outside the years 1970 to 9999."),
+              std::string::npos)
+        << late.out;
+    {
+        SQLite::Database raw(db, SQLite::OPEN_READWRITE);
+        raw.exec("UPDATE snapshot SET taken_at = " + std::to_string(kT0 + 1200) + " WHERE id = " +
+                 std::to_string(usdjpy.id));
+    }
     const ProgramResult bad = history({"check"});
     EXPECT_EQ(bad.exitCode, 1);
     EXPECT_EQ(bad.out, "Snapshot " + std::to_string(eurusd.id) +
@@ -496,9 +580,9 @@ TEST_F(HistoryCli, HiddenSnapshotsAreLeftOutUnlessAsked)
 {
     const std::string both = history({"list"}).out;
     const std::string id = std::to_string(eurusd.id);
-    const ProgramResult hid = history({"hide", id});
+    const ProgramResult hid = history({"hide", id, id, id});
     ASSERT_EQ(hid.exitCode, 0) << hid.err;
-    EXPECT_EQ(hid.out, "Hid 1 snapshot.\n");
+    EXPECT_EQ(hid.out, "Hid 1 snapshot.\n") << "an id given three times is one snapshot";
     EXPECT_EQ(history({"hide", id}).out, "Hid 0 snapshots; 1 was hidden already.\n");
 
     struct Case {

@@ -10,6 +10,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#endif
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -204,6 +210,41 @@ TEST_F(ServerTools, ServerPrecedence)
     }
     // Only server requests came; none went to the placeholder.
     EXPECT_EQ(server.targets().size(), 6u);
+}
+
+// A FIFO would hang the round after its stores, a device feed it without end:
+// each is refused at once, named, and the round goes on.
+TEST_F(ServerTools, SideFilesThatAreNoFilesEndTheRoundAtOnceWithTheirNames)
+{
+    const EnvScope state("XDG_STATE_HOME", (dir / "state").string());
+    const EnvScope bus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    fs::create_directories(dir / "state" / "pelmora");
+    const fs::path rules = dir / "config" / "pelmora" / "alerts.conf";
+    const fs::path settings = dir / "config" / "pelmora" / "pelmora.conf";
+    const fs::path watch = dir / "state" / "pelmora" / "recording-watch";
+    for (const auto& [kind, make] : {std::pair{"a FIFO", +[](const char* p) { return ::mkfifo(p, 0600); }},
+                                     std::pair{"a character device", +[](const char* p) {
+                                                   return ::mknod(p, S_IFCHR | 0600, makedev(1, 3));
+                                               }}}) {
+        SCOPED_TRACE(kind);
+        for (const fs::path& file : {rules, settings, watch}) {
+            fs::remove(file);
+            ASSERT_EQ(make(file.c_str()), 0) << file;
+        }
+        fs::remove(db());
+        const ProgramResult record = runHistory({"--db", db(), "record", "--server", server.base()});
+        EXPECT_EQ(record.exitCode, 0) << record.err;
+        EXPECT_EQ(jsonLines(record.out).size(), 5u);
+        for (const fs::path& file : {rules, watch})
+            EXPECT_NE(record.err.find("\"" + file.string() + "\" cannot be read: it is " + kind), std::string::npos)
+                << record.err;
+        const ProgramResult fetch = runReader({"--fetch", "EUR/USD"});
+        EXPECT_EQ(fetch.exitCode, 1);
+        EXPECT_NE(fetch.err.find("The settings \"" + settings.string() + "\" cannot be read: it is " + kind),
+                  std::string::npos)
+            << fetch.err;
+        EXPECT_NE(fetch.err.find("No picture server is set yet"), std::string::npos) << fetch.err;
+    }
 }
 
 TEST_F(ServerTools, WrongServerIsAUsageError)

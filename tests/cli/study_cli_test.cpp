@@ -15,6 +15,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -47,6 +48,11 @@ protected:
         args.insert(args.begin(), {"--db", db, "study"});
         return runHistory(args);
     }
+    StudyResult runStudyFor(const StudyRequest& request)
+    {
+        HistoryStore store(db, HistoryStore::Access::Read);
+        return runStudy(store, request);
+    }
     nlohmann::json expected(const StudyRequest& request)
     {
         HistoryStore store(db, HistoryStore::Access::Read);
@@ -71,27 +77,39 @@ nlohmann::json tableFigures(const std::string& table)
     };
     while (std::getline(in, line)) {
         std::istringstream words(line);
-        std::string a, b, c, d, e, f, g, h, i;
+        std::string a, b, c, d, e, f, g, h, i, j, k, l, m;
         if (line.rfind("samples: ", 0) == 0) {
             std::size_t n = 0;
-            std::size_t before = 0;
-            char open = 0;
-            words >> a >> n >> open >> before;
+            words >> a >> n;
             out["n"] = n;
-            out["pairsBeforeThinning"] = before;
+        } else if (line.rfind("bootstrap: ", 0) == 0) {
+            words >> a >> b >> c >> d >> e >> f >> g >> h >> i;  // bootstrap: B resamples in blocks of L samples (M
+            out["bootstrap"] = std::stoi(b);
+            out["blockSamples"] = std::stoul(g);
+            out["blockLength"] = std::stod(i.substr(1));
         } else if (line.rfind("Spearman: ", 0) == 0) {
             words >> a >> b >> c >> d >> e >> f >> g;  // Spearman: S 95% interval: L to H
             out["spearman"] = optional(b);
             out["spearmanLow"] = optional(e);
             out["spearmanHigh"] = optional(g);
-        } else if (line.rfind("moves down, all samples: ", 0) == 0) {
-            words >> a >> b >> c >> d >> e;
-            out["downShareAll"] = optional(e);
-        } else if (words >> a >> b >> c >> d >> e >> f >> g >> h >> i && std::isdigit(c[0])) {
-            // from to count mean median down low "to" high
+        } else if (line.find(" half: ") != std::string::npos) {
+            std::size_t n = 0;
+            words >> a >> b >> n >> c >> d >> e >> f >> g >> h >> i >> j;  // first half: N samples Spearman: S 95% interval: L to H
+            out["halves"].push_back(
+                {{"n", n}, {"spearman", optional(e)}, {"spearmanLow", optional(h)}, {"spearmanHigh", optional(j)}});
+        } else if (line.rfind("evidence: ", 0) == 0) {
+            words >> a >> b;
+            out["evidence"] = b == "yes";
+        } else if (line.rfind("moves down among moves that are not 0: ", 0) == 0) {
+            words >> a >> b >> c >> d >> e >> f >> g >> h >> i;
+            out["downShareAll"] = optional(i);
+        } else if (words >> a >> b >> c >> d >> e >> f >> g >> h >> i >> j >> k >> l >> m && std::isdigit(c[0])) {
+            // from to count mean low "to" high median down low "to" high rest
             out["buckets"].push_back({{"from", std::stod(a)}, {"to", std::stod(b)}, {"count", std::stoul(c)},
-                                      {"meanMove", std::stod(d)}, {"medianMove", std::stod(e)},
-                                      {"downShare", optional(f)}, {"downLow", optional(g)}, {"downHigh", optional(i)}});
+                                      {"meanMove", std::stod(d)}, {"meanLow", optional(e)}, {"meanHigh", optional(g)},
+                                      {"medianMove", std::stod(h)}, {"downShare", optional(i)},
+                                      {"downLow", optional(j)}, {"downHigh", optional(l)},
+                                      {"restDownShare", optional(m)}});
         }
     }
     return out;
@@ -151,10 +169,16 @@ TEST_F(StudyCli, JsonAndTableGiveTheStudysFigures)
         const ProgramResult table = study(c.options);
         ASSERT_EQ(table.exitCode, 0) << table.err;
         const nlohmann::json read = tableFigures(table.out);
-        EXPECT_EQ(read["n"], figures["n"]);
-        EXPECT_EQ(read["pairsBeforeThinning"], figures["pairsBeforeThinning"]);
+        for (const char* key : {"n", "bootstrap", "blockSamples", "blockLength", "evidence"})
+            EXPECT_EQ(read[key], figures[key]) << key;
         for (const char* key : {"spearman", "spearmanLow", "spearmanHigh"})
             expectNear(read[key], figures[key], 1, 0.0005, key);
+        ASSERT_EQ(read["halves"].size(), 2u) << table.out;
+        for (std::size_t h = 0; h < 2; ++h) {
+            EXPECT_EQ(read["halves"][h]["n"], figures["halves"][h]["n"]);
+            for (const char* key : {"spearman", "spearmanLow", "spearmanHigh"})
+                expectNear(read["halves"][h][key], figures["halves"][h][key], 1, 0.0005, key);
+        }
         expectNear(read["downShareAll"], figures["downShareAll"], 100, 0.05, "downShareAll");
         ASSERT_EQ(read["buckets"].size(), figures["buckets"].size()) << table.out;
         for (std::size_t k = 0; k < figures["buckets"].size(); ++k) {
@@ -162,10 +186,57 @@ TEST_F(StudyCli, JsonAndTableGiveTheStudysFigures)
             const nlohmann::json& got = read["buckets"][k];
             const std::string at = "bucket " + std::to_string(k) + " ";
             EXPECT_EQ(got["count"], want["count"]) << at;
-            for (const char* key : {"from", "to", "meanMove", "medianMove"})
+            for (const char* key : {"from", "to", "meanMove", "meanLow", "meanHigh", "medianMove"})
                 expectNear(got[key], want[key], 1, 0.05, at + key);
-            for (const char* key : {"downShare", "downLow", "downHigh"})
+            for (const char* key : {"downShare", "downLow", "downHigh", "restDownShare"})
                 expectNear(got[key], want[key], 100, 0.05, at + key);
+        }
+        EXPECT_NE(table.out.find(studySentence(c.request, runStudyFor(c.request))), std::string::npos);
+    }
+}
+
+TEST_F(StudyCli, ScanGivesEveryStudyWithHolmsAdjustment)
+{
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<std::int64_t> horizons;
+    };
+    const Case cases[] = {
+        {{}, {3600, 4 * 3600, 86'400}},
+        {{"--horizons", "40m,2h"}, {2400, 7200}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"--pair", "EUR/USD", "--scan", "--json"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ProgramResult r = study(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        HistoryStore store(db, HistoryStore::Access::Read);
+        const std::vector<StudyScanLine> want = runStudyScan(store, StudyRequest{}, c.horizons);
+        ASSERT_EQ(want.size(), kStudySignals.size() * c.horizons.size());
+        std::istringstream lines(r.out);
+        std::string line;
+        std::size_t k = 0;
+        for (; std::getline(lines, line); ++k) {
+            ASSERT_LT(k, want.size()) << line;
+            const nlohmann::json got = nlohmann::json::parse(line);
+            EXPECT_EQ(got, nlohmann::json::parse(scanLineJson(want[k]).dump())) << line;
+            for (const char* key : {"signal", "horizon", "p", "pHolm"})
+                EXPECT_TRUE(got.contains(key)) << key;
+        }
+        EXPECT_EQ(k, want.size());
+        // The table says the same, and what many tries do.
+        args.erase(std::find(args.begin(), args.end(), "--json"));
+        const ProgramResult table = study(args);
+        ASSERT_EQ(table.exitCode, 0) << table.err;
+        EXPECT_NE(table.out.find("Holm"), std::string::npos);
+        EXPECT_NE(table.out.find(std::string(studyManyTriesNote())), std::string::npos);
+    }
+    // The crowded long share 4 hours on is found after Holm too; its change is no signal.
+    HistoryStore store(db, HistoryStore::Access::Read);
+    for (const StudyScanLine& l : runStudyScan(store, StudyRequest{}, {4 * 3600})) {
+        if (l.signal == SignalName::LongShare) {
+            ASSERT_TRUE(l.pHolm);
+            EXPECT_LT(*l.pHolm, 0.05);
         }
     }
 }
@@ -190,6 +261,13 @@ TEST_F(StudyCli, WrongCommandLinesSayWhy)
         {{"--pair", "EUR/USD", "--signal", "longShare", "--horizon", "4h", "--from", "2009-12-15", "--to",
           "2009-12-14"},
          "--from"},
+        {{"--pair", "EUR/USD", "--scan", "--signal", "longShare"}, "takes neither --signal nor --horizon"},
+        {{"--pair", "EUR/USD", "--scan", "--horizon", "4h"}, "takes neither --signal nor --horizon"},
+        {{"--pair", "EUR/USD", "--scan", "--png", "x.png"}, "--png draws one study, not a scan"},
+        {{"--pair", "EUR/USD", "--scan", "--horizons", "1h,x"}, "not 'x'"},
+        {{"--pair", "EUR/USD", "--scan", "--horizons", "1h,60m"}, "named twice"},
+        {{"--pair", "EUR/USD", "--signal", "longShare", "--horizon", "4h", "--horizons", "1h"},
+         "--horizons goes with --scan"},
     };
     for (const Case& c : cases) {
         const ProgramResult r = study(c.args);
@@ -238,8 +316,16 @@ TEST_F(StudyCli, PngHoldsThePointsWithoutADisplay)
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::size_t n = nlohmann::json::parse(r.out)["n"];
     ASSERT_GE(n, 10u);
-    // Each sample a disc of some pixels: here no two lie on one spot.
-    EXPECT_GE(pointPixels(png), legend + 5 * n);
+    // Each distinct sample a disc of some pixels, some of it under the bucket lines.
+    std::vector<StudySample> samples;
+    {
+        HistoryStore store(db, HistoryStore::Access::Read);
+        runStudy(store, StudyRequest{}, &samples);
+    }
+    std::set<std::pair<double, double>> spots;
+    for (const StudySample& s : samples)
+        spots.insert({s.signal, s.move});
+    EXPECT_GE(pointPixels(png), legend + 3 * spots.size()) << spots.size() << " spots";
 }
 
 TEST_F(StudyCli, APngThatCannotBeWrittenFailsAfterTheFigures)

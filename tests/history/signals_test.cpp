@@ -4,6 +4,7 @@
 #include "error.h"
 #include "history_samples.h"
 #include "signals.h"
+#include "study.h"
 #include "timeline_grid.h"
 
 #include <gtest/gtest.h>
@@ -189,14 +190,17 @@ TEST(Signals, SamplePairsMatchSumsDoneByHand)
     }
 }
 
+// Profiles of `buy` long bars and `sell` short bars.
+ProfileSet longs(int buy, int sell)
+{
+    ProfileSet p;
+    p.TradeBuyAbove[1] = buy;
+    p.TradeSellAbove[1] = sell;
+    return p;
+}
+
 TEST(SignalSeries, ChangeOfTheUnroundedLongShareSinceThePreviousSnapshot)
 {
-    const auto longs = [](int buy, int sell) {
-        ProfileSet p;
-        p.TradeBuyAbove[1] = buy;
-        p.TradeSellAbove[1] = sell;
-        return p;
-    };
     SignalSeries fresh;
     EXPECT_FALSE(fresh.next(row(1, 1.25), longs(1, 2)).longShareChange) << "nothing before";
     EXPECT_DOUBLE_EQ(*fresh.next(row(1, 1.25), longs(2, 1)).longShareChange, 200.0 / 3 - 100.0 / 3);
@@ -206,6 +210,30 @@ TEST(SignalSeries, ChangeOfTheUnroundedLongShareSinceThePreviousSnapshot)
     SignalSeries followed;
     followed.follow(row(1, 1.25), longs(1, 3));
     EXPECT_DOUBLE_EQ(*followed.next(row(1, 1.25), longs(1, 1)).longShareChange, 25.0);
+}
+
+TEST(SignalSeries, AChangeOfExactlyHalfATenthRoundsAwayFromZeroWhateverTheCounts)
+{
+    // The same +0.05 (and -0.05) points from 1,998 pairs of counts, and from
+    // shares of other wholes: subtracting two rounded shares went both ways.
+    struct Step {
+        int buy0, whole0, buy1, whole1;
+        double rounded;
+    };
+    std::vector<Step> steps;
+    for (int buy = 1; buy < 1999; ++buy) {
+        steps.push_back({buy, 2000, buy + 1, 2000, 0.1});
+        steps.push_back({buy + 1, 2000, buy, 2000, -0.1});
+    }
+    steps.push_back({1, 4, 501, 2000, 0.1});     // 25 to 25.05
+    steps.push_back({3, 8, 2501, 6664, 0.0});    // 37.5 to 37.530...: below the half
+    for (const Step& s : steps) {
+        SignalSeries series;
+        series.follow(row(1, 1.25), longs(s.buy0, s.whole0 - s.buy0));
+        const std::optional<double> change = series.next(row(1, 1.25), longs(s.buy1, s.whole1 - s.buy1)).longShareChange;
+        ASSERT_TRUE(change);
+        ASSERT_EQ(roundedSignal(*change), s.rounded) << s.buy0 << "/" << s.whole0 << " to " << s.buy1 << "/" << s.whole1;
+    }
 }
 
 // Stored snapshots, each with its own bytes so that none is kept once.

@@ -189,6 +189,7 @@ void HistoryController::startRecording(const RecorderSettings& settings, std::fu
                 checkFile();
             emit pairRecorded(outcome);
         });
+        connect(recorder_.get(), &HistoryRecorder::noticeUndelivered, this, &HistoryController::noticeUndelivered);
     }
     recorder_->start();
 }

@@ -66,6 +66,8 @@ signals:
     // Said once: what opening a history did beside storing, such as setting
     // aside the side files of an earlier file of that name.
     void historyNotice(const QString& text);
+    // The recording's desktop notice could not be shown, and why.
+    void noticeUndelivered(const QString& why);
 
 private:
     // The data version and the file as they are now, taken as seen.

@@ -22,7 +22,7 @@ using Report = std::function<void(RecordOutcome)>;
 // Runs on the worker thread: nothing here may touch a widget or let an
 // exception out. The pictures stay in memory; nothing lands on disk but the history.
 void recordRound(const RecorderSettings& settings, const std::string& server, const QDateTime& time,
-                 DownloadWatch& cancel, const Report& report) noexcept
+                 DownloadWatch& cancel, NoticeDelivery& notices, const Report& report) noexcept
 {
     DownloadOptions options;
     options.connectTimeout = settings.connectTimeout;
@@ -43,10 +43,11 @@ void recordRound(const RecorderSettings& settings, const std::string& server, co
             [&](RecordedPair pair) {
                 // The desktop hears of fired alerts and of a pair that keeps
                 // failing; the fired alerts are in the history either way.
-                for (const FiredAlert& alert : pair.alerts)
-                    showDesktopNotification(alertNotification(alert));
+                // Posted, never waited for.
+                if (!pair.alerts.empty())
+                    notices.post(alertNotification(pair.alerts));
                 if (const auto notice = watch.after(pair))
-                    showDesktopNotification(recordingNotification(*notice));
+                    notices.post(recordingNotification(*notice));
                 report(RecordOutcome{pair.pairKind, time, pair.result, QString::fromStdString(pair.reason)});
             },
             [&cancel] { return cancel.cancelled(); });
@@ -74,6 +75,11 @@ HistoryRecorder::HistoryRecorder(RecorderSettings settings, std::function<QDateT
     : QObject(parent)
     , settings_(std::move(settings))
     , clock_(std::move(clock))
+    , notices_([this](const std::string& why) {
+        // On the delivery thread: told on the window's.
+        QMetaObject::invokeMethod(
+            this, [this, text = QString::fromStdString(why)] { emit noticeUndelivered(text); }, Qt::QueuedConnection);
+    })
 {
     timer_.setInterval(settings_.interval);
     connect(&timer_, &QTimer::timeout, this, [this] {
@@ -136,7 +142,7 @@ void HistoryRecorder::startRound()
     };
     try {
         worker_ = std::thread([this, settings = settings_, server, time, report, finish]() noexcept {
-            recordRound(settings, server, time, cancel_, report);
+            recordRound(settings, server, time, cancel_, notices_, report);
             try {
                 QMetaObject::invokeMethod(this, finish, Qt::QueuedConnection);
             } catch (...) {

@@ -5,6 +5,7 @@
 // and shows no box; each pair's outcome comes back as a signal on the
 // window's thread.
 #include "download.h"
+#include "notice_delivery.h"
 #include "recording_round.h"
 
 #include <QDateTime>
@@ -64,6 +65,8 @@ public:
 signals:
     void pairRecorded(const pelmora::RecordOutcome& outcome);
     void roundFinished();
+    // A desktop notice could not be shown, and why: once, until one is shown again.
+    void noticeUndelivered(const QString& why);
 
 private:
     void startRound();
@@ -77,6 +80,8 @@ private:
     bool running_ = false;
     unsigned round_ = 0;
     std::array<std::optional<RecordOutcome>, 5> last_;
+    // Posted to by the rounds; never waited for.
+    NoticeDelivery notices_;
 };
 
 } // namespace pelmora

@@ -88,6 +88,7 @@ void SnapshotListModel::reload(std::int16_t pairKind, int rows)
 {
     beginResetModel();
     rows_.clear();
+    damaged_.clear();
     total_.reset();
     atEnd_ = true;
     error_.clear();
@@ -100,15 +101,16 @@ void SnapshotListModel::reload(std::int16_t pairKind, int rows)
         alerts_.clear();
         alertsError_.clear();
         do {
-            std::vector<SnapshotRow> page = nextPage();
-            readAlerts(page);
-            rows_.insert(rows_.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
+            std::vector<Entry> page = nextPage();
+            take(page, rows_.size());
         } while (!atEnd_ && static_cast<int>(rows_.size()) < rows);
     } catch (const std::exception& e) {
         rows_.clear();
+        damaged_.clear();
         fail(e);
     }
     endResetModel();
+    emit messageChanged();
 }
 
 void SnapshotListModel::fail(const std::exception& e)
@@ -138,20 +140,26 @@ int SnapshotListModel::addNewer()
 {
     if (!error_.isEmpty())
         return 0;
-    std::vector<SnapshotRow> newest;
+    std::vector<Entry> newest;
     try {
         HistoryStore& store = history_.reader();
         total_ = countWithHidden(store, pairKind_);
-        newest = listWithHidden(store, pairKind_, kPageRows, std::nullopt);
+        int readable = 0;
+        newest = readPage(std::nullopt, readable);
     } catch (const std::exception& e) {
         beginResetModel();
         rows_.clear();
+        damaged_.clear();
         fail(e);
         endResetModel();
+        emit messageChanged();
         return 0;
     }
-    if (*total_ < static_cast<std::int64_t>(rows_.size())) {
-        // Fewer than shown: deleted elsewhere, or a new file at the path.
+    const bool newDamage =
+        std::any_of(newest.begin(), newest.end(), [](const Entry& e) { return !e.damage.isEmpty(); });
+    if (newDamage || *total_ < static_cast<std::int64_t>(rows_.size())) {
+        // Fewer than shown: deleted elsewhere, or a new file at the path. Or
+        // rows newly damaged: read again, to show them where they are met.
         reload(pairKind_, static_cast<int>(rows_.size()));
         return 0;
     }
@@ -159,31 +167,87 @@ int SnapshotListModel::addNewer()
         return std::pair{a.takenAt, a.id} > std::pair{b.takenAt, b.id};
     };
     // Only the rows that come get their alerts read.
-    std::erase_if(newest, [this](const SnapshotRow& r) { return rowOf(r.id) >= 0; });
-    readAlerts(newest);
+    std::erase_if(newest, [this](const Entry& e) { return rowOf(e.row.id) >= 0; });
     int added = 0;
-    for (SnapshotRow& r : newest) {
-        const auto at = std::lower_bound(rows_.begin(), rows_.end(), r, before);
+    for (Entry& e : newest) {
+        // A row that cannot be read has no time: the rows read around it place the new one.
+        const auto at = std::find_if(rows_.begin(), rows_.end(), [&](const Entry& held) {
+            return held.damage.isEmpty() && !before(held.row, e.row);
+        });
         // Past the rows held it comes with a later page.
         if (at == rows_.end() && !atEnd_)
             continue;
-        const int row = static_cast<int>(at - rows_.begin());
-        beginInsertRows({}, row, row);
-        rows_.insert(at, std::move(r));
+        const auto row = static_cast<std::size_t>(at - rows_.begin());
+        std::vector<Entry> one;
+        one.push_back(std::move(e));
+        beginInsertRows({}, static_cast<int>(row), static_cast<int>(row));
+        take(one, row);
         endInsertRows();
         ++added;
     }
     return added;
 }
 
-std::vector<SnapshotRow> SnapshotListModel::nextPage()
+std::vector<SnapshotListModel::Entry> SnapshotListModel::readPage(const std::optional<ListCursor>& after, int& readable)
 {
-    std::optional<ListCursor> after;
-    if (!rows_.empty())
-        after = ListCursor{rows_.back().takenAt, rows_.back().id};
-    std::vector<SnapshotRow> page = listWithHidden(history_.reader(), pairKind_, kPageRows, after);
-    atEnd_ = page.size() < static_cast<std::size_t>(kPageRows);
+    std::vector<Entry> page;
+    readable = 0;
+    forEachReadableWithHidden(
+        history_.reader(), pairKind_, after,
+        [&](const SnapshotRow& r) {
+            page.push_back({r, {}});
+            return ++readable < kPageRows;
+        },
+        [&](std::int64_t id, const std::string& why) {
+            // Met again by each page read past the damage: held once.
+            if (damaged_.count(id) == 0) {
+                Entry lost;
+                lost.row.id = id;
+                lost.damage = QString::fromStdString(why);
+                page.push_back(std::move(lost));
+            }
+        });
     return page;
+}
+
+std::vector<SnapshotListModel::Entry> SnapshotListModel::nextPage()
+{
+    // After the last row read: a row that cannot be read has no place of its own.
+    std::optional<ListCursor> after;
+    const auto last = std::find_if(rows_.rbegin(), rows_.rend(), [](const Entry& e) { return e.damage.isEmpty(); });
+    if (last != rows_.rend())
+        after = ListCursor{last->row.takenAt, last->row.id};
+    int readable = 0;
+    std::vector<Entry> page = readPage(after, readable);
+    atEnd_ = readable < kPageRows;
+    return page;
+}
+
+void SnapshotListModel::take(std::vector<Entry>& page, std::size_t at)
+{
+    std::vector<SnapshotRow> read;
+    for (const Entry& e : page) {
+        if (e.damage.isEmpty())
+            read.push_back(e.row);
+        else
+            damaged_.insert(e.row.id);
+    }
+    readAlerts(read);
+    rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(at), std::make_move_iterator(page.begin()),
+                 std::make_move_iterator(page.end()));
+}
+
+const SnapshotRow* SnapshotListModel::readRowAt(int row) const
+{
+    if (row < 0 || row >= static_cast<int>(rows_.size()))
+        return nullptr;
+    const Entry& e = rows_[static_cast<std::size_t>(row)];
+    return e.damage.isEmpty() ? &e.row : nullptr;
+}
+
+QString SnapshotListModel::damageAt(int row) const
+{
+    return row >= 0 && row < static_cast<int>(rows_.size()) ? rows_[static_cast<std::size_t>(row)].damage : QString();
 }
 
 int SnapshotListModel::rowCount(const QModelIndex& parent) const
@@ -200,7 +264,20 @@ QVariant SnapshotListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= static_cast<int>(rows_.size()))
         return {};
-    const SnapshotRow& r = rows_[static_cast<std::size_t>(index.row())];
+    const Entry& entry = rows_[static_cast<std::size_t>(index.row())];
+    if (!entry.damage.isEmpty()) {
+        // Its id, that it cannot be read, and why.
+        if (role == Qt::ForegroundRole)
+            return QColor(190, 40, 40);
+        if (role == Qt::ToolTipRole)
+            return entry.damage;
+        if (role == Qt::DisplayRole && index.column() == ColTaken)
+            return QString("Snapshot %1").arg(entry.row.id);
+        if (role == Qt::DisplayRole && index.column() == ColNote)
+            return QString("cannot be read");
+        return {};
+    }
+    const SnapshotRow& r = entry.row;
     if (role == Qt::TextAlignmentRole)
         return index.column() >= ColPrice && index.column() <= ColScaleOrders ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
                                                                       : QVariant();
@@ -274,47 +351,51 @@ void SnapshotListModel::fetchMore(const QModelIndex& parent)
     if (!canFetchMore(parent))
         return;
     // Called by the view from Qt's event handling: no error may get out.
-    std::vector<SnapshotRow> page;
+    std::vector<Entry> page;
     try {
         page = nextPage();
     } catch (const std::exception& e) {
         // The rows held stay; the message says why no more come.
         atEnd_ = true;
         error_ = historyFailureText(e);
+        emit messageChanged();
         return;
     }
     if (page.empty())
         return;
-    readAlerts(page);
+    const std::int64_t damagedBefore = damagedCount();
     const int first = static_cast<int>(rows_.size());
     beginInsertRows({}, first, first + static_cast<int>(page.size()) - 1);
-    rows_.insert(rows_.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
+    take(page, rows_.size());
     endInsertRows();
+    if (damagedCount() != damagedBefore)
+        emit messageChanged();
 }
 
 std::int64_t SnapshotListModel::idAt(int row) const
 {
-    return row >= 0 && row < static_cast<int>(rows_.size()) ? rows_[static_cast<std::size_t>(row)].id : 0;
+    return row >= 0 && row < static_cast<int>(rows_.size()) ? rows_[static_cast<std::size_t>(row)].row.id : 0;
 }
 
 bool SnapshotListModel::hiddenAt(int row) const
 {
-    return row >= 0 && row < static_cast<int>(rows_.size()) && isHidden(rows_[static_cast<std::size_t>(row)]);
+    const SnapshotRow* r = readRowAt(row);
+    return r && isHidden(*r);
 }
 
 bool SnapshotListModel::suspectAt(int row) const
 {
-    if (row < 0 || row >= static_cast<int>(rows_.size()))
+    const SnapshotRow* read = readRowAt(row);
+    if (!read || !findPair(read->pairKind))
         return false;
-    const SnapshotRow& self = rows_[static_cast<std::size_t>(row)];
-    if (!findPair(self.pairKind))
-        return false;
-    // The nearest rows of the same pair on either side; hidden ones are out of the picture.
+    const SnapshotRow& self = *read;
+    // The nearest rows of the same pair on either side; hidden ones are out
+    // of the picture, and so are the ones that cannot be read.
     const auto neighbour = [&](int dir) -> const SnapshotRow* {
         for (int r = row + dir; r >= 0 && r < static_cast<int>(rows_.size()); r += dir) {
-            const SnapshotRow& other = rows_[static_cast<std::size_t>(r)];
-            if (other.pairKind == self.pairKind && !isHidden(other))
-                return &other;
+            const SnapshotRow* other = readRowAt(r);
+            if (other && other->pairKind == self.pairKind && !isHidden(*other))
+                return other;
         }
         return nullptr;
     };
@@ -325,7 +406,7 @@ bool SnapshotListModel::suspectAt(int row) const
 
 int SnapshotListModel::rowOf(std::int64_t id) const
 {
-    const auto found = std::find_if(rows_.begin(), rows_.end(), [id](const SnapshotRow& r) { return r.id == id; });
+    const auto found = std::find_if(rows_.begin(), rows_.end(), [id](const Entry& e) { return e.row.id == id; });
     return found == rows_.end() ? -1 : static_cast<int>(found - rows_.begin());
 }
 
@@ -375,6 +456,11 @@ HistoryWindow::HistoryWindow(Guard& guard, const FormatSettings& format, History
     writeMessage->setWordWrap(true);
     writeMessage->setTextInteractionFlags(Qt::TextSelectableByMouse);
     writeMessage->hide();
+    noticeMessage = new QLabel(this);
+    noticeMessage->setObjectName("noticeMessage");
+    noticeMessage->setWordWrap(true);
+    noticeMessage->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    noticeMessage->hide();
 
     loadButton = new QPushButton("&Load", this);
     loadButton->setObjectName("loadButton");
@@ -446,6 +532,7 @@ HistoryWindow::HistoryWindow(Guard& guard, const FormatSettings& format, History
     layout->addWidget(snapshotList, 1);
     layout->addWidget(historyMessage);
     layout->addWidget(writeMessage);
+    layout->addWidget(noticeMessage);
     layout->addLayout(buttons);
     layout->addWidget(recordingResults);
 
@@ -463,6 +550,12 @@ HistoryWindow::HistoryWindow(Guard& guard, const FormatSettings& format, History
     });
     connect(hideButton, &QPushButton::clicked, this, [this] { guard_.run([this] { HideClick(true); }); });
     connect(unhideButton, &QPushButton::clicked, this, [this] { guard_.run([this] { HideClick(false); }); });
+    // Rows fetched as the view scrolls may bring damage or a failure to say.
+    connect(model_, &SnapshotListModel::messageChanged, this, [this] { showCount(); });
+    connect(&history_, &HistoryController::noticeUndelivered, this, [this](const QString& why) {
+        noticeMessage->setText("A desktop notice of the recording was not shown: " + why);
+        noticeMessage->show();
+    });
     // Whoever stored: the window follows while it is shown, and looks again when shown.
     connect(&history_, &HistoryController::snapshotsChanged, this, [this] {
         if (isVisible())
@@ -527,6 +620,13 @@ void HistoryWindow::showCount()
     snapshotCount->setText(n ? QString("%1 snapshot%2").arg(QLocale().toString(static_cast<qlonglong>(*n))).arg(*n == 1 ? "" : "s")
                              : QString());
     QString message = model_->error();
+    if (const std::int64_t lost = model_->damagedCount(); lost > 0)
+        message += (message.isEmpty() ? "" : "\n") +
+                   QString("%1 could not be read; %2 marked in the list. \"pelmora-history check\" tells what is "
+                           "wrong; \"pelmora-history salvage NEW_FILE\" copies every snapshot that can still be "
+                           "read into a new history.")
+                       .arg(lost == 1 ? QString("1 snapshot") : QString("%1 snapshots").arg(QLocale().toString(static_cast<qlonglong>(lost))))
+                       .arg(lost == 1 ? "it is" : "they are");
     if (!model_->alertsError().isEmpty())
         message += (message.isEmpty() ? "" : "\n") + model_->alertsError();
     historyMessage->setText(message);

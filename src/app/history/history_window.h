@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class QComboBox;
@@ -39,6 +40,8 @@ class HistoryController;
 QString historyFailureText(const std::exception& e);
 
 // The snapshots of one filter, fetched from the store as the view scrolls.
+// Reading goes on past rows that cannot be read; each stands in the list,
+// marked, where the reading met it.
 class SnapshotListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -64,6 +67,10 @@ public:
     std::int64_t idAt(int row) const;
     int rowOf(std::int64_t id) const;
     bool hiddenAt(int row) const;
+    // Why the row cannot be read; empty for a row read.
+    QString damageAt(int row) const;
+    // The rows met so far that cannot be read.
+    std::int64_t damagedCount() const { return static_cast<std::int64_t>(damaged_.size()); }
     // Its price lies further from both neighbours of its pair (among the
     // rows held) than its own pictures reach.
     bool suspectAt(int row) const;
@@ -73,9 +80,23 @@ public:
     // Why the fired alerts are not shown; empty while they are.
     const QString& alertsError() const { return alertsError_; }
 
+signals:
+    // Rows that cannot be read came, or the reading failed: the window's message changes.
+    void messageChanged();
+
 private:
+    struct Entry {
+        SnapshotRow row;  // only its id for a row that cannot be read
+        QString damage;   // why it cannot be read; empty for a row read
+    };
+    // Up to a page of rows after `after`, with the rows that cannot be read
+    // met on the way and not held yet; `readable` says how many were read.
+    std::vector<Entry> readPage(const std::optional<ListCursor>& after, int& readable);
     // The page after the rows held; marks the end when it is short.
-    std::vector<SnapshotRow> nextPage();
+    std::vector<Entry> nextPage();
+    // Takes the page's rows in at `at`, noting the ones that cannot be read.
+    void take(std::vector<Entry>& page, std::size_t at);
+    const SnapshotRow* readRowAt(int row) const;
 
     void fail(const std::exception& e);
     // The fired alerts of rows come in, in one read.
@@ -85,7 +106,8 @@ private:
     HistoryController& history_;
     bool reading_ = false;
     std::int16_t pairKind_ = 0;
-    std::vector<SnapshotRow> rows_;
+    std::vector<Entry> rows_;
+    std::unordered_set<std::int64_t> damaged_;
     std::optional<std::int64_t> total_;
     bool atEnd_ = true;
     QString error_;
@@ -125,6 +147,8 @@ public:
     QLabel* snapshotCount;
     QLabel* historyMessage;
     QLabel* writeMessage;
+    // Why the desktop was not told of what the recording found.
+    QLabel* noticeMessage;
     QPushButton* loadButton;
     QPushButton* deleteButton;
     QPushButton* hideButton;

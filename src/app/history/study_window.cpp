@@ -16,6 +16,8 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -28,12 +30,42 @@ namespace pelmora {
 
 namespace {
 
-constexpr SignalName kStudySignals[] = {SignalName::LongShare, SignalName::BuyOrderShare, SignalName::LosingLongShare,
-                                        SignalName::LosingShortShare, SignalName::LongShareChange};
-
 // Figures as the command prints them: a point, whatever the locale.
 QString fixed(double value, int decimals) { return QString::number(value, 'f', decimals); }
 QString percent(const std::optional<double>& share) { return share ? fixed(100 * *share, 1) + "%" : QString("-"); }
+QString fixedOrDash(const std::optional<double>& v, int decimals) { return v ? fixed(*v, decimals) : QString("-"); }
+QString pText(const std::optional<double>& p)
+{
+    return !p ? QString("-") : *p < 0.001 ? QString("<0.001") : fixed(*p, 3);
+}
+QString correlationText(const StudyCorrelation& c)
+{
+    if (!c.spearman)
+        return "-";
+    if (c.perfect)
+        return fixed(*c.spearman, 3) + "   perfect: no interval";
+    return fixed(*c.spearman, 3) + "   " + fixedOrDash(c.low, 3) + " to " + fixedOrDash(c.high, 3);
+}
+
+void fillRow(QTableWidget* table, int row, const QStringList& cells)
+{
+    for (int column = 0; column < cells.size(); ++column) {
+        auto* item = new QTableWidgetItem(cells[column]);
+        item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        table->setItem(row, column, item);
+    }
+}
+
+QTableWidget* figureTable(QWidget* parent, const char* name, const QStringList& heads)
+{
+    auto* table = new QTableWidget(0, static_cast<int>(heads.size()), parent);
+    table->setObjectName(name);
+    table->setHorizontalHeaderLabels(heads);
+    table->verticalHeader()->hide();
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    return table;
+}
 
 } // namespace
 
@@ -84,22 +116,50 @@ StudyWindow::StudyWindow(Guard& guard, Interaction& interaction, HistoryControll
         return label;
     };
     samplesValue = figure("samplesValue");
-    pairsValue = figure("pairsValue");
+    spanValue = figure("spanValue");
+    blockValue = figure("blockValue");
     spearmanValue = figure("spearmanValue");
+    halvesValue = figure("halvesValue");
+    evidenceValue = figure("evidenceValue");
     downShareAllValue = figure("downShareAllValue");
+    bucketTestValue = figure("bucketTestValue");
     auto* figures = new QFormLayout;
     figures->addRow("Samples (n):", samplesValue);
-    figures->addRow("Pairs before thinning:", pairsValue);
+    figures->addRow("Partners after:", spanValue);
+    figures->addRow("Bootstrap:", blockValue);
     figures->addRow("Spearman, 95% interval:", spearmanValue);
-    figures->addRow("Moves down, all samples:", downShareAllValue);
+    figures->addRow("Halves:", halvesValue);
+    figures->addRow("Evidence:", evidenceValue);
+    figures->addRow("Moves down (of moves not 0):", downShareAllValue);
+    figures->addRow("Buckets differ:", bucketTestValue);
 
-    bucketTable = new QTableWidget(0, 7, this);
-    bucketTable->setObjectName("bucketTable");
-    bucketTable->setHorizontalHeaderLabels(
-        {"Signal from", "to", "Count", "Mean move", "Median move", "Down", "95% interval"});
-    bucketTable->verticalHeader()->hide();
-    bucketTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    bucketTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    bucketTable = figureTable(this, "bucketTable",
+                              {"Signal from", "to", "Count", "Mean move", "95% interval", "Median move", "Down",
+                               "95% interval", "Rest down"});
+    auto* scanPage = new QWidget(this);
+    scanHorizons = new QLineEdit("1h,4h,24h", scanPage);
+    scanHorizons->setObjectName("scanHorizons");
+    scanHorizons->setToolTip("The horizons of the scan, separated by commas: 1h,4h,24h");
+    scanButton = new QPushButton("S&can every signal", scanPage);
+    scanButton->setObjectName("scanButton");
+    scanMessage = new QLabel(scanPage);
+    scanMessage->setObjectName("scanMessage");
+    scanMessage->setWordWrap(true);
+    scanTable = figureTable(scanPage, "scanTable",
+                            {"Signal", "Horizon", "n", "Spearman", "95% interval", "p", "Holm p", "Evidence"});
+    auto* scanControls = new QHBoxLayout;
+    scanControls->addWidget(new QLabel("Horizons:", scanPage));
+    scanControls->addWidget(scanHorizons, 1);
+    scanControls->addWidget(scanButton);
+    auto* scanLayout = new QVBoxLayout(scanPage);
+    scanLayout->setContentsMargins(0, 0, 0, 0);
+    scanLayout->addLayout(scanControls);
+    scanLayout->addWidget(scanMessage);
+    scanLayout->addWidget(scanTable, 1);
+    studyTabs = new QTabWidget(this);
+    studyTabs->setObjectName("studyTabs");
+    studyTabs->addTab(bucketTable, "Buckets");
+    studyTabs->addTab(scanPage, "Scan");
 
     sentence = new QLabel(this);
     sentence->setObjectName("sentence");
@@ -116,7 +176,7 @@ StudyWindow::StudyWindow(Guard& guard, Interaction& interaction, HistoryControll
     controls->addWidget(saveButton);
     auto* numbers = new QHBoxLayout;
     numbers->addLayout(figures);
-    numbers->addWidget(bucketTable, 1);
+    numbers->addWidget(studyTabs, 1);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(controls);
     layout->addWidget(studyMessage);
@@ -131,6 +191,9 @@ StudyWindow::StudyWindow(Guard& guard, Interaction& interaction, HistoryControll
     connect(bucketCount, &QSpinBox::valueChanged, this, recomputeOnChange);
     connect(includeHidden, &QCheckBox::toggled, this, recomputeOnChange);
     connect(saveButton, &QPushButton::clicked, this, [this] { guard_.run([this] { SaveClick(); }); });
+    connect(scanButton, &QPushButton::clicked, this, [this] { guard_.run([this] { ScanClick(); }); });
+    connect(scanTable, &QTableWidget::cellDoubleClicked, this,
+            [this](int row, int) { guard_.run([this, row] { ScanRowActivated(row); }); });
 
     savePictureDialog.title = "Save the study";
     savePictureDialog.filter = "Portable Network Graphics (*.png)";
@@ -224,27 +287,80 @@ void StudyWindow::showFigures()
         sentence->clear();
     }
     studyPlot->replot();
-    samplesValue->setText(shown_ ? QString::number(result_.n) : QString("-"));
-    pairsValue->setText(shown_ ? QString::number(result_.pairsBeforeThinning) : QString("-"));
-    spearmanValue->setText(result_.spearman ? fixed(*result_.spearman, 3) + "   " + fixed(*result_.spearmanLow, 3) +
-                                                  " to " + fixed(*result_.spearmanHigh, 3)
-                                            : QString("-"));
-    downShareAllValue->setText(percent(result_.downShareAll));
+    const StudyResult& r = result_;
+    samplesValue->setText(shown_ ? QString::number(r.n) : QString("-"));
+    spanValue->setText(shown_ && r.n > 0 ? QString("%1 min on average, %2 to %3")
+                                              .arg(fixed(r.spanMean / 60, 1), fixed(static_cast<double>(r.spanMin) / 60, 0),
+                                                   fixed(static_cast<double>(r.spanMax) / 60, 0))
+                                        : QString("-"));
+    blockValue->setText(shown_ && r.n > 0 ? QString("%1 resamples, blocks of %2 samples (%3 min)")
+                                               .arg(r.bootstrap)
+                                               .arg(r.blockSamples)
+                                               .arg(fixed(r.blockMinutes, 0))
+                                         : QString("-"));
+    spearmanValue->setText(r.whole.spearman ? correlationText(r.whole) + "   p " + pText(r.whole.p) : QString("-"));
+    halvesValue->setText(r.whole.spearman ? correlationText(r.halves[0].correlation) + ";   " +
+                                                correlationText(r.halves[1].correlation)
+                                          : QString("-"));
+    evidenceValue->setText(!shown_ ? QString("-") : r.evidence ? QString("yes: the whole period and both halves")
+                                                               : QString("no"));
+    downShareAllValue->setText(percent(r.downShareAll));
+    bucketTestValue->setText(r.bucketP ? QString("chi-square %1, %2 df, p %3")
+                                             .arg(fixed(*r.bucketChiSquare, 2))
+                                             .arg(r.bucketDegrees)
+                                             .arg(pText(r.bucketP))
+                                       : QString("-"));
 
-    bucketTable->setRowCount(static_cast<int>(result_.buckets.size()));
+    bucketTable->setRowCount(static_cast<int>(r.buckets.size()));
     for (int row = 0; row < bucketTable->rowCount(); ++row) {
-        const StudyBucket& b = result_.buckets[static_cast<std::size_t>(row)];
-        const QString cells[] = {fixed(b.from, 1),       fixed(b.to, 1),         QString::number(b.count),
-                                 fixed(b.meanMove, 1),   fixed(b.medianMove, 1), percent(b.downShare),
-                                 percent(b.downLow) + " to " + percent(b.downHigh)};
-        for (int column = 0; column < 7; ++column) {
-            auto* item = new QTableWidgetItem(cells[column]);
-            item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            bucketTable->setItem(row, column, item);
-        }
+        const StudyBucket& b = r.buckets[static_cast<std::size_t>(row)];
+        fillRow(bucketTable, row,
+                {fixed(b.from, 1), fixed(b.to, 1), QString::number(b.count), fixed(b.meanMove, 1),
+                 fixedOrDash(b.meanLow, 1) + " to " + fixedOrDash(b.meanHigh, 1), fixed(b.medianMove, 1),
+                 percent(b.downShare), percent(b.downLow) + " to " + percent(b.downHigh), percent(b.restDownShare)});
     }
     setWindowTitle(QString("Study %1: %2 sample%3")
                        .arg(pair ? qs(pair->text) : QString(), QString::number(result_.n), result_.n == 1 ? "" : "s"));
+}
+
+void StudyWindow::ScanClick()
+{
+    scanLines_.clear();
+    scanTable->setRowCount(0);
+    QString message;
+    try {
+        StudyRequest r = request();
+        scanLines_ = runStudyScan(history_.reader(), r, parseHorizons(scanHorizons->text().trimmed().toStdString()));
+        message = QString("%1 studies. One counts after Holm only where its Holm p is below 0.05.")
+                      .arg(scanLines_.size());
+    } catch (const std::exception& e) {
+        // A wrong horizon or a study that cannot run is said beside the table; nothing is lost.
+        message = QString::fromStdString(e.what());
+    }
+    scanMessage->setText(message);
+    scanTable->setRowCount(static_cast<int>(scanLines_.size()));
+    for (int row = 0; row < scanTable->rowCount(); ++row) {
+        const StudyScanLine& l = scanLines_[static_cast<std::size_t>(row)];
+        fillRow(scanTable, row,
+                {qs(signalName(l.signal)), qs(horizonText(l.horizon)), QString::number(l.n),
+                 fixedOrDash(l.spearman, 3), fixedOrDash(l.low, 3) + " to " + fixedOrDash(l.high, 3), pText(l.p),
+                 pText(l.pHolm), l.evidence ? "yes" : "no"});
+    }
+}
+
+void StudyWindow::ScanRowActivated(int row)
+{
+    if (row < 0 || row >= static_cast<int>(scanLines_.size()))
+        return;
+    const StudyScanLine line = scanLines_[static_cast<std::size_t>(row)];
+    {
+        // One study for both changes.
+        const QSignalBlocker quietSignal(signalChoice);
+        const QSignalBlocker quietHorizon(horizonChoice);
+        signalChoice->setCurrentIndex(signalChoice->findData(static_cast<int>(line.signal)));
+        horizonChoice->setEditText(qs(horizonText(line.horizon)));
+    }
+    recompute();
 }
 
 void StudyWindow::SaveClick()

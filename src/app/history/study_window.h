@@ -17,6 +17,8 @@ class QCheckBox;
 class QComboBox;
 class QCustomPlot;
 class QLabel;
+class QLineEdit;
+class QTabWidget;
 class QPushButton;
 class QSpinBox;
 class QTableWidget;
@@ -46,6 +48,11 @@ public:
     const StudyResult& result() const { return result_; }
 
     void SaveClick();
+    // Every signal against the horizons typed beside the button, in the scan table.
+    void ScanClick();
+    // A scan line's study in the controls above.
+    void ScanRowActivated(int row);
+    const std::vector<StudyScanLine>& scanLines() const { return scanLines_; }
 
     QComboBox* signalChoice;
     QComboBox* horizonChoice;  // editable: 1h, 4h, 24h or any typed horizon
@@ -55,10 +62,19 @@ public:
     QLabel* studyMessage;
     QCustomPlot* studyPlot;
     QLabel* samplesValue;
-    QLabel* pairsValue;
+    QLabel* spanValue;
+    QLabel* blockValue;
     QLabel* spearmanValue;
+    QLabel* halvesValue;
+    QLabel* evidenceValue;
     QLabel* downShareAllValue;
+    QLabel* bucketTestValue;
+    QTabWidget* studyTabs;
     QTableWidget* bucketTable;
+    QLineEdit* scanHorizons;
+    QPushButton* scanButton;
+    QLabel* scanMessage;
+    QTableWidget* scanTable;
     QLabel* sentence;
 
     FileDialogState savePictureDialog;
@@ -79,6 +95,7 @@ private:
     std::optional<StudyRequest> shown_;
     StudyResult result_;
     std::vector<StudySample> samples_;
+    std::vector<StudyScanLine> scanLines_;
     int recomputes_ = 0;
     // Changed while hidden: studied again when shown.
     bool stale_ = false;

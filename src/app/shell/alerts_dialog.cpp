@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <exception>
 #include <set>
+#include <utility>
 
 namespace pelmora {
 
@@ -51,6 +52,22 @@ QString comboText(const QTableWidget* table, int row, int column)
 {
     const auto* box = qobject_cast<const QComboBox*>(table->cellWidget(row, column));
     return box ? box->currentText() : QString();
+}
+
+// The same rule, whenever it was added.
+bool sameRule(const AlertRule& a, const AlertRule& b)
+{
+    return a.pairKind == b.pairKind && a.signal == b.signal && a.test == b.test && a.threshold == b.threshold;
+}
+
+// The rules of `from` left once each rule of `taken` has taken one like it.
+std::vector<AlertRule> without(std::vector<AlertRule> from, const std::vector<AlertRule>& taken)
+{
+    for (const AlertRule& rule : taken)
+        if (const auto same = std::find_if(from.begin(), from.end(), [&](const AlertRule& r) { return sameRule(r, rule); });
+            same != from.end())
+            from.erase(same);
+    return from;
 }
 
 } // namespace
@@ -159,10 +176,8 @@ void AlertsDialog::accept()
                                        .arg(QString::fromUtf8(e.what())));
             return;
         }
-        const auto same = std::find_if(unclaimed.begin(), unclaimed.end(), [&](const AlertRule& r) {
-            return r.pairKind == rule.pairKind && r.signal == rule.signal && r.test == rule.test &&
-                   r.threshold == rule.threshold;
-        });
+        const auto same = std::find_if(unclaimed.begin(), unclaimed.end(),
+                                       [&](const AlertRule& r) { return sameRule(r, rule); });
         if (same != unclaimed.end()) {
             rule.addedAt = same->addedAt;
             unclaimed.erase(same);
@@ -171,13 +186,39 @@ void AlertsDialog::accept()
         }
         rules.push_back(rule);
     }
+    // Changed by another program since the dialog read them: the user's
+    // own additions and removals are applied to the rules as they are now.
+    std::vector<AlertRule> addedThere;
+    std::vector<AlertRule> removedThere;
+    std::vector<AlertRule> saved;
     try {
-        saveAlertRules(rulesFile_, rules);
+        saved = changeAlertRules(rulesFile_, [&](std::vector<AlertRule>& disk) {
+            addedThere = without(disk, loaded_);
+            removedThere = without(loaded_, disk);
+            if (addedThere.empty() && removedThere.empty()) {
+                disk = rules;
+                return true;
+            }
+            std::vector<AlertRule> merged = without(disk, without(loaded_, rules));
+            for (const AlertRule& rule : without(rules, loaded_))
+                merged.push_back(rule);
+            disk = std::move(merged);
+            return true;
+        });
     } catch (const std::exception& e) {
         interaction_.showError(QString("The alert rules could not be saved: ") + QString::fromUtf8(e.what()));
         return;
     }
-    loaded_ = std::move(rules);
+    loaded_ = std::move(saved);
+    if (!addedThere.empty() || !removedThere.empty()) {
+        QString changes;
+        for (const auto& [list, how] : {std::pair{&addedThere, "Added"}, std::pair{&removedThere, "Removed"}})
+            for (const AlertRule& rule : *list)
+                changes += QString("%1 there: %2\n").arg(how, QString::fromStdString(alertRuleText(rule)));
+        interaction_.showWarning("The alert rules were changed by another program while this dialog was open; "
+                                 "your changes were made to the rules as they are now.",
+                                 changes.trimmed());
+    }
     QDialog::accept();
 }
 

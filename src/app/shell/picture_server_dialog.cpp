@@ -93,7 +93,12 @@ PictureServerDialog::PictureServerDialog(const AppSettings& settings, std::funct
     layout->addWidget(buttons);
 
     // What stands now: the saved address, else the build's unless it is the placeholder.
-    std::string shown = ReadSavedPictureServer(settings_.configFile).value_or(settings_.pictureServer);
+    std::string shown = settings_.pictureServer;
+    try {
+        shown = ReadSavedPictureServer(settings_.configFile).value_or(settings_.pictureServer);
+    } catch (const std::exception& e) {
+        setReason(QString::fromStdString(e.what()));
+    }
     if (IsPlaceholderServer(shown))
         shown.clear();
     serverAddress->setText(QString::fromStdString(shown));
@@ -101,7 +106,7 @@ PictureServerDialog::PictureServerDialog(const AppSettings& settings, std::funct
     if (const char* env = std::getenv(kPictureServerVariable); env && env[0])
         environmentNote->setText(QString("%1 is set to \"%2\" in the environment: while it is set, the "
                                          "downloads use it instead of the address saved here.")
-                                     .arg(kPictureServerVariable, QString::fromLocal8Bit(env)));
+                                     .arg(kPictureServerVariable, QString::fromStdString(ShownAddress(env))));
     environmentNote->setVisible(!environmentNote->text().isEmpty());
 
     connect(serverAddress, &QLineEdit::textChanged, this, [this] { addressEdited(); });
