@@ -148,6 +148,9 @@ TEST_F(HistoryCli, AlertRulesAreKeptCheckedAfterAStoreAndListedWhenFired)
 // costs the notice its bound and is said once.
 TEST_F(HistoryCli, AStoreThatFiresOnASilentBusEndsWithinTheBoundAndSaysSoOnce)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no session bus; its notices go to the window's tray";
+#else
     EnvScope config("XDG_CONFIG_HOME", (dir / "config").string());
     for (const char* rule : {"EUR/USD losingLongShare above 1", "EUR/USD losingLongShare above 2"})
         ASSERT_EQ(history({"alerts", "add", rule}).exitCode, 0);
@@ -162,6 +165,7 @@ TEST_F(HistoryCli, AStoreThatFiresOnASilentBusEndsWithinTheBoundAndSaysSoOnce)
     ASSERT_EQ(stored.exitCode, 0) << stored.err;
     EXPECT_EQ(nlohmann::json::parse(stored.out)["alerts"].size(), 2u);
     EXPECT_EQ(stored.err, "A desktop notice was not shown: the session bus did not answer within 2 s\n");
+#endif
 }
 
 TEST_F(HistoryCli, RulesAddedAtOnceByManyProgramsAreAllKept)

@@ -216,6 +216,9 @@ TEST_F(ServerTools, ServerPrecedence)
 // each is refused at once, named, and the round goes on.
 TEST_F(ServerTools, SideFilesThatAreNoFilesEndTheRoundAtOnceWithTheirNames)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no FIFOs or device nodes in its folders; device names are refused by name (SpecialFiles)";
+#else
     const EnvScope state("XDG_STATE_HOME", (dir / "state").string());
     const EnvScope bus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
     fs::create_directories(dir / "state" / "pelmora");
@@ -245,6 +248,7 @@ TEST_F(ServerTools, SideFilesThatAreNoFilesEndTheRoundAtOnceWithTheirNames)
             << fetch.err;
         EXPECT_NE(fetch.err.find("No picture server is set yet"), std::string::npos) << fetch.err;
     }
+#endif
 }
 
 TEST_F(ServerTools, WrongServerIsAUsageError)

@@ -27,6 +27,9 @@ using Clock = std::chrono::steady_clock;
 
 TEST(Delivery, ABusThatTakesTheConnectionAndSaysNothingCostsTheBoundAlone)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no session bus; its notices go to the window's tray";
+#else
     for (const auto answers : {SilentBus::Answers::Nothing, SilentBus::Answers::GreetingOnly}) {
         ScratchFolder scratch;
         SilentBus bus(scratch.path() / "bus", answers);
@@ -40,6 +43,7 @@ TEST(Delivery, ABusThatTakesTheConnectionAndSaysNothingCostsTheBoundAlone)
         EXPECT_LT(took, 1500ms);
         EXPECT_NE(SessionBusSilence(bus.address(), 200ms), "");
     }
+#endif
 }
 
 // A channel as slow as a stuck desktop, that fails or shows as told.

@@ -399,6 +399,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PngFiles, OutOfMemorySaysSo)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "this runner's own operator new, which fails the allocation, is not the one MinGW's C++ "
+                    "library DLL allocates with";
+#endif
     const std::string path = write("large.png", blackPng(1024, 1024));
     gFailAbove = 1u << 20;
     std::string message;

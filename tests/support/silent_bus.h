@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A session bus that stops answering, for the tests of delivery with a bound.
+// Windows has no session bus.
+#ifndef _WIN32
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -68,3 +70,4 @@ private:
 };
 
 } // namespace pelmora::test
+#endif

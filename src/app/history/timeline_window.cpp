@@ -165,6 +165,9 @@ TimelineWindow::TimelineWindow(Guard& guard, Interaction& interaction, const For
     readout = new QLabel(this);
     readout->setObjectName("readout");
     readout->setMinimumWidth(360);
+    // One line whatever it reads: a glyph of a fallback font must not lay
+    // the window out again, and replot the map, at every move.
+    readout->setFixedHeight(readout->fontMetrics().height() + 4);
     timelineMessage = new QLabel(this);
     timelineMessage->setObjectName("timelineMessage");
     timelineMessage->setWordWrap(true);
