@@ -526,11 +526,28 @@ public:
     {
         const std::string& to = c.arguments.positional[0];
         const HistoryStore::SalvageReport report = c.store().salvage(to);
-        c.out.buffer() += "Copied " + counted(report.copied, "snapshot") + " into " + quotedFileName(to) +
-                          (report.reread > 0 ? " (" + std::to_string(report.reread) + " read again from their pictures)"
-                                             : std::string()) +
-                          "; " +
-                          std::to_string(report.lost) + (report.lost == 1 ? " was" : " were") + " lost.\n";
+        std::vector<std::string> how;
+        if (report.reread > 0)
+            how.push_back(std::to_string(report.reread) + " read again from their pictures");
+        if (report.recovered > 0)
+            how.push_back(std::to_string(report.recovered) + " found by SQLite's recovery");
+        std::string& out = c.out.buffer();
+        out += "Copied " + counted(report.copied, "snapshot") + " into " + quotedFileName(to) +
+               (how.empty() ? std::string() : " (" + how[0] + (how.size() > 1 ? ", " + how[1] : std::string()) + ")") + "; " + std::to_string(report.lost) +
+               (report.lost == 1 ? " was" : " were") + " lost.\n";
+        if (report.alerts > 0)
+            out += "With them " + counted(report.alerts, "fired alert") + ".\n";
+        if (report.shortened > 0)
+            out += counted(report.shortened, "source name") + " longer than " + std::to_string(kMaxSourceName / 1024) +
+                   " KiB " + (report.shortened == 1 ? "was" : "were") + " shortened to it.\n";
+        if (!report.recoveryFailure.empty()) {
+            c.out.flush();
+            std::fprintf(stderr,
+                         "The history is damaged, and SQLite's recovery, which reads around damaged pages, did not "
+                         "run: %s. Only what reads directly was copied.\n",
+                         escapedText(report.recoveryFailure).c_str());
+            return 1;
+        }
         return 0;
     }
 };

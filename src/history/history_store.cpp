@@ -320,6 +320,16 @@ void mendSideFiles(const std::string& path)
 
 } // namespace
 
+void shortenUtf8(std::string& text, std::size_t bytes)
+{
+    if (text.size() <= bytes)
+        return;
+    std::size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    text.resize(end);
+}
+
 std::string historyFileUri(const std::string& path)
 {
     static constexpr char kHex[] = "0123456789ABCDEF";
@@ -730,7 +740,18 @@ void HistoryStore::prepare()
             return l.layout1;
         return l.applicationId == 0 && l.version == 0 && l.objects == 0;
     };
-    const Layout l = guarded(doing, [&] { return layout(); });
+    const Layout l = guarded(doing, [&] {
+        try {
+            return layout();
+        } catch (const SQLite::Exception& e) {
+            // A file cut short (its header counts more pages than it has) is
+            // refused whole by SQLite; a reader reads it as far as it goes.
+            if (access_ != Access::Read || (e.getErrorCode() & 0xFF) != SQLITE_CORRUPT)
+                throw;
+            db_->exec("PRAGMA writable_schema = ON");
+            return layout();
+        }
+    });
     if (!ours(l))
         notOurs();
     if (l.version > kHistorySchemaVersion)
@@ -898,10 +919,7 @@ private:
         if (sqlite3_blob_read(blob, name.data(), static_cast<int>(name.size()), 0) != SQLITE_OK)
             return false;
         if (!whole) {
-            std::size_t end = kMaxSourceName;
-            while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80)
-                --end;
-            name.resize(end);
+            shortenUtf8(name, kMaxSourceName);
             name += "\u2026 (" + std::to_string(bytes) + " bytes in all)";
         }
         return true;
@@ -1198,8 +1216,7 @@ std::int64_t HistoryStore::forEachReadable(const SnapshotFilter& filter,
             SnapshotRow row;
             if (readRow(st, row)) {
                 for (std::string* name : {&row.source.trades, &row.source.orders})
-                    if (name->size() > kMaxSourceName)
-                        name->resize(kMaxSourceName);
+                    shortenUtf8(*name, kMaxSourceName);
                 rest.push_back(std::move(row));
                 continue;
             }
