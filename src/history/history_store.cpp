@@ -444,6 +444,14 @@ struct HistoryStore::Layout {
     bool layout1 = false;
 };
 
+namespace {
+#ifdef _WIN32
+constexpr int kDiskFullError = 112;  // ERROR_DISK_FULL: SQLite gives Windows' own code
+#else
+constexpr int kDiskFullError = ENOSPC;
+#endif
+} // namespace
+
 template <typename F>
 auto HistoryStore::guarded(const char* doing, F&& f) -> decltype(f())
 {
@@ -453,12 +461,7 @@ auto HistoryStore::guarded(const char* doing, F&& f) -> decltype(f())
         const int code = e.getErrorCode() & 0xFF;
         const int systemError = db_ ? sqlite3_system_errno(db_->getHandle()) : 0;
         const std::string what = quotedFileName(path_) + " " + doing;
-#ifdef _WIN32
-        constexpr int kDiskFull = 112;  // ERROR_DISK_FULL: SQLite gives Windows' own code
-#else
-        constexpr int kDiskFull = ENOSPC;
-#endif
-        if (code == SQLITE_FULL || (code == SQLITE_IOERR && systemError == kDiskFull))
+        if (code == SQLITE_FULL || (code == SQLITE_IOERR && systemError == kDiskFullError))
             throw Error("The disk holding the history is full: the history " + what + ".");
         if (code == SQLITE_CORRUPT)
             throw HistoryDamaged("The history " + what + ": " + e.what());
@@ -1332,11 +1335,20 @@ void HistoryStore::backup(const std::string& file)
     guarded("cannot be copied", [&] {
         try {
             // One reading transaction: the history as it stood at its start.
+            // The name as a file name, whatever it begins with.
             SQLite::Statement st(*db_, "VACUUM INTO ?");
-            st.bind(1, file);
+            st.bind(1, historyFileUri(file));
             st.exec();
-        } catch (const SQLite::Exception&) {
-            std::remove(file.c_str());
+        } catch (const SQLite::Exception& e) {
+            // Nothing half-made stays: neither the copy nor its journal.
+            std::error_code ec;
+            for (const char* end : {"", "-journal", "-wal", "-shm"})
+                std::filesystem::remove(PathFromUtf8(file + end), ec);
+            const int code = e.getErrorCode() & 0xFF;
+            const int systemError = sqlite3_system_errno(db_->getHandle());
+            if (code == SQLITE_FULL || (code == SQLITE_IOERR && systemError == kDiskFullError))
+                throw Error("The disk holding the backup " + quotedFileName(file) + " is full: the history " +
+                            quotedFileName(path_) + " could not be copied; nothing was written.");
             throw;
         }
     });
