@@ -240,6 +240,39 @@ TEST_F(HistoryCli, ExportGivesBackTheExactFiles)
     EXPECT_EQ(fileBytes(out / "orders.png"), fileBytes(pictures + "orders.png"));
 }
 
+// A place for a picture that is no regular file is refused before either
+// picture is written, and at once: a FIFO is never opened.
+TEST_F(HistoryCli, ExportRefusesAPlaceThatIsNoFileAndWritesNothing)
+{
+    struct Case {
+        const char* name;
+        const char* taken;  // the picture whose place is taken
+        bool fifo;          // else a folder
+        const char* why;
+    };
+    const Case cases[] = {
+        {"FifoForOrders", "orders.png", true, "not a regular file"},
+        {"FolderForTrades", "trades.png", false, "it is a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path out = dir / c.name;
+        fs::create_directories(out);
+        const fs::path taken = out / c.taken;
+        if (c.fifo)
+            ASSERT_EQ(::mkfifo(taken.c_str(), 0600), 0);
+        else
+            fs::create_directory(taken);
+        const ProgramResult r = history({"export", std::to_string(eurusd.id), out.string()});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "Cannot write \"" + taken.string() + "\": " + c.why + ". Nothing was written.\n");
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(out))
+            left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{c.taken});
+    }
+}
+
 TEST_F(HistoryCli, CsvHasOneRowPerProfileValue)
 {
     const ProgramResult r = history({"csv"});
