@@ -273,6 +273,24 @@ TEST_F(HistoryCli, ExportRefusesAPlaceThatIsNoFileAndWritesNothing)
     }
 }
 
+// A workbook over the history would replace it: refused, by any name.
+TEST_F(HistoryCli, TheWorkbookMayNotBeTheHistory)
+{
+    const std::string before = fileBytes(db);
+    const std::string pictures = std::string(PELMORA_TEST_DATA) + "/pictures/eurusd_basic/";
+    const fs::path link = dir / "link.sqlite";
+    fs::create_symlink(db, link);
+    for (const std::string& workbook : {db, (dir / "." / fs::path(db).filename()).string(), link.string()}) {
+        SCOPED_TRACE(workbook);
+        const ProgramResult r = runReader({"--pair", "EUR/USD", "--xlsx", workbook, "--store", db,
+                                           pictures + "trades.png", pictures + "orders.png"});
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_NE(r.err.find("--xlsx names the history that --store keeps the reading in"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(fileBytes(db), before);
+    }
+}
+
 TEST_F(HistoryCli, CsvHasOneRowPerProfileValue)
 {
     const ProgramResult r = history({"csv"});
