@@ -272,8 +272,9 @@ constexpr const char* kRecoverName = "pelmora-recover";
 #endif
 
 // $PELMORA_RECOVER, else beside this program (a build, Windows), else where
-// an installed program's helpers are (PELMORA_HELPERS_FROM_PROGRAM).
-std::string recoverProgram()
+// an installed program's helpers are (PELMORA_HELPERS_FROM_PROGRAM). Empty
+// when none is there; `tried` gets the places looked at.
+std::string recoverProgram(std::vector<std::string>& tried)
 {
     if (const char* own = std::getenv("PELMORA_RECOVER"); own && *own)
         return own;
@@ -284,9 +285,11 @@ std::string recoverProgram()
 #ifdef PELMORA_HELPERS_FROM_PROGRAM
                                          folder + kFolderSeparator + PELMORA_HELPERS_FROM_PROGRAM + "/" + kRecoverName
 #endif
-         })
+         }) {
         if (FileFactsOf(candidate).regular)
             return candidate;
+        tried.push_back(quotedFileName(candidate));
+    }
     return {};
 }
 
@@ -466,9 +469,14 @@ HistoryStore::SalvageReport HistoryStore::salvage(const std::string& file)
             const std::string scratch =
                 Utf8FromPath(std::filesystem::absolute(PathFromUtf8(file))) + ".recovering-" + std::to_string(ProcessId());
             MadeFiles scratchFiles(scratch);
-            const std::string program = recoverProgram();
+            std::vector<std::string> tried;
+            const std::string program = recoverProgram(tried);
             if (program.empty()) {
-                report.recoveryFailure = std::string(kRecoverName) + " was not found beside this program";
+                std::string places;
+                for (const std::string& place : tried)
+                    places += (places.empty() ? "" : " or ") + place;
+                report.recoveryFailure = std::string(kRecoverName) + " is missing" +
+                                         (places.empty() ? std::string() : " (looked for as " + places + ")");
             } else {
                 const ProgramRun run = RunProgram(program, {path_, scratch}, kRecoverTimeoutMs);
                 std::string said = run.output;
