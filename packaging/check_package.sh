@@ -81,6 +81,14 @@ cmp -s "$work/packaged.json" "$work/built.json" || fail "the packaged and the bu
 [ "$(wc -l < "$work/list.json")" -eq 1 ] && grep -q '"EUR/USD"' "$work/list.json" ||
   fail "the packaged pelmora-history does not list the stored snapshot"
 
+# salvage finds the packaged recovery helper from where the program lies and
+# runs it on a history cut short by its last page.
+[ -x "$usr/libexec/pelmora/pelmora-recover" ] || fail "the package has no /usr/libexec/pelmora/pelmora-recover"
+size=$(stat -c %s "$work/history.sqlite")
+head -c $(( size - 4096 )) "$work/history.sqlite" > "$work/cut.sqlite"
+"$usr/bin/pelmora-history" --db "$work/cut.sqlite" salvage "$work/saved.sqlite" > "$work/salvage.txt" ||
+  fail "the packaged pelmora-history salvage did not run the packaged pelmora-recover: $(cat "$work/salvage.txt")"
+
 desktop=$(find "$usr/share/applications" -name '*.desktop')
 metainfo=$(find "$usr/share/metainfo" -name '*.metainfo.xml')
 [ -n "$desktop" ] && [ -n "$metainfo" ] || fail "no desktop entry or no metainfo in the package"

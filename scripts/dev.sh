@@ -34,13 +34,15 @@ PACKAGES=(
   desktop-file-utils appstream
   dpkg-dev file lintian man-db
   xvfb
+  tcl
 )
 # clang: libFuzzer and the sanitizers for the fuzz targets, with the runtime
 # of its own version (below); desktop-file-utils and appstream: the install
 # test's validators; dpkg-dev and file: the package's dependencies from its
 # binaries (dpkg-shlibdeps); lintian and man-db: the package's and the manual
 # pages' checks; xvfb: xvfb-run, a display for taking the pictures in docs/,
-# and the X server of the placement tests.
+# and the X server of the placement tests; tcl: tclsh, which makes SQLite's
+# amalgamation for pelmora-recover from Debian's sqlite3 source.
 # The tests also need openbox, a window manager that frames the placement
 # tests' windows, and a session bus with a mock notification service.
 TEST_PACKAGES=(openbox dbus python3-dbusmock)
@@ -128,7 +130,21 @@ ensure_comma_locale() {
   "${sudo[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8
 }
 
+# SQLite from Debian's sqlite3 source package with its recover extension, for
+# pelmora-recover, in the cache folder CMake looks in; kept while the
+# archive's version is the same.
+RECOVER_SOURCE=${XDG_CACHE_HOME:-$HOME/.cache}/pelmora/sqlite-recover
+sqlite_recover_source() {
+  local tree=${XDG_CACHE_HOME:-$HOME/.cache}/pelmora/debian-sources/sqlite3 version
+  version=$(bash scripts/debian-source.sh sqlite3 "$tree" | tail -n 1) ||
+    { echo "Debian's sqlite3 source could not be fetched (above); pelmora-recover cannot be built." >&2; exit 1; }
+  [ -f "$RECOVER_SOURCE/.debian-source" ] && [ "$(cat "$RECOVER_SOURCE/.debian-source")" = "sqlite3 $version" ] &&
+    [ -f "$RECOVER_SOURCE/sqlite3.c" ] && return 0
+  bash scripts/sqlite-recover-source.sh "$tree" "$RECOVER_SOURCE"
+}
+
 build() {
+  sqlite_recover_source
   cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$BUILD_DIR" -j"$(nproc)"
 }
@@ -164,6 +180,7 @@ package() {
 # Each fuzz target on its seeds for a bounded time; what it finds stays in
 # the fuzz build folder.
 fuzz() {
+  sqlite_recover_source
   CXX=clang++ cmake -S . -B "$FUZZ_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_BUILD_FUZZ=ON \
     -DPELMORA_BUILD_GUI=OFF -DPELMORA_BUILD_BENCH=OFF -DPELMORA_FUZZ_SECONDS="$1" >/dev/null
   cmake --build "$FUZZ_DIR" --target pelmora_fuzz_targets -j"$(nproc)"

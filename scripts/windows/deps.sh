@@ -75,79 +75,11 @@ fi
 command -v "$cxx" >/dev/null || die "$cxx not found after installing"
 
 # 2. Debian's source packages, through a private source list and private apt
-# state: the system's apt configuration stays untouched.
-. /etc/os-release
-codename=${VERSION_CODENAME:?no VERSION_CODENAME in /etc/os-release}
-apt_dir=$cache/apt
-mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$cache/sources"
-
-# deb lines of the system's sources (one-line and deb822 formats) for this
-# release, its updates and security suites only: no backports, no third parties.
-system_deb_lines() {
-  local f
-  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [ -f "$f" ] || continue
-    sed -e 's/#.*//' "$f" | awk '$1 == "deb" {
-        opts = ""; line = $0; sub(/^[ \t]*deb[ \t]+/, "", line)
-        if (line ~ /^\[/) { opts = substr(line, 2, index(line, "]") - 2); line = substr(line, index(line, "]") + 1) }
-        n = split(line, w, /[ \t]+/); s = ""; for (i = 1; i <= n; i++) if (w[i] != "") s = s " " w[i]
-        key = ""; m = split(opts, o, /[ \t]+/)
-        for (i = 1; i <= m; i++) if (o[i] ~ /^signed-by=/) key = substr(o[i], 11)
-        print key "|" s }'
-  done
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    awk 'function flush() {
-           if (types ~ /(^| )deb( |$)/ && enabled != "no") {
-             nu = split(uris, u, / +/); ns = split(suites, s, / +/)
-             for (i = 1; i <= nu; i++) for (j = 1; j <= ns; j++)
-               if (u[i] != "" && s[j] != "") print key "| " u[i] " " s[j] " " comps
-           }
-           types = uris = suites = comps = key = enabled = ""; field = "" }
-         /^[ \t]*#/ { next }
-         /^[ \t]*$/ { flush(); next }
-         /^[ \t]/ { next }   # a continued field (an inline key) is not a file name
-         { name = tolower(substr($0, 1, index($0, ":") - 1)); val = substr($0, index($0, ":") + 1)
-           gsub(/^[ \t]+|[ \t]+$/, "", val); gsub(/[ \t]+/, " ", val)
-           if (name == "types") types = val; else if (name == "uris") uris = val
-           else if (name == "suites") suites = val; else if (name == "components") comps = val
-           else if (name == "enabled") enabled = tolower(val)
-           else if (name == "signed-by" && val ~ /^\//) key = val }
-         END { flush() }' "$f"
-  done
-}
-
-src_list=$apt_dir/sources.list.new
-: >"$src_list"
-while IFS='|' read -r key rest; do
-  read -r uri suite comps <<<"$rest"
-  case $suite in
-    "$codename" | "$codename-updates" | "$codename-security" | "$codename/updates") ;;
-    *) continue ;;
-  esac
-  echo "deb-src ${key:+[signed-by=$key] }$uri $suite ${comps:-main}" >>"$src_list"
-done < <(system_deb_lines)
-if [ ! -s "$src_list" ]; then
-  say "no Debian entry for $codename in the system's sources; using deb.debian.org"
-  kr=/usr/share/keyrings/debian-archive-keyring.gpg
-  {
-    echo "deb-src [signed-by=$kr] http://deb.debian.org/debian $codename main"
-    echo "deb-src [signed-by=$kr] http://deb.debian.org/debian $codename-updates main"
-    echo "deb-src [signed-by=$kr] http://deb.debian.org/debian-security $codename-security main"
-  } >>"$src_list"
-fi
-sort -u "$src_list" -o "$src_list"
-mv "$src_list" "$apt_dir/sources.list"
-
-apt_private=(-o "Dir::Etc::sourcelist=$apt_dir/sources.list" -o Dir::Etc::sourceparts=-
-             -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache")
-# As root apt would hand the download to _apt, who cannot enter $HOME.
-[ "$(id -u)" = 0 ] && apt_private+=(-o APT::Sandbox::User=root)
-
-if ! apt-get "${apt_private[@]}" update -q >"$apt_dir/update.log" 2>&1; then
-  tail -n 20 "$apt_dir/update.log" >&2
-  say "apt-get update of the private source list failed; using the lists fetched before"
-fi
+# state (scripts/debian-source.sh): the system's apt configuration stays untouched.
+. "$repo/scripts/debian-source.sh"
+codename=$(. /etc/os-release && echo "${VERSION_CODENAME:?no VERSION_CODENAME in /etc/os-release}")
+DEBIAN_SOURCE_CACHE=$cache debian_source_setup
+apt_dir=$debian_source_dir
 
 # The cross-built Qt must be the build machine's Qt, whose moc, rcc and uic
 # it uses.
@@ -158,10 +90,7 @@ sources=(qt6-base qcustomplot libz-mingw-w64 libspng sqlite3 sqlitecpp libxlsxwr
          nlohmann-json3 googletest benchmark cpp-httplib libzip)
 
 # The .dsc files apt-get source would fetch: "package version dsc-url".
-resolve() {
-  apt-get "${apt_private[@]}" source --download-only --print-uris "$@" 2>"$apt_dir/resolve.log" |
-    sed -n "s/^'\([^']*\.dsc\)' \([^_ ]*\)_\([^ ]*\)\.dsc .*/\2 \3 \1/p"
-}
+resolve() { debian_source_resolve "$@"; }
 qt_line=$(resolve "qt6-base=$host_qt" || true)
 if [ -z "$qt_line" ]; then
   qt_line=$(resolve qt6-base || true)
@@ -185,7 +114,7 @@ key=$( {
   "$cc" --version | head -n 1
   dpkg-query -W -f='${Package} ${Version}\n' gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix \
     mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 qt6-base-dev-tools cmake
-  cat "${BASH_SOURCE[0]}" "$toolchain"
+  cat "${BASH_SOURCE[0]}" "$toolchain" "$repo/scripts/debian-source.sh" "$repo/scripts/sqlite-recover-source.sh"
   cat "$here"/*.patch 2>/dev/null || true
 } | sha256sum | cut -c1-12)
 prefix=$cache/$key
@@ -254,13 +183,10 @@ run() {
 
 # Fetches the source and unpacks it, with Debian's patches, into $build/PKG-src.
 unpack() {
-  local pkg=$1 version dsc
+  local pkg=$1 version
   version=$(version_of "$pkg")
-  dsc=${pkg}_${version#*:}.dsc
   current=$pkg
-  (cd "$cache/sources" && apt-get "${apt_private[@]}" source --download-only "$pkg=$version") \
-    >>"$build/$pkg.log" 2>&1
-  dpkg-source -x "$cache/sources/$dsc" "$build/$pkg-src" >>"$build/$pkg.log" 2>&1
+  debian_source_unpack "$pkg" "$version" "$build/$pkg-src" >>"$build/$pkg.log" 2>&1
   mkdir -p "$stage/share/doc/$pkg"
   cp "$build/$pkg-src/debian/copyright" "$stage/share/doc/$pkg/copyright"
   echo "$pkg $version" >>"$stage/versions.txt"
@@ -307,9 +233,11 @@ EOF
 # natively and compiled with MinGW, with the options Debian builds it with.
 step sqlite3
 unpack sqlite3
-mkdir -p "$build/sqlite3-native"
-run sqlite3 sh -c "cd '$build/sqlite3-native' && '$build/sqlite3-src/configure' --disable-tcl \
-  --disable-readline --disable-editline && make -j$jobs sqlite3.c"
+# The same amalgamation and the recover extension go into the prefix, for
+# Pelmora's own build of pelmora-recover.exe.
+run sqlite3 bash "$repo/scripts/sqlite-recover-source.sh" "$build/sqlite3-src" "$build/sqlite3-native"
+run sqlite3 mkdir -p "$stage/src"
+run sqlite3 cp -r "$build/sqlite3-native" "$stage/src/sqlite-recover"
 sqlite_defs=(-DSQLITE_SECURE_DELETE -DSQLITE_ENABLE_COLUMN_METADATA
   -DSQLITE_ENABLE_FTS3 -DSQLITE_ENABLE_FTS3_PARENTHESIS -DSQLITE_ENABLE_RTREE=1
   -DSQLITE_SOUNDEX=1 -DSQLITE_ENABLE_UNLOCK_NOTIFY -DSQLITE_OMIT_LOOKASIDE=1
@@ -475,7 +403,8 @@ for f in bin/Qt6Core.dll bin/Qt6Gui.dll bin/Qt6Widgets.dll bin/Qt6PrintSupport.d
          lib/cmake/Qt6/Qt6Config.cmake lib/cmake/QCustomPlotQt6/QCustomPlotQt6Config.cmake \
          lib/cmake/SQLiteCpp/SQLiteCppConfig.cmake lib/cmake/GTest/GTestConfig.cmake \
          lib/cmake/benchmark/benchmarkConfig.cmake share/cmake/nlohmann_json/nlohmann_jsonConfig.cmake \
-         lib/pkgconfig/spng.pc lib/pkgconfig/libzip.pc lib/pkgconfig/zlib.pc include/httplib.h; do
+         lib/pkgconfig/spng.pc lib/pkgconfig/libzip.pc lib/pkgconfig/zlib.pc include/httplib.h \
+         src/sqlite-recover/sqlite3.c src/sqlite-recover/sqlite3recover.c src/sqlite-recover/dbdata.c; do
   [ -e "$stage/$f" ] || die "the prefix lacks $f"
 done
 # Text files name the staging folder; they must name the final one.

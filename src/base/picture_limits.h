@@ -13,9 +13,9 @@ inline constexpr std::uint32_t kMaxPictureSide = 4096;
 inline constexpr std::uint64_t kMaxPicturePixels = 4ull << 20;  // 16 MB as 32-bit colours
 // Checked from the file's size before a byte is read; also the download cap.
 inline constexpr std::uint64_t kMaxPictureFileBytes = 16ull << 20;
-// Text, colour profiles and other extra chunks the decoder keeps: the size of
-// one chunk, and of all of them together (compressed ones counted unpacked).
-// Chunks nobody knows are passed over, whatever their size.
+// Every chunk but the image data (text, colour profiles, private chunks):
+// the size of one, and of all of them together, as stored; compressed text
+// and profiles are also held to them once unpacked.
 inline constexpr std::size_t kMaxExtraChunkBytes = std::size_t{4} << 20;
 inline constexpr std::size_t kMaxExtraChunksTotal = std::size_t{8} << 20;
 

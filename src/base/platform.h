@@ -57,6 +57,22 @@ bool FlushToDisk(std::FILE* file);
 
 int ProcessId();
 
+// The folder of the running program's file, without a trailing separator;
+// empty when the system does not say.
+std::string ThisProgramFolder();
+
+// What became of a program run to its end or to its time bound.
+struct ProgramRun {
+    bool started = false;
+    bool timedOut = false;  // ended by force at the bound
+    int exitCode = -1;      // -1 when it did not end by itself
+    std::string output;     // what it wrote to stdout and stderr, at most 64 KiB
+    std::string failure;    // why it could not be started, when not
+};
+// Runs `program` with `arguments` (no shell, no console window), its input
+// empty, and waits at most `timeoutMs` before ending it by force.
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments, int timeoutMs);
+
 // The calendar time of a moment in UTC and in the local zone.
 std::tm UtcTimeOf(std::time_t at);
 std::tm LocalTimeOf(std::time_t at);

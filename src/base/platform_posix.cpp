@@ -6,11 +6,20 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <chrono>
+#include <thread>
+
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace pelmora {
 
@@ -96,6 +105,74 @@ bool FlushToDisk(std::FILE* file)
 int ProcessId()
 {
     return static_cast<int>(::getpid());
+}
+
+std::string ThisProgramFolder()
+{
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : self.parent_path().string();
+}
+
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments, int timeoutMs)
+{
+    constexpr std::size_t kMaxOutput = 64 * 1024;
+    ProgramRun run;
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        run.failure = SystemErrorText(errno);
+        return run;
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    ::posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    pid_t child = 0;
+    const int spawned = ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (spawned != 0) {
+        ::close(out[0]);
+        run.failure = SystemErrorText(spawned);
+        return run;
+    }
+    run.started = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto left = [&] {
+        return static_cast<int>(std::max<long long>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count()));
+    };
+    // Its output until it closes it, then its end, both within the bound.
+    for (bool open = true; open && left() > 0;) {
+        pollfd p{out[0], POLLIN, 0};
+        if (::poll(&p, 1, left()) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        if (n > 0 && run.output.size() < kMaxOutput)
+            run.output.append(buffer, std::min<std::size_t>(static_cast<std::size_t>(n), kMaxOutput - run.output.size()));
+        open = n > 0 || (n < 0 && errno == EINTR);
+    }
+    ::close(out[0]);
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && left() > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (ended == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        run.timedOut = true;
+        return run;
+    }
+    if (ended == child && WIFEXITED(status))
+        run.exitCode = WEXITSTATUS(status);
+    return run;
 }
 
 std::tm UtcTimeOf(std::time_t at)

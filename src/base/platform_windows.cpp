@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include <fcntl.h>
 #include <io.h>
@@ -177,6 +178,100 @@ bool FlushToDisk(std::FILE* file)
 int ProcessId()
 {
     return static_cast<int>(::GetCurrentProcessId());
+}
+
+std::string ThisProgramFolder()
+{
+    std::wstring path(32768, L'\0');
+    const DWORD n = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0 || n >= path.size())
+        return {};
+    path.resize(n);
+    const std::size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::string() : Utf8FromWide(path.substr(0, slash));
+}
+
+namespace {
+
+// One argument as the C runtime's parser reads it back: quoted, with the
+// backslashes before a quote doubled.
+std::wstring quotedArgument(const std::wstring& a)
+{
+    std::wstring q = L"\"";
+    std::size_t slashes = 0;
+    for (const wchar_t c : a) {
+        if (c == L'\\') {
+            ++slashes;
+            continue;
+        }
+        q.append(c == L'"' ? 2 * slashes + 1 : slashes, L'\\');
+        slashes = 0;
+        q += c;
+    }
+    q.append(2 * slashes, L'\\');
+    return q + L"\"";
+}
+
+} // namespace
+
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments, int timeoutMs)
+{
+    constexpr std::size_t kMaxOutput = 64 * 1024;
+    ProgramRun run;
+    const std::wstring wideProgram = WideFromUtf8(program);
+    std::wstring line = quotedArgument(wideProgram);
+    for (const std::string& a : arguments)
+        line += L" " + quotedArgument(WideFromUtf8(a));
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    if (!::CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
+        run.failure = WindowsErrorText(::GetLastError());
+        return run;
+    }
+    ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    HANDLE input = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                                 nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = writeEnd;
+    PROCESS_INFORMATION process{};
+    const BOOL made = ::CreateProcessW(wideProgram.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                                       nullptr, nullptr, &startup, &process);
+    const DWORD madeError = ::GetLastError();
+    ::CloseHandle(writeEnd);
+    if (input != INVALID_HANDLE_VALUE)
+        ::CloseHandle(input);
+    if (!made) {
+        ::CloseHandle(readEnd);
+        run.failure = WindowsErrorText(madeError);
+        return run;
+    }
+    run.started = true;
+    ::CloseHandle(process.hThread);
+    // The pipe is read beside the wait: a full pipe would stop the program.
+    std::thread reader([&] {
+        char buffer[4096];
+        DWORD n = 0;
+        while (::ReadFile(readEnd, buffer, sizeof buffer, &n, nullptr) && n > 0)
+            if (run.output.size() < kMaxOutput)
+                run.output.append(buffer, std::min<std::size_t>(n, kMaxOutput - run.output.size()));
+    });
+    if (::WaitForSingleObject(process.hProcess, static_cast<DWORD>(std::max(timeoutMs, 0))) != WAIT_OBJECT_0) {
+        ::TerminateProcess(process.hProcess, 1);
+        ::WaitForSingleObject(process.hProcess, INFINITE);
+        run.timedOut = true;
+    } else if (DWORD code = 0; ::GetExitCodeProcess(process.hProcess, &code)) {
+        run.exitCode = static_cast<int>(code);
+    }
+    // Its end closed the pipe's last writer: the reader is at the end.
+    reader.join();
+    ::CloseHandle(readEnd);
+    ::CloseHandle(process.hProcess);
+    return run;
 }
 
 std::tm UtcTimeOf(std::time_t at)

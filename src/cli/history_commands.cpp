@@ -13,6 +13,7 @@
 #include "signals.h"
 #include "signals_output.h"
 #include "study.h"
+#include "write_target.h"
 #ifdef PELMORA_STUDY_PICTURE
 #include "study_plot.h"
 #endif
@@ -53,17 +54,6 @@ Snapshot loadSnapshot(HistoryStore& store, std::int64_t id,
 std::string counted(std::int64_t n, const char* noun)
 {
     return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
-}
-
-void writeBytes(const std::filesystem::path& file, const PngBytes& bytes)
-{
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (out)
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (out)
-        out.close();
-    if (!out)
-        throw Error("Cannot write \"" + file.string() + "\": " + std::strerror(errno));
 }
 
 class ListCommand : public HistoryCommand {
@@ -134,8 +124,18 @@ public:
         std::filesystem::create_directories(dir, ec);
         if (ec)
             throw Error("Cannot make the folder \"" + dir.string() + "\": " + ec.message());
-        writeBytes(dir / "trades.png", s.tradesPng);
-        writeBytes(dir / "orders.png", s.ordersPng);
+        // Both places checked before either file is written: a FIFO, a device
+        // or a folder there is refused unopened. Each file is written whole
+        // beside its place and renamed into it.
+        const std::pair<std::string, const PngBytes*> files[] = {
+            {Utf8FromPath(dir / "trades.png"), &s.tradesPng}, {Utf8FromPath(dir / "orders.png"), &s.ordersPng}};
+        for (const auto& [file, bytes] : files)
+            if (const WriteTarget target = ResolveWriteTarget(file); !target.problem.empty())
+                throw Error("Cannot write " + quotedFileName(file) + ": " + target.problem + ". Nothing was written.");
+        for (const auto& [file, bytes] : files)
+            if (const WriteFailure failure = WriteFileReplacing(file, *bytes); failure.failed())
+                throw Error(failure.diskFull ? failure.text
+                                             : "Cannot write " + quotedFileName(file) + ": " + failure.reason + ".");
         return 0;
     }
 
@@ -571,11 +571,28 @@ public:
     {
         const std::string& to = c.arguments.positional[0];
         const HistoryStore::SalvageReport report = c.store().salvage(to);
-        c.out.buffer() += "Copied " + counted(report.copied, "snapshot") + " into " + quotedFileName(to) +
-                          (report.reread > 0 ? " (" + std::to_string(report.reread) + " read again from their pictures)"
-                                             : std::string()) +
-                          "; " +
-                          std::to_string(report.lost) + (report.lost == 1 ? " was" : " were") + " lost.\n";
+        std::vector<std::string> how;
+        if (report.reread > 0)
+            how.push_back(std::to_string(report.reread) + " read again from their pictures");
+        if (report.recovered > 0)
+            how.push_back(std::to_string(report.recovered) + " found by SQLite's recovery");
+        std::string& out = c.out.buffer();
+        out += "Copied " + counted(report.copied, "snapshot") + " into " + quotedFileName(to) +
+               (how.empty() ? std::string() : " (" + how[0] + (how.size() > 1 ? ", " + how[1] : std::string()) + ")") + "; " + std::to_string(report.lost) +
+               (report.lost == 1 ? " was" : " were") + " lost.\n";
+        if (report.alerts > 0)
+            out += "With them " + counted(report.alerts, "fired alert") + ".\n";
+        if (report.shortened > 0)
+            out += counted(report.shortened, "source name") + " longer than " + std::to_string(kMaxSourceName / 1024) +
+                   " KiB " + (report.shortened == 1 ? "was" : "were") + " shortened to it.\n";
+        if (!report.recoveryFailure.empty()) {
+            c.out.flush();
+            std::fprintf(stderr,
+                         "The history is damaged, and SQLite's recovery, which reads around damaged pages, did not "
+                         "run: %s. Only what reads directly was copied.\n",
+                         escapedText(report.recoveryFailure).c_str());
+            return 1;
+        }
         return 0;
     }
 };

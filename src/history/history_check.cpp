@@ -4,6 +4,8 @@
 // decoded and read again.
 #include "history_store.h"
 
+#include "alert_log.h"
+
 #include "pairs.h"
 #include "platform.h"
 #include "png.h"
@@ -11,6 +13,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -257,43 +260,266 @@ HistoryStore::CheckReport HistoryStore::check(const CheckProgress& progress, uns
     return report;
 }
 
+namespace {
+
+// A recovery reads every page of the file once; this bounds one that hangs.
+constexpr int kRecoverTimeoutMs = 30 * 60 * 1000;
+
+#ifdef _WIN32
+constexpr const char* kRecoverName = "pelmora-recover.exe";
+#else
+constexpr const char* kRecoverName = "pelmora-recover";
+#endif
+
+// $PELMORA_RECOVER, else beside this program (a build, Windows), else where
+// an installed program's helpers are (PELMORA_HELPERS_FROM_PROGRAM). Empty
+// when none is there; `tried` gets the places looked at.
+std::string recoverProgram(std::vector<std::string>& tried)
+{
+    if (const char* own = std::getenv("PELMORA_RECOVER"); own && *own)
+        return own;
+    const std::string folder = ThisProgramFolder();
+    if (folder.empty())
+        return {};
+    for (const std::string& candidate : {folder + kFolderSeparator + kRecoverName,
+#ifdef PELMORA_HELPERS_FROM_PROGRAM
+                                         folder + kFolderSeparator + PELMORA_HELPERS_FROM_PROGRAM + "/" + kRecoverName
+#endif
+         }) {
+        if (FileFactsOf(candidate).regular)
+            return candidate;
+        tried.push_back(quotedFileName(candidate));
+    }
+    return {};
+}
+
+// The files a new history may come with.
+std::vector<std::string> filesOfHistory(const std::string& file)
+{
+    return {file, file + "-journal", file + "-wal", file + "-shm"};
+}
+
+// Removes, unless kept, the files of a history that were not there at its start.
+class MadeFiles {
+public:
+    explicit MadeFiles(const std::string& file)
+    {
+        for (const std::string& f : filesOfHistory(file))
+            if (!PathExists(f))
+                made_.push_back(f);
+    }
+    ~MadeFiles()
+    {
+        std::error_code ec;
+        for (const std::string& f : made_)
+            std::filesystem::remove(PathFromUtf8(f), ec);
+    }
+    MadeFiles(const MadeFiles&) = delete;
+    MadeFiles& operator=(const MadeFiles&) = delete;
+    void keep() { made_.clear(); }
+
+private:
+    std::vector<std::string> made_;
+};
+
+// Rows of a table whose own pages are lost land in lost_and_found (rowid in
+// `id`, fields in c0...): put back in their tables, each known by its count
+// and kinds of fields. The id column is the rowid, stored as NULL.
+void restoreLostRows(const std::string& scratch)
+{
+    SQLite::Database db(historyFileUri(scratch), SQLite::OPEN_URI | SQLite::OPEN_READWRITE);
+    auto table = [&](const char* name) {
+        SQLite::Statement st(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+        st.bind(1, name);
+        return st.executeStep();
+    };
+    if (!table("lost_and_found"))
+        return;
+    auto columns = [&](const char* name) {
+        std::set<std::string> found;
+        SQLite::Statement st(db, std::string("PRAGMA table_info(") + name + ")");
+        while (st.executeStep())
+            found.insert(st.getColumn(1).getString());
+        return found;
+    };
+    std::set<std::string> fields;
+    SQLite::Statement lf(db, "PRAGMA table_info(lost_and_found)");
+    while (lf.executeStep())
+        fields.insert(lf.getColumn(1).getString());
+    auto has = [&](int n) { return fields.contains("c" + std::to_string(n)); };
+    const char* typed = "typeof(c1) = 'integer' AND typeof(c2) = 'integer' AND typeof(c3) = 'text' AND "
+                        "typeof(c4) = 'text' AND typeof(c5) = 'text' AND typeof(c6) IN ('real', 'integer') AND "
+                        "typeof(c7) = 'integer' AND typeof(c8) = 'integer' AND typeof(c9) = 'integer'";
+    if (table("snapshot") && has(9)) {
+        const bool hidden = columns("snapshot").contains("hidden");
+        db.exec(std::string("INSERT OR IGNORE INTO snapshot (id, pair, taken_at, source_kind, trades_source, "
+                            "orders_source, current_price, scale_trades, scale_orders, content_hash") +
+                (hidden ? ", hidden" : "") + ") SELECT id, c1, c2, c3, c4, c5, c6, c7, c8, c9" +
+                (hidden ? has(10) ? ", CASE WHEN nfield > 10 THEN coalesce(c10, 0) ELSE 0 END" : ", 0" : "") +
+                " FROM lost_and_found WHERE id IS NOT NULL AND nfield IN (10, 11) AND " + typed);
+    }
+    if (table("snapshot_data") && has(3))
+        db.exec("INSERT OR IGNORE INTO snapshot_data (snapshot_id, trades_png, orders_png, profiles) "
+                "SELECT id, c1, c2, c3 FROM lost_and_found WHERE id IS NOT NULL AND nfield = 4 AND "
+                "typeof(c1) = 'blob' AND typeof(c2) = 'blob' AND typeof(c3) = 'blob'");
+    if (table("snapshot_profile") && has(1))
+        db.exec("INSERT OR IGNORE INTO snapshot_profile (snapshot_id, bars) SELECT id, c1 FROM lost_and_found "
+                "WHERE id IS NOT NULL AND nfield = 2 AND typeof(c1) = 'blob'");
+    if (table("fired_alerts") && has(5))
+        db.exec("INSERT OR IGNORE INTO fired_alerts (id, rule, pair, snapshot_id, taken_at, value) "
+                "SELECT id, c1, c2, c3, c4, c5 FROM lost_and_found WHERE id IS NOT NULL AND nfield = 6 AND "
+                "typeof(c1) = 'text' AND typeof(c2) = 'integer' AND typeof(c3) = 'integer' AND "
+                "typeof(c4) = 'integer' AND typeof(c5) IN ('real', 'integer')");
+}
+
+} // namespace
+
+bool HistoryStore::quickCheckPasses() const
+{
+    try {
+        SQLite::Statement st(*db_, "PRAGMA quick_check");
+        while (st.executeStep())
+            if (st.getColumn(0).getString() != "ok")
+                return false;
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool HistoryStore::readFiredAlerts(std::map<std::int64_t, FiredAlert>& into) const
+{
+    try {
+        SQLite::Statement exists(*db_, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'fired_alerts'");
+        if (!exists.executeStep())
+            return true;
+        SQLite::Statement st(*db_, "SELECT id, rule, pair, snapshot_id, taken_at, value FROM fired_alerts");
+        while (st.executeStep()) {
+            const std::int64_t pair = st.getColumn(2).getInt64();
+            if (pair < 1 || pair > 5 || !st.getColumn(1).isText())
+                continue;  // a row no Pelmora writes
+            into.try_emplace(st.getColumn(0).getInt64(),
+                             FiredAlert{st.getColumn(1).getString(), static_cast<std::int16_t>(pair),
+                                        st.getColumn(3).getInt64(), st.getColumn(4).getInt64(),
+                                        st.getColumn(5).getDouble()});
+        }
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 HistoryStore::SalvageReport HistoryStore::salvage(const std::string& file)
 {
     // Refused before anything is read: the new history is made from nothing.
-    std::error_code ec;
-    if (std::filesystem::exists(std::filesystem::symlink_status(file, ec)))
+    if (PathExists(file))
         throw Error("The history " + quotedFileName(file) + " exists already; salvage writes a new history only.");
-    HistoryStore target(file, Access::Write);
     SalvageReport report;
-    if (version_ == 0)
-        return report;  // empty
-    const std::set<std::int64_t> ids = everyId();
-    std::set<std::int64_t> hidden;
-    if (version_ >= 3) {
-        try {
-            SQLite::Statement st(*db_, "SELECT id FROM snapshot WHERE hidden != 0");
-            while (st.executeStep())
-                hidden.insert(st.getColumn(0).getInt64());
-        } catch (const std::exception&) {
-            // Whatever was hidden on a damaged page comes back shown.
+    // A salvage that fails (a full disk) leaves nothing behind.
+    MadeFiles made(file);
+    {
+        HistoryStore target(file, Access::Write);
+        if (version_ == 0) {
+            made.keep();
+            return report;  // empty
         }
-    }
-    std::vector<std::int64_t> hide;
-    for (const std::int64_t id : ids) {
-        std::string why;
-        std::optional<Snapshot> s = verified(id, why);
-        if (!s && (s = reread(id)))
-            ++report.reread;
-        if (!s) {
-            ++report.lost;
-            continue;
+        std::set<std::int64_t> copied;
+        std::vector<std::int64_t> hide;
+        // Copies what reads whole or reads again from its pictures; gives the ids that do not.
+        auto copyFrom = [&](HistoryStore& from, const std::set<std::int64_t>& ids) {
+            std::set<std::int64_t> hidden;
+            if (from.version_ >= 3) {
+                try {
+                    SQLite::Statement st(*from.db_, "SELECT id FROM snapshot WHERE hidden != 0");
+                    while (st.executeStep())
+                        hidden.insert(st.getColumn(0).getInt64());
+                } catch (const std::exception&) {
+                    // Whatever was hidden on a damaged page comes back shown.
+                }
+            }
+            std::set<std::int64_t> lost;
+            for (const std::int64_t id : ids) {
+                if (copied.contains(id))
+                    continue;
+                std::string why;
+                std::optional<Snapshot> s = from.verified(id, why);
+                if (!s && (s = from.reread(id)))
+                    ++report.reread;
+                if (!s) {
+                    lost.insert(id);
+                    continue;
+                }
+                for (std::string* name : {&s->source.trades, &s->source.orders})
+                    if (name->size() > kMaxSourceName) {
+                        shortenUtf8(*name, kMaxSourceName);
+                        ++report.shortened;
+                    }
+                target.storeWithId(*s);
+                copied.insert(id);
+                if (hidden.contains(id))
+                    hide.push_back(id);
+            }
+            return lost;
+        };
+        std::set<std::int64_t> lost = copyFrom(*this, everyId());
+        std::map<std::int64_t, FiredAlert> alerts;
+        const bool alertsRead = readFiredAlerts(alerts);
+        if (!lost.empty() || !alertsRead || !quickCheckPasses()) {
+            // SQLite's recovery into a scratch file beside the new one.
+            const std::string scratch =
+                Utf8FromPath(std::filesystem::absolute(PathFromUtf8(file))) + ".recovering-" + std::to_string(ProcessId());
+            MadeFiles scratchFiles(scratch);
+            std::vector<std::string> tried;
+            const std::string program = recoverProgram(tried);
+            if (program.empty()) {
+                std::string places;
+                for (const std::string& place : tried)
+                    places += (places.empty() ? "" : " or ") + place;
+                report.recoveryFailure = std::string(kRecoverName) + " is missing" +
+                                         (places.empty() ? std::string() : " (looked for as " + places + ")");
+            } else {
+                const ProgramRun run = RunProgram(program, {path_, scratch}, kRecoverTimeoutMs);
+                std::string said = run.output;
+                while (!said.empty() && (said.back() == '\n' || said.back() == '\r'))
+                    said.pop_back();
+                if (!run.started)
+                    report.recoveryFailure = program + " could not be started: " + run.failure;
+                else if (run.timedOut)
+                    report.recoveryFailure =
+                        program + " did not end within " + std::to_string(kRecoverTimeoutMs / 60000) + " minutes";
+                else if (run.exitCode != 0)
+                    report.recoveryFailure = said.empty() ? program + " failed" : said;
+            }
+            if (report.recoveryFailure.empty()) {
+                try {
+                    restoreLostRows(scratch);
+                    HistoryStore recovered(scratch, Access::Read);
+                    std::set<std::int64_t> ids = recovered.everyId();
+                    ids.insert(lost.begin(), lost.end());
+                    const std::size_t before = copied.size();
+                    const std::set<std::int64_t> stillLost = copyFrom(recovered, ids);
+                    report.recovered = static_cast<std::int64_t>(copied.size() - before);
+                    lost.insert(stillLost.begin(), stillLost.end());
+                    std::erase_if(lost, [&](std::int64_t id) { return copied.contains(id); });
+                    recovered.readFiredAlerts(alerts);
+                } catch (const Error& e) {
+                    report.recoveryFailure = e.what();
+                } catch (const SQLite::Exception& e) {
+                    report.recoveryFailure = e.what();
+                }
+            }
         }
-        target.storeWithId(*s);
-        ++report.copied;
-        if (hidden.contains(id))
-            hide.push_back(id);
+        std::vector<FiredAlert> kept;
+        for (const auto& [id, alert] : alerts)
+            if (copied.contains(alert.snapshotId))
+                kept.push_back(alert);
+        AlertLog(file, Access::Write).add(kept);
+        target.setHidden(hide, true);
+        report.copied = static_cast<std::int64_t>(copied.size());
+        report.lost = static_cast<std::int64_t>(lost.size());
+        report.alerts = static_cast<std::int64_t>(kept.size());
     }
-    target.setHidden(hide, true);
+    made.keep();
     return report;
 }
 

@@ -320,6 +320,16 @@ void mendSideFiles(const std::string& path)
 
 } // namespace
 
+void shortenUtf8(std::string& text, std::size_t bytes)
+{
+    if (text.size() <= bytes)
+        return;
+    std::size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    text.resize(end);
+}
+
 std::string historyFileUri(const std::string& path)
 {
     static constexpr char kHex[] = "0123456789ABCDEF";
@@ -434,6 +444,14 @@ struct HistoryStore::Layout {
     bool layout1 = false;
 };
 
+namespace {
+#ifdef _WIN32
+constexpr int kDiskFullError = 112;  // ERROR_DISK_FULL: SQLite gives Windows' own code
+#else
+constexpr int kDiskFullError = ENOSPC;
+#endif
+} // namespace
+
 template <typename F>
 auto HistoryStore::guarded(const char* doing, F&& f) -> decltype(f())
 {
@@ -443,12 +461,7 @@ auto HistoryStore::guarded(const char* doing, F&& f) -> decltype(f())
         const int code = e.getErrorCode() & 0xFF;
         const int systemError = db_ ? sqlite3_system_errno(db_->getHandle()) : 0;
         const std::string what = quotedFileName(path_) + " " + doing;
-#ifdef _WIN32
-        constexpr int kDiskFull = 112;  // ERROR_DISK_FULL: SQLite gives Windows' own code
-#else
-        constexpr int kDiskFull = ENOSPC;
-#endif
-        if (code == SQLITE_FULL || (code == SQLITE_IOERR && systemError == kDiskFull))
+        if (code == SQLITE_FULL || (code == SQLITE_IOERR && systemError == kDiskFullError))
             throw Error("The disk holding the history is full: the history " + what + ".");
         if (code == SQLITE_CORRUPT)
             throw HistoryDamaged("The history " + what + ": " + e.what());
@@ -730,7 +743,18 @@ void HistoryStore::prepare()
             return l.layout1;
         return l.applicationId == 0 && l.version == 0 && l.objects == 0;
     };
-    const Layout l = guarded(doing, [&] { return layout(); });
+    const Layout l = guarded(doing, [&] {
+        try {
+            return layout();
+        } catch (const SQLite::Exception& e) {
+            // A file cut short (its header counts more pages than it has) is
+            // refused whole by SQLite; a reader reads it as far as it goes.
+            if (access_ != Access::Read || (e.getErrorCode() & 0xFF) != SQLITE_CORRUPT)
+                throw;
+            db_->exec("PRAGMA writable_schema = ON");
+            return layout();
+        }
+    });
     if (!ours(l))
         notOurs();
     if (l.version > kHistorySchemaVersion)
@@ -898,10 +922,7 @@ private:
         if (sqlite3_blob_read(blob, name.data(), static_cast<int>(name.size()), 0) != SQLITE_OK)
             return false;
         if (!whole) {
-            std::size_t end = kMaxSourceName;
-            while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80)
-                --end;
-            name.resize(end);
+            shortenUtf8(name, kMaxSourceName);
             name += "\u2026 (" + std::to_string(bytes) + " bytes in all)";
         }
         return true;
@@ -1214,8 +1235,7 @@ std::int64_t HistoryStore::forEachReadable(const SnapshotFilter& filter,
                     SnapshotRow row;
                     if (readRow(st, row)) {
                         for (std::string* name : {&row.source.trades, &row.source.orders})
-                            if (name->size() > kMaxSourceName)
-                                name->resize(kMaxSourceName);
+                            shortenUtf8(*name, kMaxSourceName);
                         rest.push_back(std::move(row));
                         continue;
                     }
@@ -1342,11 +1362,20 @@ void HistoryStore::backup(const std::string& file)
     guarded("cannot be copied", [&] {
         try {
             // One reading transaction: the history as it stood at its start.
+            // The name as a file name, whatever it begins with.
             SQLite::Statement st(*db_, "VACUUM INTO ?");
-            st.bind(1, file);
+            st.bind(1, historyFileUri(file));
             st.exec();
-        } catch (const SQLite::Exception&) {
-            std::remove(file.c_str());
+        } catch (const SQLite::Exception& e) {
+            // Nothing half-made stays: neither the copy nor its journal.
+            std::error_code ec;
+            for (const char* end : {"", "-journal", "-wal", "-shm"})
+                std::filesystem::remove(PathFromUtf8(file + end), ec);
+            const int code = e.getErrorCode() & 0xFF;
+            const int systemError = sqlite3_system_errno(db_->getHandle());
+            if (code == SQLITE_FULL || (code == SQLITE_IOERR && systemError == kDiskFullError))
+                throw Error("The disk holding the backup " + quotedFileName(file) + " is full: the history " +
+                            quotedFileName(path_) + " could not be copied; nothing was written.");
             throw;
         }
     });

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -25,6 +26,8 @@ class Statement;
 
 namespace pelmora {
 
+struct FiredAlert;
+
 // The layout this program reads and writes (PRAGMA user_version). Older
 // layouts are read as they are and upgraded by the first writer.
 inline constexpr int kHistorySchemaVersion = 4;
@@ -33,6 +36,8 @@ inline constexpr std::int32_t kHistoryApplicationId = 0x506C6D72;
 
 // A source name longer than this is flagged by check and shortened in lists.
 inline constexpr std::size_t kMaxSourceName = 4096;
+// Cuts `text` to at most `bytes`, never inside a UTF-8 character.
+void shortenUtf8(std::string& text, std::size_t bytes);
 
 // A pair filter that lists only the snapshots read without a pair.
 inline constexpr std::int16_t kNoPairOnly = -1;
@@ -173,10 +178,17 @@ public:
     // Copies every snapshot that still reads and checks whole, with its id,
     // into a new history at `file`; one whose stored reading is damaged but
     // whose pictures decode is read again from them.
+    // A damaged file is also read through SQLite's recovery (the program
+    // pelmora-recover, within a time bound), which reads around damaged pages;
+    // the fired alerts of the copied snapshots come along.
     struct SalvageReport {
-        std::int64_t copied = 0;  // the re-read ones included
+        std::int64_t copied = 0;     // the re-read and recovered ones included
         std::int64_t reread = 0;
+        std::int64_t recovered = 0;  // found only through the recovery
         std::int64_t lost = 0;
+        std::int64_t alerts = 0;     // fired alerts copied
+        std::int64_t shortened = 0;  // source names cut to kMaxSourceName
+        std::string recoveryFailure;  // why the recovery of a damaged file did not run, if it did not
     };
     SalvageReport salvage(const std::string& file);
 
@@ -223,6 +235,9 @@ private:
     bool readProfiles(const SQLite::Column& c, ProfileSet& profiles) const;
     std::vector<std::int64_t> scanIds(const char* table, const char* column) const;
     std::set<std::int64_t> everyId() const;
+    bool quickCheckPasses() const;
+    // Adds the fired alerts that read, by their ids; false when damage stopped the reading.
+    bool readFiredAlerts(std::map<std::int64_t, FiredAlert>& into) const;
     // The snapshot with every check of `check`, or the fault that stops it.
     std::optional<Snapshot> verified(std::int64_t id, std::string& fault);
     // The snapshot read afresh from its stored pictures, time and source.

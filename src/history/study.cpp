@@ -397,7 +397,13 @@ std::int64_t parseHorizon(std::string_view text)
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), count);
     const std::string_view unit = text.substr(static_cast<std::size_t>(end - text.data()));
     const std::int64_t seconds = unit == "m" ? 60 : unit == "h" ? 3600 : unit == "d" ? 86'400 : 0;
-    if (ec != std::errc() || count < 1 || seconds == 0 || count > 3650 * 86'400 / seconds)
+    constexpr std::int64_t kMaxHorizonDays = 3650;
+    const bool tooLong = seconds != 0 && (ec == std::errc::result_out_of_range ||
+                                          (ec == std::errc() && count > kMaxHorizonDays * 86'400 / seconds));
+    if (tooLong)
+        throw Error("A horizon is at most " + std::to_string(kMaxHorizonDays) + " days (ten years), not '" +
+                    std::string(text) + "'.");
+    if (ec != std::errc() || count < 1 || seconds == 0)
         throw Error("A horizon is a whole number of minutes, hours or days, as 30m, 4h or 1d, not '" +
                     std::string(text) + "'.");
     return count * seconds;

@@ -243,6 +243,10 @@ TimelineGrid emptyGrid(const GridRequest& request)
     TimelineGrid grid;
     grid.request = request;
     grid.pipSize = pipSizeOf(request.pairKind);
+    // Nothing before the first snapshot unless one is followed: all its bins
+    // are new, as the Timeline counts them.
+    if (request.change)
+        grid.previousBins.emplace();
     return grid;
 }
 

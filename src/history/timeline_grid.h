@@ -79,7 +79,7 @@ struct TimelineGrid {
     std::vector<GridColumn> columns;  // oldest first
     std::vector<GridCell> cells;      // per column by ascending bin
     // In the change mode: the bins of the snapshot before the newest column,
-    // by ascending bin; none before the first.
+    // by ascending bin; empty before the first unless one is followed.
     std::optional<std::vector<GridCell>> previousBins;
 
     std::span<const GridCell> cellsOf(const GridColumn& column) const
@@ -122,8 +122,8 @@ ProfileSet countedBars(const ProfileSet& profiles);
 // or a kind that is no pair.
 TimelineGrid emptyGrid(const GridRequest& request);
 
-// Adds one snapshot as the newest column. In the change mode the first
-// column has no cells unless the grid follows a snapshot before it.
+// Adds one snapshot as the newest column. In the change mode all bins of the
+// first column are new unless the grid follows a snapshot before it.
 void addGridColumn(TimelineGrid& grid, const SnapshotRow& row, const ProfileSet& profiles);
 
 // The cells addGridColumn adds, appended to grid.cells, with no column (and
@@ -139,7 +139,8 @@ void followSnapshotBefore(HistoryStore& store, TimelineGrid& grid, bool includeH
 
 // Reads the snapshots of the request from the store: the stored profiles
 // only, no picture is decoded. In the change mode the first column is
-// compared with the snapshot before `from`, where there is one.
+// compared with the snapshot before `from`, where there is one, else all
+// its bins are new.
 TimelineGrid buildTimelineGrid(HistoryStore& store, const GridRequest& request);
 
 } // namespace pelmora

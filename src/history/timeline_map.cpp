@@ -298,9 +298,6 @@ TimelineMapBuilder::TimelineMapBuilder(const GridRequest& request, double interv
     map_.interval = std::max(intervalSeconds, 1.0);
     // Two cells an interval while the history is short.
     map_.step = std::max(map_.interval / 2, 1.0);
-    // Nothing before the first snapshot unless one is followed: all its bins are new.
-    if (request.change)
-        column_.previousBins.emplace();
 }
 
 void TimelineMapBuilder::follow(const SnapshotRow& row, const ProfileSet& profiles)

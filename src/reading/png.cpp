@@ -28,6 +28,8 @@ static_assert(std::endian::native == std::endian::little, "pixels are decoded as
 
 constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
+constexpr const char* kTooMuchExtra = "is too large: it holds too much text or other extra data";
+
 struct CtxFree {
     void operator()(spng_ctx* c) const { spng_ctx_free(c); }
 };
@@ -49,7 +51,7 @@ std::string describe(int err)
     case SPNG_EOVERFLOW:
         return "is too large";
     case SPNG_ECHUNK_LIMITS:
-        return "is too large: it holds too much text or other extra data";
+        return kTooMuchExtra;
     default:
         return std::string("is corrupt: ") + spng_strerror(err);
     }
@@ -104,6 +106,47 @@ void checkSignature(std::span<const std::uint8_t> head, const std::string& name)
     if (!std::equal(head.begin(), head.begin() + std::min<std::size_t>(head.size(), 8), kSignature))
         fail(name, "is not a PNG picture");
 }
+
+// Follows the chunks as their bytes go by, from the signature on: every chunk
+// but the image data counts against the extra chunks' limits, whether the
+// decoder keeps it or passes over it.
+class ChunkWatch {
+public:
+    // False once a chunk is past a limit.
+    bool feed(const std::uint8_t* data, std::size_t size)
+    {
+        while (size > 0 && !over_) {
+            if (skip_ > 0) {
+                const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(skip_, size));
+                skip_ -= n;
+                data += n;
+                size -= n;
+                continue;
+            }
+            header_[got_++] = *data++;
+            --size;
+            if (got_ < sizeof header_)
+                continue;
+            got_ = 0;
+            const std::uint32_t length = std::uint32_t{header_[0]} << 24 | std::uint32_t{header_[1]} << 16 |
+                                         std::uint32_t{header_[2]} << 8 | header_[3];
+            if (std::memcmp(header_ + 4, "IDAT", 4) != 0) {
+                total_ += length;
+                over_ = length > kMaxExtraChunkBytes || total_ > kMaxExtraChunksTotal;
+            }
+            skip_ = std::uint64_t{length} + 4;  // the data and its checksum
+        }
+        return !over_;
+    }
+    bool over() const { return over_; }
+
+private:
+    std::uint64_t skip_ = sizeof kSignature;
+    std::uint8_t header_[8] = {};
+    std::size_t got_ = 0;
+    std::uint64_t total_ = 0;
+    bool over_ = false;
+};
 
 // The least the decompressed image data can be: the pixels alone.
 std::uint64_t minimumRawBytes(const spng_ihdr& h)
@@ -248,6 +291,8 @@ public:
                 return self->error_ || self->tooLarge_ ? SPNG_IO_ERROR : SPNG_IO_EOF;
             const std::size_t n = std::min(length, self->end_ - self->pos_);
             std::memcpy(out, self->buffer_.data() + self->pos_, n);
+            if (!self->watch_.feed(out, n))
+                return SPNG_IO_ERROR;
             self->pos_ += n;
             out += n;
             length -= n;
@@ -258,6 +303,7 @@ public:
     int error() const { return error_; }
     // The file grew past the limit while it was read.
     bool tooLarge() const { return tooLarge_; }
+    bool tooMuchExtra() const { return watch_.over(); }
 
 private:
     bool fill()
@@ -287,6 +333,7 @@ private:
     std::uint64_t total_ = 0;
     int error_ = 0;
     bool tooLarge_ = false;
+    ChunkWatch watch_;
 };
 
 // Owns an open file descriptor.
@@ -318,6 +365,8 @@ Picture decodePng(std::span<const std::uint8_t> data, const std::string& name)
     if (data.size() > kMaxPictureFileBytes)
         fail(name, "is too large");
     checkSignature(data.first(std::min<std::size_t>(data.size(), 8)), name);
+    if (ChunkWatch watch; !watch.feed(data.data(), data.size()))
+        fail(name, kTooMuchExtra);
     const Ctx ctx = newContext(name);
     check(spng_set_png_buffer(ctx.get(), data.data(), data.size()), name);
     return decodeImage(ctx.get(), data.size(), name);
@@ -397,6 +446,8 @@ Picture loadPngFile(const std::string& path)
                 throw Error("Cannot read file " + name + ". " + std::strerror(reader.error()));
             if (reader.tooLarge())
                 fail(name, "is too large");
+            if (reader.tooMuchExtra())
+                fail(name, kTooMuchExtra);
             throw;
         }
     } catch (const std::bad_alloc&) {

@@ -107,15 +107,30 @@ TEST_F(GridCli, TwoDecimalsForUsdJpyAndTheIncrementalStep)
 TEST_F(GridCli, ChangeSinceThePreviousSnapshot)
 {
     // The second EUR/USD snapshot, 10 pips higher: the order at 1.2501 is
-    // pulled, one at 1.2511 appears; the first has nothing before it.
-    for (const std::vector<std::string>& range : {std::vector<std::string>{}, {"--from", "2009-12-14T10:25:33Z"}}) {
-        std::vector<std::string> args{"--pair", "EUR/USD", "--series", "orders-buy", "--mode", "change"};
+    // pulled, one at 1.2511 appears. The first has nothing before it: all of
+    // it is new, as the Timeline counts it, unless the range starts after it.
+    const std::vector<std::string> mode{"--pair", "EUR/USD", "--series", "orders-buy", "--mode"};
+    auto run = [&](const char* name, std::vector<std::string> range) {
+        std::vector<std::string> args = mode;
+        args.push_back(name);
         args.insert(args.end(), range.begin(), range.end());
         const ProgramResult r = grid(args);
-        ASSERT_EQ(r.exitCode, 0) << r.err;
-        const std::vector<std::string> out = lines(r.out);
-        ASSERT_EQ(out.size(), 1u + 369) << "each bin of either snapshot once";
-        EXPECT_EQ(out[1], "2009-12-14T10:25:33Z,EUR/USD,1.2321,0");
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return lines(r.out);
+    };
+    std::vector<std::string> first;
+    for (const std::string& line : run("absolute", {"--to", "2009-12-14T10:25:33Z"}))
+        if (line.starts_with("2009-12-14T10:05:33Z,"))
+            first.push_back(line);
+    ASSERT_FALSE(first.empty());
+    for (const bool whole : {true, false}) {
+        const std::vector<std::string> out =
+            run("change", whole ? std::vector<std::string>{} : std::vector<std::string>{"--from", "2009-12-14T10:25:33Z"});
+        const std::size_t before = whole ? first.size() : 0;
+        ASSERT_EQ(out.size(), 1u + before + 369) << "each bin of either snapshot once after the first";
+        EXPECT_EQ(std::vector<std::string>(out.begin() + 1, out.begin() + 1 + static_cast<std::ptrdiff_t>(before)),
+                  whole ? first : std::vector<std::string>{});
+        EXPECT_EQ(out[1 + before], "2009-12-14T10:25:33Z,EUR/USD,1.2321,0");
         EXPECT_TRUE(has(out, "2009-12-14T10:25:33Z,EUR/USD,1.2501,-7"));
         EXPECT_TRUE(has(out, "2009-12-14T10:25:33Z,EUR/USD,1.2511,9"));
     }

@@ -243,6 +243,57 @@ TEST_F(HistoryCli, ExportGivesBackTheExactFiles)
     EXPECT_EQ(fileBytes(out / "orders.png"), fileBytes(pictures + "orders.png"));
 }
 
+// A place for a picture that is no regular file is refused before either
+// picture is written, and at once: a FIFO is never opened.
+TEST_F(HistoryCli, ExportRefusesAPlaceThatIsNoFileAndWritesNothing)
+{
+    struct Case {
+        const char* name;
+        const char* taken;  // the picture whose place is taken
+        bool fifo;          // else a folder
+        const char* why;
+    };
+    const Case cases[] = {
+        {"FifoForOrders", "orders.png", true, "not a regular file"},
+        {"FolderForTrades", "trades.png", false, "it is a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path out = dir / c.name;
+        fs::create_directories(out);
+        const fs::path taken = out / c.taken;
+        if (c.fifo)
+            ASSERT_EQ(::mkfifo(taken.c_str(), 0600), 0);
+        else
+            fs::create_directory(taken);
+        const ProgramResult r = history({"export", std::to_string(eurusd.id), out.string()});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "Cannot write \"" + taken.string() + "\": " + c.why + ". Nothing was written.\n");
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(out))
+            left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{c.taken});
+    }
+}
+
+// A workbook over the history would replace it: refused, by any name.
+TEST_F(HistoryCli, TheWorkbookMayNotBeTheHistory)
+{
+    const std::string before = fileBytes(db);
+    const std::string pictures = std::string(PELMORA_TEST_DATA) + "/pictures/eurusd_basic/";
+    const fs::path link = dir / "link.sqlite";
+    fs::create_symlink(db, link);
+    for (const std::string& workbook : {db, (dir / "." / fs::path(db).filename()).string(), link.string()}) {
+        SCOPED_TRACE(workbook);
+        const ProgramResult r = runReader({"--pair", "EUR/USD", "--xlsx", workbook, "--store", db,
+                                           pictures + "trades.png", pictures + "orders.png"});
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_NE(r.err.find("--xlsx names the history that --store keeps the reading in"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(fileBytes(db), before);
+    }
+}
+
 TEST_F(HistoryCli, CsvHasOneRowPerProfileValue)
 {
     const ProgramResult r = history({"csv"});

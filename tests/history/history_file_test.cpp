@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include <fstream>
@@ -229,6 +230,61 @@ TEST(HistoryPath, AHistoryOnAFullDiskIsStillRead)
             return e.what();
         }
         return {};
+    });
+    if (run.skipped)
+        GTEST_SKIP() << run.message;
+    EXPECT_EQ(run.message, "");
+}
+
+// A backup or a salvage onto a full disk names that disk and leaves no file
+// there, so that the same command may be tried again once there is room.
+TEST(HistoryPath, ACopyOntoAFullDiskNamesThatDiskAndLeavesNothing)
+{
+    const test::ScratchFolder scratch;
+    const fs::path disk = scratch.path() / "disk";
+    fs::create_directory(disk);
+    const std::string history = (scratch.path() / "history.sqlite").string();
+    {
+        HistoryStore store(history, HistoryStore::Access::Write);
+        store.store(sampleSnapshot("eurusd_basic", 1, kT0));
+        store.store(sampleSnapshot("usdjpy_basic", 2, kT0 + 1));
+    }
+    const test::FullDiskRun run = test::RunOnFullDisk(disk, [&](const fs::path& folder) -> std::string {
+#ifndef _WIN32
+        // Room for a first page or two, then none.
+        if (::mount("pelmora-full", folder.c_str(), "tmpfs", MS_REMOUNT, "size=256k") != 0)
+            return "cannot make the disk larger";
+#endif
+        {
+            std::ofstream filler(folder / "filler", std::ios::binary);
+            const std::vector<char> block(512, 'x');
+            while (filler.write(block.data(), static_cast<std::streamsize>(block.size())))
+                filler.flush();
+        }
+        fs::resize_file(folder / "filler", fs::file_size(folder / "filler") - 12 * 1024);
+        const std::string target = (folder / "b.sqlite").string();
+        std::string wrong;
+        const std::pair<const char*, std::function<void(HistoryStore&)>> cases[] = {
+            {"backup", [&](HistoryStore& s) { s.backup(target); }},
+            {"salvage", [&](HistoryStore& s) { s.salvage(target); }},
+        };
+        for (const auto& [name, copy] : cases) {
+            for (int attempt = 1; attempt <= 2; ++attempt) {
+                try {
+                    HistoryStore store(history, HistoryStore::Access::Read);
+                    copy(store);
+                    wrong += std::string(name) + " succeeded; ";
+                } catch (const std::exception& e) {
+                    const std::string what = e.what();
+                    if (what.find("disk holding the") == std::string::npos || what.find(target) == std::string::npos)
+                        wrong += std::string(name) + " said: " + what + "; ";
+                }
+                for (const auto& entry : fs::directory_iterator(folder))
+                    if (entry.path().filename() != "filler")
+                        wrong += std::string(name) + " left " + entry.path().filename().string() + "; ";
+            }
+        }
+        return wrong;
     });
     if (run.skipped)
         GTEST_SKIP() << run.message;

@@ -375,7 +375,11 @@ TEST(Grid, ChangeIsEachBinMinusTheSameBinOfThePreviousSnapshot)
     TimelineGrid grid = emptyGrid(rq);
     addGridColumn(grid, f.first, f.before);
     addGridColumn(grid, f.second, f.after);
-    EXPECT_EQ(grid.columns[0].cellCount, 0u) << "nothing to compare the first with";
+    // Nothing before the first: all its bars are new, as the Timeline counts them.
+    const auto first = binsOf(grid, 0);
+    EXPECT_EQ(first.at(12501), 5);
+    EXPECT_EQ(first.at(12503), 4);
+    EXPECT_EQ(first.at(12321), 8);
     const auto change = binsOf(grid, 1);
     const std::map<std::int64_t, std::int64_t> expected{{12501, -5}, {12503, 2}, {12321, -8}, {12520, 0}, {12689, 1}};
     for (const auto& [bin, value] : expected)
@@ -411,7 +415,7 @@ TEST(Grid, ChangeStartsFromTheSnapshotBeforeTheRange)
     ASSERT_EQ(grid.columns.size(), 1u);
     EXPECT_EQ(binsOf(grid).at(12501), -5);
     rq.from = kT0;
-    EXPECT_EQ(buildTimelineGrid(store, rq).columns[0].cellCount, 0u);
+    EXPECT_EQ(binsOf(buildTimelineGrid(store, rq), 0).at(12501), 5) << "nothing before: all of it is new";
 }
 
 } // namespace

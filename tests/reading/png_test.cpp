@@ -327,6 +327,12 @@ std::vector<BadCase> badCases()
         {"ThousandsOfTextChunks", withChunks(textChunk("k", "v"), 2000), "too much text or other extra data"},
         {"HugeTextChunk", withChunks(textChunk("k", std::string(kMaxExtraChunksTotal, 'v')), 1),
          "too much text or other extra data"},
+        // Past the limit of one chunk, and of all together, with room in the file.
+        {"TextChunkOverTheLimitOfOne", withChunks(textChunk("k", std::string(kMaxExtraChunkBytes + (1 << 20), 'v')), 1),
+         "too much text or other extra data"},
+        {"HugePrivateChunk", withChunks({"prVt", Bytes(15u << 20, 7)}, 1), "too much text or other extra data"},
+        {"PrivateChunksOverTheLimitOfAll", withChunks({"prVt", Bytes(kMaxExtraChunkBytes - 16, 7)}, 3),
+         "too much text or other extra data"},
         {"PackedTextBomb", withChunks(packedChunk("zTXt", 2 * kMaxExtraChunksTotal), 1),
          "too much text or other extra data"},
         {"PackedProfileBomb", withChunks(packedChunk("iCCP", 2 * kMaxExtraChunksTotal), 1),
@@ -392,9 +398,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"BlackAtThePixelLimit", [] { return blackPng(kMaxPictureSide, 1024); }, 4096, 1024,
                     kMaxPicturePixels * sizeof(Colour)},
         HostileCase{"TinyChunksByTheHundredThousand",
-                    [] { return withChunks({"prVt", {}}, 100000); }, 64, 32, 256 * 1024},
-        HostileCase{"HugePrivateChunk", [] { return withChunks({"prVt", Bytes(15u << 20, 7)}, 1); }, 64, 32,
-                    256 * 1024}),
+                    [] { return withChunks({"prVt", {}}, 100000); }, 64, 32, 256 * 1024}),
     [](const auto& tc) { return tc.param.name; });
 
 TEST_F(PngFiles, OutOfMemorySaysSo)
