@@ -64,7 +64,7 @@ mkdir -p "$unpacked" "$work/out"
 unzip -q "$zip" -d "$unpacked"
 [ "$(ls -A "$unpacked")" = "$name" ] || fail "$zip does not hold the one folder $name at its top: $(ls -A "$unpacked")"
 portable=$unpacked/$name
-for f in pelmora.exe pelmora-read.exe pelmora-history.exe platforms/qwindows.dll README-Windows.txt \
+for f in pelmora.exe pelmora-read.exe pelmora-history.exe pelmora-record.exe pelmora-recover.exe platforms/qwindows.dll README-Windows.txt \
          licenses/Pelmora/LICENSE.txt; do
   [ -f "$portable/$f" ] || fail "the zip has no $name/$f"
 done

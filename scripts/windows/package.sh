@@ -29,7 +29,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 exes=("$build/src/app/pelmora.exe" "$build/src/cli/pelmora-read.exe" "$build/src/cli/pelmora-history.exe"
-      "$build/src/cli/pelmora-record.exe")
+      "$build/src/cli/pelmora-record.exe" "$build/src/cli/pelmora-recover.exe")
 for exe in "${exes[@]}"; do [ -f "$exe" ] || fail "no $exe: build Pelmora for Windows first"; done
 [ -d "$prefix/bin" ] || fail "no $prefix/bin: the prefix of the Windows libraries is missing"
 platform=$prefix/plugins/platforms/qwindows.dll

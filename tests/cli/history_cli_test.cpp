@@ -262,9 +262,9 @@ TEST_F(HistoryCli, ExportRefusesAPlaceThatIsNoFileAndWritesNothing)
         const fs::path out = dir / c.name;
         fs::create_directories(out);
         const fs::path taken = out / c.taken;
-        if (c.fifo)
-            ASSERT_EQ(::mkfifo(taken.c_str(), 0600), 0);
-        else
+        if (c.fifo && !MakeFifo(taken))
+            continue;  // Windows has no FIFOs; the folder case stands for both there
+        if (!c.fifo)
             fs::create_directory(taken);
         const ProgramResult r = history({"export", std::to_string(eurusd.id), out.string()});
         EXPECT_EQ(r.exitCode, 1);
@@ -282,8 +282,11 @@ TEST_F(HistoryCli, TheWorkbookMayNotBeTheHistory)
     const std::string before = fileBytes(db);
     const std::string pictures = std::string(PELMORA_TEST_DATA) + "/pictures/eurusd_basic/";
     const fs::path link = dir / "link.sqlite";
-    fs::create_symlink(db, link);
-    for (const std::string& workbook : {db, (dir / "." / fs::path(db).filename()).string(), link.string()}) {
+    std::vector<std::string> names{db, (dir / "." / fs::path(db).filename()).string()};
+    // Where the system makes no link (Wine), the other two names stand.
+    if (MakeSymlink(db, link).empty())
+        names.push_back(link.string());
+    for (const std::string& workbook : names) {
         SCOPED_TRACE(workbook);
         const ProgramResult r = runReader({"--pair", "EUR/USD", "--xlsx", workbook, "--store", db,
                                            pictures + "trades.png", pictures + "orders.png"});
