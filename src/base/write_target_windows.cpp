@@ -4,6 +4,7 @@
 #include "write_target.h"
 
 #include "error.h"
+#include "part_file.h"
 #include "platform.h"
 #include "windows_text.h"
 
@@ -28,7 +29,7 @@ bool diskFullError(DWORD error)
     return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
 }
 
-WriteFailure failure(const std::string& file, DWORD error)
+WriteFailure writeFailure(const std::string& file, DWORD error)
 {
     const std::string reason = WindowsErrorText(error);
     if (diskFullError(error))
@@ -36,73 +37,69 @@ WriteFailure failure(const std::string& file, DWORD error)
     return {"cannot write " + file + ": " + reason, reason, false};
 }
 
-// The temporary file beside the target; removed unless committed.
-class PartFile {
-public:
-    explicit PartFile(const std::string& target)
-    {
-        static std::atomic<unsigned> counter{0};
-        for (int attempt = 0; attempt < 100 && file_ == INVALID_HANDLE_VALUE; ++attempt) {
-            path_ = target + ".part-" + std::to_string(ProcessId()) + "-" + std::to_string(counter++);
-            file_ = ::CreateFileW(WideFromUtf8(path_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (file_ == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS)
-                break;
-        }
-        if (file_ == INVALID_HANDLE_VALUE)
-            error_ = ::GetLastError();
+} // namespace
+
+PartFile::PartFile(const std::string& target)
+    : file_(INVALID_HANDLE_VALUE)
+{
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100 && file_ == INVALID_HANDLE_VALUE; ++attempt) {
+        path_ = target + ".part-" + std::to_string(ProcessId()) + "-" + std::to_string(counter++);
+        file_ = ::CreateFileW(WideFromUtf8(path_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+        if (file_ == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS)
+            break;
     }
+    if (file_ == INVALID_HANDLE_VALUE)
+        error_ = ::GetLastError();
+}
 
-    ~PartFile()
-    {
-        if (file_ != INVALID_HANDLE_VALUE)
-            ::CloseHandle(file_);
-        if (!committed_ && !path_.empty())
-            ::DeleteFileW(WideFromUtf8(path_).c_str());
-    }
+PartFile::~PartFile()
+{
+    if (file_ != INVALID_HANDLE_VALUE)
+        ::CloseHandle(file_);
+    if (!committed_ && !path_.empty())
+        ::DeleteFileW(WideFromUtf8(path_).c_str());
+}
 
-    PartFile(const PartFile&) = delete;
-    PartFile& operator=(const PartFile&) = delete;
+bool PartFile::made() const
+{
+    return file_ != INVALID_HANDLE_VALUE;
+}
 
-    DWORD error() const { return error_; }
-    const std::string& path() const { return path_; }
-
-    bool write(const std::uint8_t* data, std::size_t size)
-    {
-        while (size > 0) {
-            const auto chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-            DWORD written = 0;
-            if (!::WriteFile(file_, data, chunk, &written, nullptr)) {
-                error_ = ::GetLastError();
-                return false;
-            }
-            data += written;
-            size -= written;
-        }
-        return true;
-    }
-
-    bool close()
-    {
-        const HANDLE file = file_;
-        file_ = INVALID_HANDLE_VALUE;
-        if (!::CloseHandle(file)) {
+bool PartFile::write(const std::uint8_t* data, std::size_t size)
+{
+    while (size > 0) {
+        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+        DWORD written = 0;
+        if (!::WriteFile(file_, data, chunk, &written, nullptr)) {
             error_ = ::GetLastError();
             return false;
         }
-        return true;
+        data += written;
+        size -= written;
     }
+    return true;
+}
 
-    void committed() { committed_ = true; }
+bool PartFile::close()
+{
+    const HANDLE file = file_;
+    file_ = INVALID_HANDLE_VALUE;
+    const bool flushed = ::FlushFileBuffers(file) != 0;
+    if (!flushed)
+        error_ = ::GetLastError();
+    if (!::CloseHandle(file) || !flushed) {
+        error_ = error_ != 0 ? error_ : ::GetLastError();
+        return false;
+    }
+    return true;
+}
 
-private:
-    std::string path_;
-    HANDLE file_ = INVALID_HANDLE_VALUE;
-    DWORD error_ = 0;
-    bool committed_ = false;
-};
-
-} // namespace
+WriteFailure PartFile::failure(const std::string& file) const
+{
+    return writeFailure(file, error_);
+}
 
 WriteTarget ResolveWriteTarget(const std::string& path)
 {
@@ -120,11 +117,6 @@ WriteTarget ResolveWriteTarget(const std::string& path)
     return {path, {}};
 }
 
-std::string DiskFullText(const std::string& file)
-{
-    return "The disk holding " + quotedFileName(file) + " is full";
-}
-
 bool DiskFull(const std::string& path)
 {
     ULARGE_INTEGER available {};
@@ -135,23 +127,6 @@ bool DiskFull(const std::string& path)
 std::string CommitReplacement(const std::string& temporary, const std::string& target)
 {
     return RenameReplacing(temporary, target);
-}
-
-WriteFailure WriteFileReplacing(const std::string& file, std::span<const std::uint8_t> bytes)
-{
-    const WriteTarget target = ResolveWriteTarget(file);
-    if (!target.problem.empty())
-        return {"cannot write " + file + ": " + target.problem, target.problem, false};
-    PartFile part(target.path);
-    if (part.error() != 0)
-        return failure(file, part.error());
-    if (!part.write(bytes.data(), bytes.size()) || !part.close())
-        return failure(file, part.error());
-    const std::string committed = CommitReplacement(part.path(), target.path);
-    if (!committed.empty())
-        return {"cannot rename to " + file + ": " + committed, committed, false};
-    part.committed();
-    return {};
 }
 
 } // namespace pelmora
