@@ -162,7 +162,16 @@ HistoryStore::CheckReport HistoryStore::check(const CheckProgress& progress, uns
                              "not checked.");
     }
     if (version_ == 0) {
-        if (!empty)
+        // A first store ended before its tables (a crash, a kill) leaves
+        // the two settings Pelmora gives a file first: a history yet to be
+        // made, not another program's database.
+        bool begun = false;
+        try {
+            begun = db_->execAndGet("PRAGMA auto_vacuum").getInt() == 2 &&
+                    db_->execAndGet("PRAGMA journal_mode").getString() == "wal";
+        } catch (const std::exception&) {
+        }
+        if (!empty && !begun)
             fault("The file is a database without Pelmora's tables: it holds no snapshots.");
         return report;
     }

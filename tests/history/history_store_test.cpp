@@ -690,6 +690,22 @@ INSTANTIATE_TEST_SUITE_P(
                       UnsoundCase{"OrphanedLog", orphanedLog, "the file beside it is empty: they cannot be folded"}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
+// What a first store killed before its tables leaves: Pelmora's first two
+// settings and nothing else. A history yet to be made, and then made.
+TEST_F(Store, AHistoryWhoseMakingWasCutShortIsNoForeignFile)
+{
+    {
+        SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        db.exec("PRAGMA auto_vacuum = INCREMENTAL");
+        db.exec("PRAGMA journal_mode = WAL");
+    }
+    const HistoryStore::CheckReport report = HistoryStore(path, HistoryStore::Access::Read).check();
+    EXPECT_TRUE(report.faults.empty()) << report.faults.front();
+    EXPECT_EQ(report.snapshots, 0);
+    HistoryStore store(path, HistoryStore::Access::Write);
+    EXPECT_TRUE(store.store(sampleSnapshot("eurusd_basic", 1, kT0)).added);
+}
+
 TEST_F(Store, AWriterSetsAsideTheLogBesideAnEmptyFile)
 {
     orphanedLog(path);
