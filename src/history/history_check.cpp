@@ -153,7 +153,7 @@ HistoryStore::CheckReport HistoryStore::check(const CheckProgress& progress, uns
     auto fault = [&](std::string text) { report.faults.push_back(std::move(text)); };
     const FileFacts file = FileFactsOf(path_);
     const bool empty = file.found && file.size == 0;
-    const std::string log = path_ + "-wal";
+    const std::string log = sideBase() + "-wal";
     if (const FileFacts info = FileFactsOf(log); immutable_ && info.found && info.size > 0) {
         const std::string what = "The log " + quotedFileName(log) + " (" + std::to_string(info.size) + " bytes) ";
         fault(empty ? what + "holds changes, but the file beside it is empty: they cannot be folded into it, and "

@@ -526,7 +526,7 @@ HistoryStore::~HistoryStore()
     db_.reset();
     // A reader that read the file without its log never folds one: the log
     // beside it may be another file's.
-    if (access_ == Access::Read && !immutable_ && version_ > 0 && exists(path_ + "-wal")) {
+    if (access_ == Access::Read && !immutable_ && version_ > 0 && exists(sideBase() + "-wal")) {
         // A reader can neither checkpoint nor remove the log it leaves; a
         // short connection that may write can, when it is the last one.
         // No waiting: a writer at work folds the log itself when it closes.
@@ -558,14 +558,14 @@ void HistoryStore::open()
         if (!info.regular)
             throw Error(name + " cannot be opened: not a regular file.");
         if (access_ == Access::Write)
-            mendSideFiles(path_);
+            mendSideFiles(sideBase());
         // An empty file has no page that a log could belong to: a log
         // beside it was left by an earlier file. Nor is a log this file's
         // when another process holds its shared memory but nobody holds the
         // file: that process has another file open under this name, one
         // that was moved away or replaced.
         const bool heldByNobody = !lockedByOthers(path_);
-        foreignSideFiles = heldByNobody && (info.size == 0 || sideFilesHeldElsewhere(path_));
+        foreignSideFiles = heldByNobody && (info.size == 0 || sideFilesHeldElsewhere(sideBase()));
         if (access_ == Access::Write && foreignSideFiles)
             setAsideSideFiles();
     } else if (info.error != ENOENT) {
@@ -612,7 +612,7 @@ void HistoryStore::setAsideSideFiles()
     const std::string stamp = utcStamp();
     std::string moved;
     for (const char* end : kSideFiles) {
-        const std::string side = path_ + end;
+        const std::string side = sideBase() + end;
         if (!exists(side))
             continue;
         std::string aside = side + ".stale-" + stamp;
@@ -628,12 +628,23 @@ void HistoryStore::setAsideSideFiles()
                   " starts anew; what an earlier file of that name left beside it is kept aside: " + moved + ".");
 }
 
+std::string HistoryStore::sideBase() const
+{
+    // SQLite names the log and shared memory after the file a link leads to.
+    std::error_code ec;
+    const std::filesystem::path path = PathFromUtf8(path_);
+    if (!std::filesystem::is_symlink(path, ec))
+        return path_;
+    const std::filesystem::path target = std::filesystem::weakly_canonical(path, ec);
+    return ec ? path_ : Utf8FromPath(target);
+}
+
 void HistoryStore::rememberSideFiles()
 {
     if (immutable_)
         return;
     for (std::size_t i = 0; i < sideFiles_.size(); ++i) {
-        const FileFacts side = FileFactsOf(path_ + (i == 0 ? "-wal" : "-shm"));
+        const FileFacts side = FileFactsOf(sideBase() + (i == 0 ? "-wal" : "-shm"));
         if (side.found)
             sideFiles_[i] = {side.device, side.identity};
     }
@@ -658,7 +669,7 @@ void HistoryStore::leaveReplacedFile()
     const std::string stamp = utcStamp();
     std::string moved;
     for (std::size_t i = 0; i < sideFiles_.size(); ++i) {
-        const std::string side = path_ + (i == 0 ? "-wal" : "-shm");
+        const std::string side = sideBase() + (i == 0 ? "-wal" : "-shm");
         const FileFacts now = FileFactsOf(side);
         if (!now.found || sideFiles_[i] != std::pair{now.device, now.identity})
             continue;
@@ -693,7 +704,7 @@ bool HistoryStore::readable() const
         // log that holds changes the file as it stands is the whole history.
         const int code = e.getErrorCode() & 0xFF;
         if (code == SQLITE_FULL || code == SQLITE_IOERR) {
-            const FileFacts log = FileFactsOf(path_ + "-wal");
+            const FileFacts log = FileFactsOf(sideBase() + "-wal");
             return log.found && log.size > 0;
         }
         return true;  // another fault: the reading proper reports it

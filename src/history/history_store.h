@@ -214,6 +214,8 @@ private:
     bool readable() const;
     bool replaced() const;
     void setAsideSideFiles();
+    // The name SQLite gives the side files: the file's, past any link.
+    std::string sideBase() const;
     // Notes which log and shared memory files are this file's, as they stand.
     void rememberSideFiles();
     // Closes the connection to a file that another one has replaced at the

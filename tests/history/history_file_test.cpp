@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -73,6 +74,32 @@ struct Holder {
     }
 };
 #endif
+
+// SQLite keeps the log beside the file a link leads to: folded there too.
+TEST(HistoryPath, ALinkedHistoryLeavesNoSideFilesBesideItsFile)
+{
+    const test::ScratchFolder scratch;
+    const fs::path target = scratch.path() / "target.sqlite";
+    const fs::path link = scratch.path() / "link.sqlite";
+    {
+        HistoryStore store(target.string(), HistoryStore::Access::Write);
+        store.store(sampleSnapshot("eurusd_basic", 1, kT0));
+    }
+    std::error_code ec;
+    fs::create_symlink(target, link, ec);
+    if (ec)
+        GTEST_SKIP() << "no symbolic link here: " << ec.message();
+    {
+        HistoryStore store(link.string(), HistoryStore::Access::Write);
+        store.store(sampleSnapshot("usdjpy_basic", 2, kT0 + 1));
+    }
+    EXPECT_EQ(HistoryStore(link.string(), HistoryStore::Access::Read).list(0, 10).size(), 2u);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(scratch.path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"link.sqlite", "target.sqlite"}));
+}
 
 TEST(HistoryPath, AFileMovedOverAnOpenHistoryKeepsItsOwnSnapshots)
 {
