@@ -667,6 +667,31 @@ TEST_F(Download, SlowServerShowsProgressAndCancelLeavesTheWindowAsItWas)
     EXPECT_FALSE(QFile::exists(work.filePath("trade.png")));
 }
 
+// Closing the window ends its download at once: nobody is left to see it.
+TEST_F(Download, ClosingTheWindowEndsItsDownload)
+{
+    const PairInfo& pair = *findPair(1);
+    stalled.insert(pair.tradesPath());
+    serve();
+    showMain();
+    std::chrono::steady_clock::time_point closedAt{};
+    std::chrono::steady_clock::time_point endedAt{};
+    interaction.progressAnswers.push_back([&](WorkProgress& p) {
+        QObject::connect(&p, &WorkProgress::workEnded, &p, [&] { endedAt = std::chrono::steady_clock::now(); });
+        QTimer::singleShot(WorkProgress::kShowAfter + std::chrono::milliseconds(200), &p, [&] {
+            closedAt = std::chrono::steady_clock::now();
+            form1().close();
+        });
+        QTimer::singleShot(15'000, &p, [&p] { p.cancel(); });  // never a hang
+        interaction.Interaction::runProgress(p);
+    });
+    trigger(form1().EuroUS1);
+    ASSERT_NE(endedAt, std::chrono::steady_clock::time_point{});
+    EXPECT_LT(endedAt - closedAt, std::chrono::milliseconds(1000));
+    EXPECT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
+    EXPECT_FALSE(QFile::exists(work.filePath("trade.png")));
+}
+
 TEST_F(Download, SlowServerShowsProgressAndCancelEndsTheTest)
 {
     const PairInfo& pair = *findPair(1);

@@ -14,6 +14,7 @@
 #include "shell/hint_timing.h"
 #include "shell/icons.h"
 #include "shell/qt_base.h"
+#include "shell/work_progress.h"
 
 #include <QAction>
 #include <QApplication>
@@ -468,7 +469,10 @@ void TForm1::keyPressEvent(QKeyEvent* event)
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    // The recording ends with the window, not with the program's last breath.
+    // The recording ends with the window, not with the program's last breath,
+    // and so does a download: nobody is left to see what it brings.
+    if (runningDownload_)
+        runningDownload_->cancel();
     if (history_)
         history_->stopRecording();
     QMainWindow::closeEvent(event);

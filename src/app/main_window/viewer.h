@@ -39,6 +39,8 @@ class QToolButton;
 
 namespace pelmora {
 
+class WorkProgress;
+
 class Chart1;
 class Guard;
 class HistoryController;
@@ -351,6 +353,8 @@ private:
     FormatSettings format_;
     AppSettings settings_;
     QPointer<QWindow> lastFocusWindow_;
+    // The download under way, which closing the window cancels.
+    WorkProgress* runningDownload_ = nullptr;
     bool centred_ = false;
     HistoryWindow* historyWindow_ = nullptr;
     SignalsWindow* signalsWindow_ = nullptr;

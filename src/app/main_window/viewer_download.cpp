@@ -113,6 +113,11 @@ bool TForm1::DownloadPictures(const QString& tradesAddress, const QString& order
     options.totalTimeout = settings_.downloadTotalTimeout;
 
     WorkProgress progress("Downloading " + pairText, this);
+    runningDownload_ = &progress;
+    const struct Ended {
+        WorkProgress*& running;
+        ~Ended() { running = nullptr; }
+    } ended{runningDownload_};
     progress.start([&](WorkProgress& work) {
         options.watch = &work.watch();
         for (Fetch& f : fetches) {
