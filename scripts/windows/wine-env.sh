@@ -25,6 +25,9 @@ wineserver=$(dirname "$wine")/wineserver
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver)
 
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+# Wine keeps Windows' file names as the Unix locale writes them: under C a
+# name in another script cannot be made at all, as on a fresh CI machine.
+export LC_ALL=C.UTF-8
 # No window of Wine's own shows up on a display the tests do not own.
 unset DISPLAY WAYLAND_DISPLAY
 
@@ -89,11 +92,16 @@ fi
 
 # A wineserver that stays while the tests come and go. One that runs
 # already makes `wineserver -p` fail: it is left as it is.
-"$wineserver" -p 2>/dev/null || true
+"$wineserver" -p </dev/null >/dev/null 2>&1 || true
+# Wine's own services started now, on nothing of the caller's: started by
+# the first test instead, they would hold its output open, and ctest would
+# wait on them for ever.
+"$wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
 
 cat <<EOF
 export WINEPREFIX='$prefix'
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES='mscoree,mshtml='
 export WINEARCH=win64
+export LC_ALL=C.UTF-8
 EOF
