@@ -5,12 +5,30 @@
 
 #include "error.h"
 #include "part_file.h"
+#include "platform.h"
+
+#include <filesystem>
+#include <system_error>
 
 namespace pelmora {
 
 std::string DiskFullText(const std::string& file)
 {
     return "The disk holding " + quotedFileName(file) + " is full";
+}
+
+bool NamesSameFile(const std::string& a, const std::string& b)
+{
+    std::error_code ec;
+    const std::filesystem::path pa = PathFromUtf8(a);
+    const std::filesystem::path pb = PathFromUtf8(b);
+    if (std::filesystem::equivalent(pa, pb, ec))
+        return true;
+    const std::filesystem::path ca = std::filesystem::weakly_canonical(pa, ec);
+    if (ec)
+        return false;
+    const std::filesystem::path cb = std::filesystem::weakly_canonical(pb, ec);
+    return !ec && ca == cb;
 }
 
 WriteFailure WriteFileReplacing(const std::string& file, std::span<const std::uint8_t> bytes)

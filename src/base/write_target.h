@@ -19,6 +19,10 @@ struct WriteTarget {
 // is followed to the name it gives, so the new file appears there.
 WriteTarget ResolveWriteTarget(const std::string& path);
 
+// Whether two names are one file: by its identity, or by its full path
+// while it is not there yet. An output named as an input is refused so.
+bool NamesSameFile(const std::string& a, const std::string& b);
+
 // Why a file could not be written.
 struct WriteFailure {
     std::string text;    // the whole sentence, naming the file as it was given

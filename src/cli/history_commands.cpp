@@ -443,6 +443,9 @@ public:
                                  ", not '" + *text + "'"};
         }
         picture_ = c.arguments.value(kPng);
+        // The picture would be written over the history it is drawn from.
+        if (picture_ && NamesSameFile(*picture_, c.db))
+            throw UsageError{"--png names the history the study reads: the picture needs a file of its own"};
 #ifndef PELMORA_STUDY_PICTURE
         if (picture_)
             throw UsageError{"this build draws no pictures: --png needs the build with the windows"};

@@ -13,6 +13,7 @@
 #include "png.h"
 #include "server_fetch.h"
 #include "workbook_export.h"
+#include "write_target.h"
 
 #include <nlohmann/json.hpp>
 
@@ -77,21 +78,6 @@ struct ReadRequest {
     std::vector<std::string> files;
 };
 
-// The same file by its identity, or by its full path while it is not there.
-bool namesSameFile(const std::string& a, const std::string& b)
-{
-    std::error_code ec;
-    const std::filesystem::path pa = PathFromUtf8(a);
-    const std::filesystem::path pb = PathFromUtf8(b);
-    if (std::filesystem::equivalent(pa, pb, ec))
-        return true;
-    const std::filesystem::path ca = std::filesystem::weakly_canonical(pa, ec);
-    if (ec)
-        return false;
-    const std::filesystem::path cb = std::filesystem::weakly_canonical(pb, ec);
-    return !ec && ca == cb;
-}
-
 ReadRequest parseCommandLine(std::span<const std::string_view> args)
 {
     const Arguments given = parseArguments(kOptions, args, "pelmora-read");
@@ -126,7 +112,7 @@ ReadRequest parseCommandLine(std::span<const std::string_view> args)
     if (r.files.size() != pictureFiles)
         throw UsageError{"expected two pictures, the trades picture and the orders picture"};
     // The workbook would be written over the history.
-    if (r.workbook && r.store && namesSameFile(*r.workbook, r.db.empty() ? defaultHistoryPath() : r.db))
+    if (r.workbook && r.store && NamesSameFile(*r.workbook, r.db.empty() ? defaultHistoryPath() : r.db))
         throw UsageError{"--xlsx names the history that --store keeps the reading in: the workbook needs a file of "
                          "its own"};
     return r;

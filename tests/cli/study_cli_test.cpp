@@ -273,6 +273,8 @@ TEST_F(StudyCli, WrongCommandLinesSayWhy)
         {{"--pair", "EUR/USD", "--scan", "--horizons", "1h,60m"}, "named twice"},
         {{"--pair", "EUR/USD", "--signal", "longShare", "--horizon", "4h", "--horizons", "1h"},
          "--horizons goes with --scan"},
+        {{"--pair", "EUR/USD", "--signal", "longShare", "--horizon", "4h", "--png", db},
+         "--png names the history the study reads"},
     };
     for (const Case& c : cases) {
         const ProgramResult r = study(c.args);
