@@ -151,7 +151,7 @@ TEST_F(HistoryCli, AStoreThatFiresOnASilentBusEndsWithinTheBoundAndSaysSoOnce)
 #ifdef _WIN32
     GTEST_SKIP() << "Windows has no session bus; its notices go to the window's tray";
 #else
-    EnvScope config("XDG_CONFIG_HOME", (dir / "config").string());
+    EnvScope config(kConfigHomeVariable, (dir / "config").string());
     for (const char* rule : {"EUR/USD losingLongShare above 1", "EUR/USD losingLongShare above 2"})
         ASSERT_EQ(history({"alerts", "add", rule}).exitCode, 0);
     SilentBus bus(dir / "bus", SilentBus::Answers::GreetingOnly);
@@ -170,7 +170,7 @@ TEST_F(HistoryCli, AStoreThatFiresOnASilentBusEndsWithinTheBoundAndSaysSoOnce)
 
 TEST_F(HistoryCli, RulesAddedAtOnceByManyProgramsAreAllKept)
 {
-    EnvScope config("XDG_CONFIG_HOME", (dir / "config").string());
+    EnvScope config(kConfigHomeVariable, (dir / "config").string());
     constexpr int kPrograms = 20;
     std::vector<std::thread> programs;
     std::atomic<int> failed{0};
