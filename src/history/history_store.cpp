@@ -525,8 +525,10 @@ HistoryStore::~HistoryStore()
     }
     db_.reset();
     // A reader that read the file without its log never folds one: the log
-    // beside it may be another file's.
-    if (access_ == Access::Read && !immutable_ && version_ > 0 && exists(path_ + "-wal")) {
+    // beside it may be another file's. An empty log (a reader makes one)
+    // holds nothing to fold: the file alone is whole.
+    if (const FileFacts log = FileFactsOf(path_ + "-wal");
+        access_ == Access::Read && !immutable_ && version_ > 0 && log.found && log.size > 0) {
         // A reader can neither checkpoint nor remove the log it leaves; a
         // short connection that may write can, when it is the last one.
         // No waiting: a writer at work folds the log itself when it closes.
