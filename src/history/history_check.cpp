@@ -171,7 +171,7 @@ void HistoryStore::verifyAll(std::span<const std::int64_t> ids, unsigned threads
     }
 }
 
-HistoryStore::CheckReport HistoryStore::check(const CheckProgress& progress, unsigned threads)
+HistoryStore::CheckReport HistoryStore::check(const CheckProgress& progress, unsigned threads, std::size_t most)
 {
     CheckReport report;
     auto fault = [&](std::string text) { report.faults.push_back(std::move(text)); };
@@ -199,7 +199,8 @@ HistoryStore::CheckReport HistoryStore::check(const CheckProgress& progress, uns
         fault(std::string("The file: ") + e.what());
     }
     const std::set<std::int64_t> idSet = everyId();
-    const std::vector<std::int64_t> ids(idSet.begin(), idSet.end());
+    std::vector<std::int64_t> ids(idSet.begin(), idSet.end());
+    ids.resize(std::min(ids.size(), most));
     report.snapshots = static_cast<std::int64_t>(ids.size());
     verifyAll(ids, threads, [&](std::int64_t, std::optional<Snapshot>& loaded, const std::string& why) {
         if (!loaded) {

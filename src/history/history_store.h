@@ -171,9 +171,10 @@ public:
         std::vector<std::string> faults;
     };
     // Calls `progress` (done, total) after each block of snapshots; the
-    // pictures are read again on `threads` threads (0: one a core).
+    // pictures are read again on `threads` threads (0: one a core). Only the
+    // first `most` snapshots by id are checked (a fuzzer's bound on an input).
     using CheckProgress = std::function<void(std::int64_t done, std::int64_t total)>;
-    CheckReport check(const CheckProgress& progress = {}, unsigned threads = 0);
+    CheckReport check(const CheckProgress& progress = {}, unsigned threads = 0, std::size_t most = SIZE_MAX);
 
     // Copies every snapshot that still reads and checks whole, with its id,
     // into a new history at `file`; one whose stored reading is damaged but
