@@ -5,6 +5,8 @@
 #include "error.h"
 #include "history_store.h"
 
+#include <sqlite3.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -40,6 +42,15 @@ struct InputFile {
 };
 
 } // namespace
+
+// SQLite allocates often and is used on this thread only: no counting of
+// its memory and no locking of a connection for each call.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
