@@ -52,7 +52,7 @@ BENCH_PACKAGES=(xvfb xauth)
 # the installer; scripts/windows/deps.sh installs what the libraries' cross
 # build needs itself.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
-                  ninja-build wine64 nsis zip unzip)
+                  ninja-build wine64 nsis zip unzip x11-utils)
 BUILD_DIR=${PELMORA_BUILD_DIR:-build}
 WINDOWS_BUILD_DIR=${PELMORA_WINDOWS_BUILD_DIR:-build-windows}
 FUZZ_DIR=${PELMORA_FUZZ_DIR:-$BUILD_DIR-fuzz}

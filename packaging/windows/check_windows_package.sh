@@ -86,6 +86,34 @@ for program in pelmora pelmora-read pelmora-history; do
   [ "$got" = "$program $version" ] || fail "$program.exe --version printed '$got', not '$program $version'"
 done
 
+# The window on a virtual X server of its own: its main window shows up,
+# titled as on Linux.
+say "starting the unpacked window on a virtual X server"
+command -v Xvfb >/dev/null && command -v xwininfo >/dev/null || fail "Xvfb and xwininfo are needed (xvfb, x11-utils)"
+exec {display_fd}<> <(:)
+Xvfb -displayfd "$display_fd" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+display=
+for _ in $(seq 100); do
+  display=$(timeout 0.1 head -n 1 <&"$display_fd" 2>/dev/null || true)
+  [ -n "$display" ] && break
+done
+[ -n "$display" ] || { kill "$xvfb" 2>/dev/null; fail "Xvfb did not start"; }
+(cd "$portable" && DISPLAY=:$display timeout -k 5 60 "$wine" pelmora.exe --data-folder >/dev/null 2>&1) &
+window=$!
+seen=
+for _ in $(seq 120); do
+  if DISPLAY=:$display xwininfo -root -tree 2>/dev/null | grep -q "\"Pelmora $version\""; then seen=1; break; fi
+  sleep 0.5
+done
+kill "$window" 2>/dev/null || true
+"$wineserver" -k 2>/dev/null || true
+wait "$window" 2>/dev/null || true
+kill "$xvfb" 2>/dev/null || true
+wait "$xvfb" 2>/dev/null || true
+[ -n "$seen" ] || fail "pelmora.exe showed no window titled \"Pelmora $version\" within 60 s"
+settle
+
 examples=$repo/examples/resources/trastats
 pairs=()
 for trades in "$examples"/posentryprice_*.png; do

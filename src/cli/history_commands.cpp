@@ -573,7 +573,19 @@ public:
     int run(CommandContext& c) override
     {
         const std::string& to = c.arguments.positional[0];
-        const HistoryStore::SalvageReport report = c.store().salvage(to);
+        // A line redrawn on a terminal, as check's.
+        const bool terminal = IsTerminal(stderr);
+        bool drawn = false;
+        const HistoryStore::SalvageReport report =
+            c.store().salvage(to, [terminal, &drawn](std::int64_t done, std::int64_t total) {
+                if (!terminal)
+                    return;
+                std::fprintf(stderr, "\rSalvaging: %lld of %lld snapshots", static_cast<long long>(done),
+                             static_cast<long long>(total));
+                drawn = true;
+            });
+        if (drawn)
+            std::fprintf(stderr, "\r%*s\r", 60, "");
         std::vector<std::string> how;
         if (report.reread > 0)
             how.push_back(std::to_string(report.reread) + " read again from their pictures");

@@ -19,6 +19,7 @@
 #include <vector>
 #include <cstdint>
 #include <exception>
+#include <iterator>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -128,26 +129,49 @@ std::string lostText(std::int64_t id)
 
 } // namespace
 
-std::optional<Snapshot> HistoryStore::verified(std::int64_t id, std::string& fault)
+void HistoryStore::verifyAll(std::span<const std::int64_t> ids, unsigned threads, const VerifiedVisit& visit,
+                             const CheckProgress& progress)
 {
-    std::optional<Snapshot> s;
-    try {
-        s = load(id);
-    } catch (const std::exception& e) {
-        fault = e.what();
-        return std::nullopt;
+    // Read in the file's order on this connection, decoded and compared on
+    // every core, told in id order.
+    const std::size_t cores = threads > 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t block = 32 * cores;
+    for (std::size_t start = 0; start < ids.size(); start += block) {
+        const std::size_t n = std::min(block, ids.size() - start);
+        std::vector<std::optional<Snapshot>> loaded(n);
+        std::vector<std::string> faults(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            try {
+                loaded[i] = load(ids[start + i]);
+                if (!loaded[i])
+                    faults[i] = lostText(ids[start + i]);
+            } catch (const std::exception& e) {
+                faults[i] = e.what();
+            }
+        }
+        std::atomic<std::size_t> next{0};
+        auto work = [&] {
+            for (std::size_t i = next++; i < n; i = next++)
+                if (loaded[i])
+                    faults[i] = freshReadingFault(*loaded[i]);
+        };
+        std::vector<std::thread> helpers;
+        for (std::size_t w = 1; w < std::min(cores, n); ++w)
+            helpers.emplace_back(work);
+        work();
+        for (std::thread& t : helpers)
+            t.join();
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!faults[i].empty())
+                loaded[i].reset();
+            visit(ids[start + i], loaded[i], faults[i]);
+        }
+        if (progress)
+            progress(static_cast<std::int64_t>(start + n), static_cast<std::int64_t>(ids.size()));
     }
-    if (!s) {
-        fault = lostText(id);
-        return std::nullopt;
-    }
-    fault = freshReadingFault(*s);
-    if (!fault.empty())
-        return std::nullopt;
-    return s;
 }
 
-HistoryStore::CheckReport HistoryStore::check(const CheckProgress& progress, unsigned threads)
+HistoryStore::CheckReport HistoryStore::check(const CheckProgress& progress, unsigned threads, std::size_t most)
 {
     CheckReport report;
     auto fault = [&](std::string text) { report.faults.push_back(std::move(text)); };
@@ -184,58 +208,27 @@ HistoryStore::CheckReport HistoryStore::check(const CheckProgress& progress, uns
         fault(std::string("The file: ") + e.what());
     }
     const std::set<std::int64_t> idSet = everyId();
-    const std::vector<std::int64_t> ids(idSet.begin(), idSet.end());
+    std::vector<std::int64_t> ids(idSet.begin(), idSet.end());
+    ids.resize(std::min(ids.size(), most));
     report.snapshots = static_cast<std::int64_t>(ids.size());
-    // Read in the file's order on this connection, decoded and compared on
-    // every core, told in id order.
-    const std::size_t cores = threads > 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t block = 32 * cores;
-    for (std::size_t start = 0; start < ids.size(); start += block) {
-        const std::size_t n = std::min(block, ids.size() - start);
-        std::vector<std::optional<Snapshot>> loaded(n);
-        std::vector<std::string> faults(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            try {
-                loaded[i] = load(ids[start + i]);
-                if (!loaded[i])
-                    faults[i] = lostText(ids[start + i]);
-            } catch (const std::exception& e) {
-                faults[i] = e.what();
-            }
+    verifyAll(ids, threads, [&](std::int64_t, std::optional<Snapshot>& loaded, const std::string& why) {
+        if (!loaded) {
+            fault(why);
+            return;
         }
-        std::atomic<std::size_t> next{0};
-        auto work = [&] {
-            for (std::size_t i = next++; i < n; i = next++)
-                if (loaded[i])
-                    faults[i] = freshReadingFault(*loaded[i]);
-        };
-        std::vector<std::thread> helpers;
-        for (std::size_t w = 1; w < std::min(cores, n); ++w)
-            helpers.emplace_back(work);
-        work();
-        for (std::thread& t : helpers)
-            t.join();
-        for (std::size_t i = 0; i < n; ++i) {
-            if (!faults[i].empty()) {
-                fault(faults[i]);
-                continue;
-            }
-            const Snapshot& snapshot = *loaded[i];
-            // 9999-12-31 23:59:59 UTC: no clock of a trader's machine says more.
-            constexpr std::int64_t kLatestTime = 253'402'300'799;
-            if (snapshot.takenAt < 0 || snapshot.takenAt > kLatestTime)
-                fault("Snapshot " + std::to_string(snapshot.id) + ": its time, " + std::to_string(snapshot.takenAt) +
-                      " seconds since 1970, lies outside the years 1970 to 9999.");
-            for (const auto& [name, what] :
-                 {std::pair{&snapshot.source.trades, "trades"}, std::pair{&snapshot.source.orders, "orders"}})
-                if (name->size() > kMaxSourceName)
-                    fault("Snapshot " + std::to_string(snapshot.id) + ": the source name of its " + what +
-                          " picture is " + std::to_string(name->size()) + " bytes long, more than a name may be (" +
-                          std::to_string(kMaxSourceName / 1024) + " KiB).");
-        }
-        if (progress)
-            progress(static_cast<std::int64_t>(start + n), report.snapshots);
-    }
+        const Snapshot& snapshot = *loaded;
+        // 9999-12-31 23:59:59 UTC: no clock of a trader's machine says more.
+        constexpr std::int64_t kLatestTime = 253'402'300'799;
+        if (snapshot.takenAt < 0 || snapshot.takenAt > kLatestTime)
+            fault("Snapshot " + std::to_string(snapshot.id) + ": its time, " + std::to_string(snapshot.takenAt) +
+                  " seconds since 1970, lies outside the years 1970 to 9999.");
+        for (const auto& [name, what] :
+             {std::pair{&snapshot.source.trades, "trades"}, std::pair{&snapshot.source.orders, "orders"}})
+            if (name->size() > kMaxSourceName)
+                fault("Snapshot " + std::to_string(snapshot.id) + ": the source name of its " + what +
+                      " picture is " + std::to_string(name->size()) + " bytes long, more than a name may be (" +
+                      std::to_string(kMaxSourceName / 1024) + " KiB).");
+    }, progress);
     if (version_ >= 2) {
         try {
             // Per pair: how many, and from layout 3 how many of them hidden.
@@ -418,7 +411,8 @@ bool HistoryStore::readFiredAlerts(std::map<std::int64_t, FiredAlert>& into) con
     }
 }
 
-HistoryStore::SalvageReport HistoryStore::salvage(const std::string& file)
+HistoryStore::SalvageReport HistoryStore::salvage(const std::string& file, const CheckProgress& progress,
+                                                  unsigned threads)
 {
     // Refused before anything is read: the new history is made from nothing.
     if (PathExists(file))
@@ -446,17 +440,15 @@ HistoryStore::SalvageReport HistoryStore::salvage(const std::string& file)
                     // Whatever was hidden on a damaged page comes back shown.
                 }
             }
+            std::vector<std::int64_t> todo;
+            std::ranges::copy_if(ids, std::back_inserter(todo), [&](std::int64_t id) { return !copied.contains(id); });
             std::set<std::int64_t> lost;
-            for (const std::int64_t id : ids) {
-                if (copied.contains(id))
-                    continue;
-                std::string why;
-                std::optional<Snapshot> s = from.verified(id, why);
+            from.verifyAll(todo, threads, [&](std::int64_t id, std::optional<Snapshot>& s, const std::string&) {
                 if (!s && (s = from.reread(id)))
                     ++report.reread;
                 if (!s) {
                     lost.insert(id);
-                    continue;
+                    return;
                 }
                 for (std::string* name : {&s->source.trades, &s->source.orders})
                     if (name->size() > kMaxSourceName) {
@@ -467,7 +459,7 @@ HistoryStore::SalvageReport HistoryStore::salvage(const std::string& file)
                 copied.insert(id);
                 if (hidden.contains(id))
                     hide.push_back(id);
-            }
+            }, progress);
             return lost;
         };
         std::set<std::int64_t> lost = copyFrom(*this, everyId());

@@ -171,9 +171,10 @@ public:
         std::vector<std::string> faults;
     };
     // Calls `progress` (done, total) after each block of snapshots; the
-    // pictures are read again on `threads` threads (0: one a core).
+    // pictures are read again on `threads` threads (0: one a core). Only the
+    // first `most` snapshots by id are checked (a fuzzer's bound on an input).
     using CheckProgress = std::function<void(std::int64_t done, std::int64_t total)>;
-    CheckReport check(const CheckProgress& progress = {}, unsigned threads = 0);
+    CheckReport check(const CheckProgress& progress = {}, unsigned threads = 0, std::size_t most = SIZE_MAX);
 
     // Copies every snapshot that still reads and checks whole, with its id,
     // into a new history at `file`; one whose stored reading is damaged but
@@ -190,7 +191,8 @@ public:
         std::int64_t shortened = 0;  // source names cut to kMaxSourceName
         std::string recoveryFailure;  // why the recovery of a damaged file did not run, if it did not
     };
-    SalvageReport salvage(const std::string& file);
+    // `progress` and `threads` as for check, for the snapshots read directly.
+    SalvageReport salvage(const std::string& file, const CheckProgress& progress = {}, unsigned threads = 0);
 
 private:
     // Reads the fired alerts, kept beside the snapshots, on this connection.
@@ -240,8 +242,13 @@ private:
     bool quickCheckPasses() const;
     // Adds the fired alerts that read, by their ids; false when damage stopped the reading.
     bool readFiredAlerts(std::map<std::int64_t, FiredAlert>& into) const;
-    // The snapshot with every check of `check`, or the fault that stops it.
-    std::optional<Snapshot> verified(std::int64_t id, std::string& fault);
+    // Each of `ids` in turn with every check of `check`: the snapshot, or
+    // the fault that stops it. Loaded in blocks on this connection, their
+    // pictures read again on `threads` threads (0: one a core); `progress`
+    // after each block.
+    using VerifiedVisit = std::function<void(std::int64_t id, std::optional<Snapshot>& snapshot, const std::string& fault)>;
+    void verifyAll(std::span<const std::int64_t> ids, unsigned threads, const VerifiedVisit& visit,
+                   const CheckProgress& progress);
     // The snapshot read afresh from its stored pictures, time and source.
     std::optional<Snapshot> reread(std::int64_t id);
     [[noreturn]] void notOurs() const;

@@ -5,18 +5,34 @@
 #include "error.h"
 #include "history_store.h"
 
+#include <sqlite3.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include <unistd.h>
 
 namespace {
 
-// One file per fuzzing process, gone when the process ends.
+// Snapshots of an input whose pictures are read again.
+constexpr std::size_t kChecked = 1;
+
+// One file per fuzzing process, gone when the process ends; in memory where
+// there is /dev/shm, so that SQLite's reads and its side files cost no disk.
+std::string inputFolder()
+{
+    std::error_code ec;
+    const std::filesystem::path shm = "/dev/shm";
+    if (std::filesystem::is_directory(shm, ec) && ::access(shm.c_str(), W_OK) == 0)
+        return shm.string();
+    return std::filesystem::temp_directory_path(ec).string();
+}
+
 struct InputFile {
-    const std::string path = "/tmp/pelmora_fuzz_history_" + std::to_string(::getpid()) + ".sqlite";
+    const std::string path = inputFolder() + "/pelmora_fuzz_history_" + std::to_string(::getpid()) + ".sqlite";
     void clear() const
     {
         for (const char* end : {"", "-wal", "-shm"})
@@ -26,6 +42,15 @@ struct InputFile {
 };
 
 } // namespace
+
+// SQLite allocates often and is used on this thread only: no counting of
+// its memory and no locking of a connection for each call.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -48,7 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             store.load(row.id);
         }
         store.forEach(0, true, [](const SnapshotRow&, const ProfileSet*) { return true; });
-        store.check();
+        // Decoding the seed's real pictures costs most of an input: the first
+        // snapshot's are compared with its stored reading, on this thread.
+        store.check({}, 1, kChecked);
     } catch (const Error&) {
     }
     return 0;

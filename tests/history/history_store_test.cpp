@@ -514,6 +514,10 @@ TEST_F(Store, HostileRowsCostNothingAndSpoilNoOtherRow)
     const HistoryStore::CheckReport report = store.check();
     ASSERT_EQ(report.faults.size(), 1u);
     EXPECT_NE(report.faults[0].find("16777217 bytes"), std::string::npos) << report.faults[0];
+    // Bounded to the first snapshot by id, the check stops before the huge one.
+    const HistoryStore::CheckReport first = store.check({}, 1, 1);
+    EXPECT_EQ(first.snapshots, 1);
+    EXPECT_TRUE(first.faults.empty()) << first.faults.front();
 }
 
 TEST_F(Store, AHugeSourceNameIsShortenedInListsAndFlaggedByCheck)
