@@ -99,7 +99,11 @@ for _ in $(seq 100); do
   [ -n "$display" ] && break
 done
 [ -n "$display" ] || { kill "$xvfb" 2>/dev/null; fail "Xvfb did not start"; }
-(cd "$portable" && DISPLAY=:$display timeout -k 5 60 "$wine" pelmora.exe --data-folder >/dev/null 2>&1) &
+# Wine's desktop so far knows no display: it starts anew with this one.
+"$wineserver" -k 2>/dev/null || true
+settle
+(cd "$portable" && DISPLAY=:$display WINEDEBUG=err+all timeout -k 5 90 "$wine" pelmora.exe \
+  >"$work/window.log" 2>&1) &
 window=$!
 seen=
 for _ in $(seq 120); do
@@ -111,7 +115,7 @@ kill "$window" 2>/dev/null || true
 wait "$window" 2>/dev/null || true
 kill "$xvfb" 2>/dev/null || true
 wait "$xvfb" 2>/dev/null || true
-[ -n "$seen" ] || fail "pelmora.exe showed no window titled \"Pelmora $version\" within 60 s"
+[ -n "$seen" ] || fail "pelmora.exe showed no window titled \"Pelmora $version\" within 60 s: $(grep -v fixme "$work/window.log" | tail -n 20)"
 settle
 
 examples=$repo/examples/resources/trastats
