@@ -115,7 +115,7 @@ public:
     // False once a chunk is past a limit.
     bool feed(const std::uint8_t* data, std::size_t size)
     {
-        while (size > 0 && !over_) {
+        while (size > 0 && !over_ && !ended_) {
             if (skip_ > 0) {
                 const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(skip_, size));
                 skip_ -= n;
@@ -130,6 +130,11 @@ public:
             got_ = 0;
             const std::uint32_t length = std::uint32_t{header_[0]} << 24 | std::uint32_t{header_[1]} << 16 |
                                          std::uint32_t{header_[2]} << 8 | header_[3];
+            // What follows the last chunk is no chunk: the decoder never reads it.
+            if (std::memcmp(header_ + 4, "IEND", 4) == 0) {
+                ended_ = true;
+                break;
+            }
             if (std::memcmp(header_ + 4, "IDAT", 4) != 0) {
                 total_ += length;
                 over_ = length > kMaxExtraChunkBytes || total_ > kMaxExtraChunksTotal;
@@ -146,6 +151,7 @@ private:
     std::size_t got_ = 0;
     std::uint64_t total_ = 0;
     bool over_ = false;
+    bool ended_ = false;
 };
 
 // The least the decompressed image data can be: the pixels alone.

@@ -401,6 +401,18 @@ INSTANTIATE_TEST_SUITE_P(
                     [] { return withChunks({"prVt", {}}, 100000); }, 64, 32, 256 * 1024}),
     [](const auto& tc) { return tc.param.name; });
 
+// Bytes after the last chunk are never read as a chunk: what looks like a
+// huge one there is passed over, from memory as from a file.
+TEST_F(PngFiles, WhatFollowsTheLastChunkIsNoChunk)
+{
+    Bytes bytes = blackPng(8, 4);
+    const Bytes trailing{0x7F, 0xFF, 0xFF, 0xFF, 't', 'E', 'X', 't', 1, 2, 3};
+    bytes.insert(bytes.end(), trailing.begin(), trailing.end());
+    const Picture fromMemory = decodePng(bytes);
+    EXPECT_EQ(fromMemory.width(), 8);
+    EXPECT_EQ(loadPngFile(write("trailing.png", bytes)), fromMemory);
+}
+
 TEST_F(PngFiles, OutOfMemorySaysSo)
 {
 #ifdef _WIN32
