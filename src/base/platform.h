@@ -52,8 +52,6 @@ void CloseFile(int fd);
 
 // Renames `from` over `to`, replacing a file there: empty, or the system's words.
 std::string RenameReplacing(const std::string& from, const std::string& to);
-// Writes what was written to the disk itself: false with errno set.
-bool FlushToDisk(std::FILE* file);
 
 int ProcessId();
 
@@ -121,14 +119,5 @@ constexpr char kFolderSeparator =
 #else
     '/';
 #endif
-// Whether `c` separates folders here (Windows takes both).
-constexpr bool IsFolderSeparator(char c)
-{
-#ifdef _WIN32
-    return c == '\\' || c == '/';
-#else
-    return c == '/';
-#endif
-}
 
 } // namespace pelmora

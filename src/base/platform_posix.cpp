@@ -97,11 +97,6 @@ std::string RenameReplacing(const std::string& from, const std::string& to)
     return {};
 }
 
-bool FlushToDisk(std::FILE* file)
-{
-    return std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
-}
-
 int ProcessId()
 {
     return static_cast<int>(::getpid());

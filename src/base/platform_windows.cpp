@@ -170,11 +170,6 @@ std::string RenameReplacing(const std::string& from, const std::string& to)
     return {};
 }
 
-bool FlushToDisk(std::FILE* file)
-{
-    return std::fflush(file) == 0 && ::_commit(::_fileno(file)) == 0;
-}
-
 int ProcessId()
 {
     return static_cast<int>(::GetCurrentProcessId());

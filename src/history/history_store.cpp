@@ -291,9 +291,13 @@ void noteFailed(const std::string& path, const std::string& reason)
     h.reason = reason;
 }
 
-bool exists(const std::string& path)
+// A free name beside `side` that says it was set aside, and when.
+std::string asideName(const std::string& side, const std::string& stamp)
 {
-    return PathExists(path);
+    std::string aside = side + ".stale-" + stamp;
+    for (int n = 2; PathExists(aside); ++n)
+        aside = side + ".stale-" + stamp + "-" + std::to_string(n);
+    return aside;
 }
 
 // SQLite gives the shared memory and log files the mode of the history
@@ -374,18 +378,11 @@ void addNotice(std::string text)
     gNotices.push_back(std::move(text));
 }
 
-// Whether another process holds a lock on the file: one that makes it at
-// this moment does, and the files beside it are its own.
-bool lockedByOthers(const std::string& path)
-{
-    return LockedByOthers(path);
-}
-
 // Whether a process holds the shared memory file beside the history: one
 // that has a history of this name open does, for as long as it has it.
 bool sideFilesHeldElsewhere(const std::string& path)
 {
-    return PathExists(path + "-shm") && lockedByOthers(path + "-shm");
+    return PathExists(path + "-shm") && LockedByOthers(path + "-shm");
 }
 
 // The writers of this process make and open their files one at a time, so
@@ -526,7 +523,7 @@ HistoryStore::~HistoryStore()
     db_.reset();
     // A reader that read the file without its log never folds one: the log
     // beside it may be another file's.
-    if (access_ == Access::Read && !immutable_ && version_ > 0 && exists(sideBase() + "-wal")) {
+    if (access_ == Access::Read && !immutable_ && version_ > 0 && PathExists(sideBase() + "-wal")) {
         // A reader can neither checkpoint nor remove the log it leaves; a
         // short connection that may write can, when it is the last one.
         // No waiting: a writer at work folds the log itself when it closes.
@@ -564,8 +561,9 @@ void HistoryStore::open()
         // when another process holds its shared memory but nobody holds the
         // file: that process has another file open under this name, one
         // that was moved away or replaced.
-        const bool heldByNobody = !lockedByOthers(path_);
-        foreignSideFiles = heldByNobody && (info.size == 0 || sideFilesHeldElsewhere(sideBase()));
+        // (One that makes the file at this moment holds a lock on it, and
+        // the files beside it are its own.)
+        foreignSideFiles = (info.size == 0 || sideFilesHeldElsewhere(sideBase())) && !LockedByOthers(path_);
         if (access_ == Access::Write && foreignSideFiles)
             setAsideSideFiles();
     } else if (info.error != ENOENT) {
@@ -613,11 +611,9 @@ void HistoryStore::setAsideSideFiles()
     std::string moved;
     for (const char* end : kSideFiles) {
         const std::string side = sideBase() + end;
-        if (!exists(side))
+        if (!PathExists(side))
             continue;
-        std::string aside = side + ".stale-" + stamp;
-        for (int n = 2; exists(aside); ++n)
-            aside = side + ".stale-" + stamp + "-" + std::to_string(n);
+        const std::string aside = asideName(side, stamp);
         if (const std::string why = RenameReplacing(side, aside); !why.empty())
             throw Error("The history " + quotedFileName(path_) + " cannot be made anew: " + quotedFileName(side) +
                         ", left by an earlier file of that name, cannot be set aside: " + why + ".");
@@ -673,9 +669,7 @@ void HistoryStore::leaveReplacedFile()
         const FileFacts now = FileFactsOf(side);
         if (!now.found || sideFiles_[i] != std::pair{now.device, now.identity})
             continue;
-        std::string aside = side + ".stale-" + stamp;
-        for (int n = 2; exists(aside); ++n)
-            aside = side + ".stale-" + stamp + "-" + std::to_string(n);
+        const std::string aside = asideName(side, stamp);
         if (RenameReplacing(side, aside).empty())
             moved += (moved.empty() ? "" : ", ") + quotedFileName(side) + " as " + quotedFileName(aside);
     }
@@ -1368,7 +1362,7 @@ void HistoryStore::reclaimSpace()
 
 void HistoryStore::backup(const std::string& file)
 {
-    if (exists(file))
+    if (PathExists(file))
         throw Error("The backup " + quotedFileName(file) + " exists already; a backup goes to a new file only.");
     guarded("cannot be copied", [&] {
         try {
