@@ -4,12 +4,12 @@
 // against reading the profiles of two pictures; GetData to a drawn chart, a
 // full replot, a crosshair move and the workbook export against reading the
 // picture pair; the window's start-up against a bare Qt window's.
-#include "chart1.h"
-#include "pair_reading.h"
-#include "plots.h"
-#include "png.h"
-#include "price_mapping.h"
-#include "profiles.h"
+#include "app/chart/chart1.h"
+#include "reading/pair_reading.h"
+#include "chart/plots.h"
+#include "reading/png.h"
+#include "chart/price_mapping.h"
+#include "reading/profiles.h"
 #include "ratio_reporter.h"
 #include "ready_window.h"
 

@@ -3,7 +3,7 @@
 // its pictures read again, on every core against on one (the same work), and
 // over 1,400 days (about 100,000 snapshots) on every core (goal: under 10 s);
 // `salvage` of the same history on every core against on one.
-#include "history_store.h"
+#include "history/store/history_store.h"
 #include "ratio_reporter.h"
 #include "sample_history.h"
 

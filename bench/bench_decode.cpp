@@ -2,7 +2,7 @@
 // Our PNG decode against QImage::loadFromData on the same bytes, for an RGB
 // and a palette broker picture, measured in the same run. Goal: a ratio of at
 // most 1.0.
-#include "png.h"
+#include "reading/png.h"
 #include "ratio_reporter.h"
 
 #include <benchmark/benchmark.h>

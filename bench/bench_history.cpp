@@ -13,15 +13,15 @@
 //   reads them, with none of the file in the page cache (goal: under half of
 //   the Timeline's 1.5 s).
 // Runs on the offscreen platform unless another one is set.
-#include "alert_log.h"
-#include "history/history_controller.h"
-#include "history/history_window.h"
-#include "history_output.h"
-#include "history_store.h"
-#include "png.h"
+#include "history/alerts/alert_log.h"
+#include "app/history/history_controller.h"
+#include "app/history/history_window.h"
+#include "cli/history_output.h"
+#include "history/store/history_store.h"
+#include "reading/png.h"
 #include "ratio_reporter.h"
-#include "shell/guard.h"
-#include "shell/interaction.h"
+#include "app/shell/guard.h"
+#include "app/shell/interaction.h"
 
 #include <QApplication>
 #include <QPixmap>

@@ -5,7 +5,7 @@
 // set). Budget: 1 s and 100 MB per run, whether the file is read or refused.
 // Reported next to the same runs on a good pair, from the same run.
 #include "png_writer.h"
-#include "session.h"
+#include "app/session.h"
 
 #include <benchmark/benchmark.h>
 

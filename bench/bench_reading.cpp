@@ -3,8 +3,8 @@
 // (both files decoded, both scales, the price, the profiles) against decoding
 // the two files alone, measured in the same run. Goal: a ratio of at most 1.10.
 // --return_freed_memory measures as glibc leaves it, with the page faults.
-#include "pair_reading.h"
-#include "png.h"
+#include "reading/pair_reading.h"
+#include "reading/png.h"
 #include "ratio_reporter.h"
 
 #include <benchmark/benchmark.h>

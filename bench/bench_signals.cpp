@@ -8,12 +8,12 @@
 //   within 2 s);
 // - the alert rules evaluated after a store, 50 rules of the pair (goal:
 //   within 5 ms), the fired ones written to the history.
-#include "alert_log.h"
-#include "history_store.h"
+#include "history/alerts/alert_log.h"
+#include "history/store/history_store.h"
 #include "ratio_reporter.h"
-#include "signals.h"
-#include "signals_output.h"
-#include "study.h"
+#include "history/analysis/signals.h"
+#include "cli/signals_output.h"
+#include "history/analysis/study.h"
 
 #include <benchmark/benchmark.h>
 

@@ -14,7 +14,7 @@
 // drawn pictures (a test checks that they are the same); seeds 1 to N.
 #include "planned_history.h"
 #include "ratio_reporter.h"
-#include "study.h"
+#include "history/analysis/study.h"
 
 #include <benchmark/benchmark.h>
 

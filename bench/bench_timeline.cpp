@@ -10,14 +10,14 @@
 // - a hover move over the map, against the window's full replot; it must
 //   cost no replot of the map.
 // Runs on the offscreen platform unless another one is set.
-#include "history/history_controller.h"
-#include "history/timeline_window.h"
-#include "history_store.h"
+#include "app/history/history_controller.h"
+#include "app/timeline/timeline_window.h"
+#include "history/store/history_store.h"
 #include "ratio_reporter.h"
 #include "sample_history.h"
-#include "shell/guard.h"
-#include "shell/interaction.h"
-#include "timeline_grid.h"
+#include "app/shell/guard.h"
+#include "app/shell/interaction.h"
+#include "history/analysis/timeline_grid.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 #pragma once
 // The main window as a user has it after reading the sample pair and
 // applying its price, for the benchmarks that time what the window does.
-#include "session.h"
+#include "app/session.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

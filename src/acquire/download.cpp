@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "download.h"
+#include "acquire/download.h"
 
-#include "platform.h"
+#include "base/platform.h"
 
 #include "runtime_libraries.h"
-#include "runtime_library.h"
+#include "base/runtime_library.h"
 
 // The declarations only: the library is loaded at the first download.
 #include <curl/curl.h>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The picture download: one address into one local file, synchronously.
-#include "dates.h"
-#include "picture_limits.h"
-#include "write_target.h"
+#include "base/dates.h"
+#include "base/picture_limits.h"
+#include "base/write_target.h"
 
 #include <atomic>
 #include <chrono>

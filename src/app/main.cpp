@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "start_up.h"
-#include "utf8_locale.h"
+#include "app/start_up.h"
+#include "base/utf8_locale.h"
 
 #include <QApplication>
 

@@ -2,11 +2,11 @@
 #pragma once
 // The program's two windows, made in start-up order, with the default
 // handler they share. Tests build one per case for a fresh start.
-#include "main_window/viewer.h"
-#include "pictures/pics.h"
-#include "shell/app_settings.h"
-#include "shell/guard.h"
-#include "shell/interaction.h"
+#include "app/main_window/viewer.h"
+#include "app/pictures/pics.h"
+#include "app/shell/app_settings.h"
+#include "app/shell/guard.h"
+#include "app/shell/interaction.h"
 
 #include <memory>
 

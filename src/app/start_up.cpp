@@ -1,20 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "start_up.h"
-#include "shell/qt_base.h"
+#include "app/start_up.h"
+#include "app/shell/qt_base.h"
 
 #include "build_settings.h"
-#include "bus_probe.h"
-#include "command_line.h"
-#include "main_window/viewer.h"
-#include "notice_delivery.h"
-#include "pairs.h"
-#include "platform.h"
-#include "session.h"
-#include "shell/app_settings.h"
-#include "shell/icons.h"
-#include "shell/interaction.h"
+#include "notify/bus_probe.h"
+#include "base/command_line.h"
+#include "app/main_window/viewer.h"
+#include "notify/notice_delivery.h"
+#include "base/pairs.h"
+#include "base/platform.h"
+#include "app/session.h"
+#include "app/shell/app_settings.h"
+#include "app/shell/icons.h"
+#include "app/shell/interaction.h"
 #ifdef _WIN32
-#include "shell/tray_notices.h"
+#include "app/shell/tray_notices.h"
 #endif
 
 #include <QApplication>

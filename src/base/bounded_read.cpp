@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "bounded_read.h"
+#include "base/bounded_read.h"
 
-#include "error.h"
-#include "platform.h"
+#include "base/error.h"
+#include "base/platform.h"
 #ifdef _WIN32
-#include "windows_text.h"
+#include "base/windows_text.h"
 #endif
-#include "write_target.h"
+#include "base/write_target.h"
 
 #include <charconv>
 #include <cstdint>

@@ -2,7 +2,7 @@
 #pragma once
 // Checked integer arithmetic: an overflow raises "Integer overflow",
 // a narrowing that does not fit raises "Range check error".
-#include "error.h"
+#include "base/error.h"
 
 #include <cmath>
 #include <concepts>

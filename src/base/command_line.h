@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-#include "error.h"
+#include "base/error.h"
 #include "pelmora_version.h"
 
 #include <string>

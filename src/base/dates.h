@@ -2,7 +2,7 @@
 #pragma once
 // Date and time texts from short patterns ("dd-mm-yy", "hh:nn:ss",
 // "mmddhhnnss", "yy_mm_dd_hh_nn").
-#include "numbers.h"
+#include "base/numbers.h"
 
 #include <string>
 #include <string_view>

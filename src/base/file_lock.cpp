@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "file_lock.h"
+#include "base/file_lock.h"
 
-#include "bounded_read.h"
-#include "error.h"
+#include "base/bounded_read.h"
+#include "base/error.h"
 #ifdef _WIN32
-#include "windows_text.h"
+#include "base/windows_text.h"
 #endif
 
 #include <filesystem>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "numbers.h"
+#include "base/numbers.h"
 
-#include "error.h"
-#include "fuzz_tracing.h"
+#include "base/error.h"
+#include "base/fuzz_tracing.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The five currency pairs and everything that differs between them.
-#include "numbers.h"
+#include "base/numbers.h"
 
 #include <array>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // The temporary file that WriteFileReplacing writes beside its target, one
 // class with a POSIX side (write_target_posix.cpp) and a Windows side
 // (write_target_windows.cpp). Removed unless committed.
-#include "write_target.h"
+#include "base/write_target.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "picture_server.h"
+#include "base/picture_server.h"
 
-#include "bounded_read.h"
-#include "error.h"
-#include "platform.h"
+#include "base/bounded_read.h"
+#include "base/error.h"
+#include "base/platform.h"
 
 #include <algorithm>
 #include <cctype>

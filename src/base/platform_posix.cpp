@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform.h"
+#include "base/platform.h"
 
 #include <algorithm>
 #include <cerrno>

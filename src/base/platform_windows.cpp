@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform.h"
-#include "windows_text.h"
+#include "base/platform.h"
+#include "base/windows_text.h"
 
 #include <algorithm>
 #include <cerrno>

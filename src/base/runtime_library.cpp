@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "runtime_library.h"
+#include "base/runtime_library.h"
 
 #ifdef _WIN32
-#include "windows_text.h"
+#include "base/windows_text.h"
 
 #include <windows.h>
 #else

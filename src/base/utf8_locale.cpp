@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "utf8_locale.h"
+#include "base/utf8_locale.h"
 
 #include <clocale>
 #include <cstdlib>

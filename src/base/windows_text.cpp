@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "windows_text.h"
+#include "base/windows_text.h"
 
 #include <cerrno>
 

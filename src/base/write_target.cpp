@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What writing a file in place of another does on every system; the part
 // file and the target's checks are each system's own.
-#include "write_target.h"
+#include "base/write_target.h"
 
-#include "error.h"
-#include "part_file.h"
-#include "platform.h"
+#include "base/error.h"
+#include "base/part_file.h"
+#include "base/platform.h"
 
 #include <filesystem>
 #include <system_error>

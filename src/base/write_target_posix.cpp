@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "write_target.h"
+#include "base/write_target.h"
 
-#include "error.h"
-#include "part_file.h"
+#include "base/error.h"
+#include "base/part_file.h"
 
 #include <atomic>
 #include <cerrno>

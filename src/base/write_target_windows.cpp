@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Windows' side of write_target.h: the wide API, replace-on-rename, and
 // devices (NUL, CON, \\.\...) told apart from files by what they are.
-#include "write_target.h"
+#include "base/write_target.h"
 
-#include "error.h"
-#include "part_file.h"
-#include "platform.h"
-#include "windows_text.h"
+#include "base/error.h"
+#include "base/part_file.h"
+#include "base/platform.h"
+#include "base/windows_text.h"
 
 #include <atomic>
 

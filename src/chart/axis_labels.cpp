@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "axis_labels.h"
+#include "chart/axis_labels.h"
 
 #include <array>
 #include <cmath>

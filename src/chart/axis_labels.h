@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The label formats of the two axes, also used by the crosshair read-out.
-#include "numbers.h"
+#include "base/numbers.h"
 
 #include <string>
 

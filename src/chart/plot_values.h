@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The values the order and trade plots show for a profile column.
-#include "profiles.h"
+#include "reading/profiles.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "plots.h"
+#include "chart/plots.h"
 
-#include "checked.h"
+#include "base/checked.h"
 
 namespace pelmora {
 

@@ -3,8 +3,8 @@
 // The order and trade drawings: 358 points per slot, 179 on each side of the
 // centre price. Nothing is cleared first; a failing price leaves the points
 // added so far.
-#include "plot_values.h"
-#include "series_slots.h"
+#include "chart/plot_values.h"
+#include "chart/series_slots.h"
 
 #include <functional>
 

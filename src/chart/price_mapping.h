@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Picture column to price, and the manual price axis around the applied price.
-#include "numbers.h"
+#include "base/numbers.h"
 
 #include <string_view>
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "title_text.h"
+#include "chart/title_text.h"
 
-#include "checked.h"
-#include "pairs.h"
-#include "platform.h"
+#include "base/checked.h"
+#include "base/pairs.h"
+#include "base/platform.h"
 
 #include <algorithm>
 #include <ctime>

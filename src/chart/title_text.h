@@ -2,8 +2,8 @@
 #pragma once
 // The texts of the chart title: the what-if line a download writes, and the
 // three-line stamp of an applied price; the local zone's offset from UTC.
-#include "dates.h"
-#include "numbers.h"
+#include "base/dates.h"
+#include "base/numbers.h"
 
 #include <array>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "grid_command.h"
+#include "cli/grid_command.h"
 
-#include "history_output.h"
-#include "pairs.h"
+#include "cli/history_output.h"
+#include "base/pairs.h"
 
 #include <chrono>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // `pelmora-history grid`: its times and its CSV.
-#include "timeline_grid.h"
+#include "history/analysis/timeline_grid.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "history_command.h"
+#include "cli/history_command.h"
 
-#include "command_line.h"
-#include "error.h"
-#include "grid_command.h"
-#include "timeline_grid.h"
+#include "base/command_line.h"
+#include "base/error.h"
+#include "cli/grid_command.h"
+#include "history/analysis/timeline_grid.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -5,8 +5,8 @@
 // the command line against that, checks the options several commands share
 // once, opens the history as declared and hands it to the command. The usage
 // texts come from the same declarations.
-#include "history_store.h"
-#include "options.h"
+#include "history/store/history_store.h"
+#include "cli/options.h"
 
 #include <cstdint>
 #include <cstdio>

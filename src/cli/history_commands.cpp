@@ -1,21 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // pelmora-history's commands, one class each, and their table. A new command
 // is a class here (or in a file of its own) and one line in the table.
-#include "alert_log.h"
-#include "alert_rules.h"
-#include "error.h"
-#include "grid_command.h"
-#include "history_command.h"
-#include "history_output.h"
-#include "json_output.h"
-#include "platform.h"
-#include "server_fetch.h"
-#include "signals.h"
-#include "signals_output.h"
-#include "study.h"
-#include "write_target.h"
+#include "history/alerts/alert_log.h"
+#include "history/alerts/alert_rules.h"
+#include "base/error.h"
+#include "cli/grid_command.h"
+#include "cli/history_command.h"
+#include "cli/history_output.h"
+#include "cli/json_output.h"
+#include "base/platform.h"
+#include "cli/server_fetch.h"
+#include "history/analysis/signals.h"
+#include "cli/signals_output.h"
+#include "history/analysis/study.h"
+#include "base/write_target.h"
 #ifdef PELMORA_STUDY_PICTURE
-#include "study_plot.h"
+#include "draw/study_plot.h"
 #endif
 
 #include <nlohmann/json.hpp>

@@ -3,8 +3,8 @@
 // snapshots, writes every profile as CSV, prints the price grid, records a
 // round, hides snapshots, backs the history up, checks it and salvages a
 // damaged one. The commands are in history_commands.cpp.
-#include "history_command.h"
-#include "platform.h"
+#include "cli/history_command.h"
+#include "base/platform.h"
 
 int main(int argc, char** argv)
 {

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "history_output.h"
+#include "cli/history_output.h"
 
-#include "dates.h"
-#include "error.h"
-#include "json_output.h"
-#include "pairs.h"
+#include "base/dates.h"
+#include "base/error.h"
+#include "cli/json_output.h"
+#include "base/pairs.h"
 
 #include <array>
 #include <charconv>

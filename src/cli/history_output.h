@@ -2,7 +2,7 @@
 #pragma once
 // What pelmora-history prints. Every number is written with a point, whatever
 // the C library's locale says.
-#include "snapshot.h"
+#include "history/store/snapshot.h"
 
 #include <nlohmann/json.hpp>
 

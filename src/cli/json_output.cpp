@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "json_output.h"
+#include "cli/json_output.h"
 
-#include "numbers.h"
-#include "pairs.h"
+#include "base/numbers.h"
+#include "base/pairs.h"
 
 namespace pelmora {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The command-line reader's output.
-#include "pair_reading.h"
+#include "reading/pair_reading.h"
 
 #include <nlohmann/json.hpp>
 

@@ -3,17 +3,17 @@
 // fetched from the picture server) as the program does after a pair command
 // and prints what it found as one JSON object; with --store it also keeps
 // them in the snapshot history, as the window does.
-#include "command_line.h"
-#include "error.h"
-#include "history_store.h"
-#include "json_output.h"
-#include "options.h"
-#include "pairs.h"
-#include "platform.h"
-#include "png.h"
-#include "server_fetch.h"
-#include "workbook_export.h"
-#include "write_target.h"
+#include "base/command_line.h"
+#include "base/error.h"
+#include "history/store/history_store.h"
+#include "cli/json_output.h"
+#include "cli/options.h"
+#include "base/pairs.h"
+#include "base/platform.h"
+#include "reading/png.h"
+#include "cli/server_fetch.h"
+#include "cli/workbook_export.h"
+#include "base/write_target.h"
 
 #include <nlohmann/json.hpp>
 

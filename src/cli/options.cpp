@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "options.h"
+#include "cli/options.h"
 
-#include "pairs.h"
-#include "picture_server.h"
+#include "base/pairs.h"
+#include "base/picture_server.h"
 
 #include <algorithm>
 

@@ -2,9 +2,9 @@
 // pelmora-record: Windows' recording every 20 minutes. A window program, so
 // that Task Scheduler opens no console at each round; what
 // `pelmora-history record` would print goes to record.log beside the history.
-#include "history_command.h"
-#include "history_store.h"
-#include "platform.h"
+#include "cli/history_command.h"
+#include "history/store/history_store.h"
+#include "base/platform.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "server_fetch.h"
+#include "cli/server_fetch.h"
 
 #include "build_settings.h"
-#include "alert_notices.h"
-#include "notice_delivery.h"
-#include "download.h"
-#include "error.h"
-#include "history_output.h"
-#include "numbers.h"
-#include "pairs.h"
-#include "platform.h"
-#include "picture_server.h"
-#include "recording_watch.h"
-#include "signals_output.h"
+#include "notify/alert_notices.h"
+#include "notify/notice_delivery.h"
+#include "acquire/download.h"
+#include "base/error.h"
+#include "cli/history_output.h"
+#include "base/numbers.h"
+#include "base/pairs.h"
+#include "base/platform.h"
+#include "base/picture_server.h"
+#include "history/recording/recording_watch.h"
+#include "cli/signals_output.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The picture server for the command-line tools, and a pair fetched from it.
-#include "alert_notices.h"
-#include "dates.h"
-#include "notice_delivery.h"
-#include "recording_round.h"
-#include "snapshot.h"
+#include "notify/alert_notices.h"
+#include "base/dates.h"
+#include "notify/notice_delivery.h"
+#include "history/recording/recording_round.h"
+#include "history/store/snapshot.h"
 
 #include <nlohmann/json.hpp>
 

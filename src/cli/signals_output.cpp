@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "signals_output.h"
+#include "cli/signals_output.h"
 
-#include "history_output.h"
-#include "pairs.h"
-#include "study.h"
+#include "cli/history_output.h"
+#include "base/pairs.h"
+#include "history/analysis/study.h"
 
 #include <cstdio>
 

@@ -2,8 +2,8 @@
 #pragma once
 // What `pelmora-history signals` and `alerts fired` print. Every number is
 // written with a point, whatever the C library's locale says.
-#include "alert_rules.h"
-#include "signals.h"
+#include "history/alerts/alert_rules.h"
+#include "history/analysis/signals.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "workbook_export.h"
+#include "cli/workbook_export.h"
 
-#include "error.h"
-#include "numbers.h"
-#include "pairs.h"
-#include "price_mapping.h"
-#include "xlsx_writer.h"
+#include "base/error.h"
+#include "base/numbers.h"
+#include "base/pairs.h"
+#include "chart/price_mapping.h"
+#include "export/xlsx_writer.h"
 
-#include "platform.h"
-#include "write_target.h"
+#include "base/platform.h"
+#include "base/write_target.h"
 
 #ifndef _WIN32
 #include <fcntl.h>

@@ -2,9 +2,9 @@
 #pragma once
 // The workbook the window's export writes for a picture pair, as if the
 // price read had been applied: for scripts that record without the window.
-#include "dates.h"
-#include "pair_reading.h"
-#include "sheet.h"
+#include "base/dates.h"
+#include "reading/pair_reading.h"
+#include "export/sheet.h"
 
 #include <string>
 

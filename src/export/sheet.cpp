@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "sheet.h"
+#include "export/sheet.h"
 
-#include "checked.h"
-#include "error.h"
-#include "fuzz_tracing.h"
-#include "pairs.h"
+#include "base/checked.h"
+#include "base/error.h"
+#include "base/fuzz_tracing.h"
+#include "base/pairs.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -2,8 +2,8 @@
 #pragma once
 // The exported worksheet as plain data: its name and 360 x 6 typed cells,
 // built from the bar profiles and the column prices. No file, no Qt.
-#include "dates.h"
-#include "profiles.h"
+#include "base/dates.h"
+#include "reading/profiles.h"
 
 #include <array>
 #include <cstdint>

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "xlsx_writer.h"
+#include "export/xlsx_writer.h"
 
-#include "error.h"
-#include "numbers.h"
+#include "base/error.h"
+#include "base/numbers.h"
 #include "runtime_libraries.h"
-#include "runtime_library.h"
-#include "write_target.h"
+#include "base/runtime_library.h"
+#include "base/write_target.h"
 
 // The declarations only: the library is loaded at the first export.
 #include <xlsxwriter.h>

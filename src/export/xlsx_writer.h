@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Writes a sheet as a new workbook file (.xlsx) with that one worksheet.
-#include "sheet.h"
+#include "export/sheet.h"
 
 #include <string>
 

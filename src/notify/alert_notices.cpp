@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "alert_notices.h"
+#include "notify/alert_notices.h"
 
-#include "numbers.h"
-#include "pairs.h"
+#include "base/numbers.h"
+#include "base/pairs.h"
 
 #include <algorithm>
 

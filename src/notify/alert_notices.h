@@ -2,9 +2,9 @@
 #pragma once
 // What the desktop is told of a fired alert and of a recording that stopped
 // or started again.
-#include "alert_rules.h"
-#include "desktop_notifier.h"
-#include "recording_watch.h"
+#include "history/alerts/alert_rules.h"
+#include "notify/desktop_notifier.h"
+#include "history/recording/recording_watch.h"
 
 #include <cstddef>
 #include <span>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "bus_probe.h"
+#include "notify/bus_probe.h"
 
 #ifndef _WIN32
 #include <cerrno>

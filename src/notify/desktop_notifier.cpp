@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "desktop_notifier.h"
+#include "notify/desktop_notifier.h"
 
-#include "bus_probe.h"
-#include "utf8_locale.h"
+#include "notify/bus_probe.h"
+#include "base/utf8_locale.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

@@ -2,7 +2,7 @@
 // Windows has no session bus: the window shows notifications in the
 // notification area while it runs; the command-line tools print and keep
 // what fired, as they do on Linux, and show nothing.
-#include "desktop_notifier.h"
+#include "notify/desktop_notifier.h"
 
 #include <mutex>
 #include <utility>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "notice_delivery.h"
+#include "notify/notice_delivery.h"
 
 #include <condition_variable>
 #include <deque>

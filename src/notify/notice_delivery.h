@@ -5,7 +5,7 @@
 // desktop, and a desktop that does not answer costs each notice at most the
 // bound. The channel is the platform's: the freedesktop service here; a
 // Windows tray slots in behind NoticeChannel.
-#include "desktop_notifier.h"
+#include "notify/desktop_notifier.h"
 
 #include <chrono>
 #include <functional>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "digits.h"
+#include "reading/digits.h"
 
 namespace pelmora {
 

@@ -2,7 +2,7 @@
 #pragma once
 // Digits of the broker's small bitmap font, recognised from one line of eight
 // pixels across the glyph (down a column when upright, along a row when turned).
-#include "picture.h"
+#include "reading/picture.h"
 
 #include <array>
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "labels.h"
+#include "reading/labels.h"
 
-#include "checked.h"
-#include "digits.h"
-#include "error.h"
+#include "base/checked.h"
+#include "reading/digits.h"
+#include "base/error.h"
 
 namespace pelmora {
 

@@ -2,8 +2,8 @@
 #pragma once
 // The printed prices: the current-price label and the axis labels that give a
 // picture's scale (pips per 180 columns).
-#include "pairs.h"
-#include "picture.h"
+#include "base/pairs.h"
+#include "reading/picture.h"
 
 #include <cstdint>
 

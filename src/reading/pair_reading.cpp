@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pair_reading.h"
+#include "reading/pair_reading.h"
 
-#include "labels.h"
-#include "pairs.h"
-#include "png.h"
+#include "reading/labels.h"
+#include "base/pairs.h"
+#include "reading/png.h"
 
 namespace pelmora {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A whole picture pair read the way a pair command reads it.
-#include "profiles.h"
+#include "reading/profiles.h"
 
 #include <cstdint>
 #include <string>

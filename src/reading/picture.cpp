@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "picture.h"
+#include "reading/picture.h"
 
-#include "fuzz_tracing.h"
+#include "base/fuzz_tracing.h"
 
 #include <algorithm>
 #include <cstring>

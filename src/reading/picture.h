@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A picture as the readers see it: a grid of 24-bit colours 0x00BBGGRR.
-#include "colours.h"
+#include "base/colours.h"
 
 #include <cstdint>
 #include <cstddef>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "png.h"
+#include "reading/png.h"
 
-#include "error.h"
-#include "fuzz_tracing.h"
-#include "platform.h"
+#include "base/error.h"
+#include "base/fuzz_tracing.h"
+#include "base/platform.h"
 
 #include <spng.h>
 

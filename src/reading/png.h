@@ -4,8 +4,8 @@
 // space, alpha dropped, 16-bit samples cut to their high byte. Pictures above
 // the limits of picture_limits.h are refused before anything their size is
 // allocated.
-#include "picture.h"
-#include "picture_limits.h"
+#include "reading/picture.h"
+#include "base/picture_limits.h"
 
 #include <cstdint>
 #include <span>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "profiles.h"
+#include "reading/profiles.h"
 
-#include "fuzz_tracing.h"
-#include "row_marks.h"
+#include "base/fuzz_tracing.h"
+#include "reading/row_marks.h"
 
 #include <algorithm>
 #include <bit>

@@ -2,7 +2,7 @@
 #pragma once
 // Bar profiles: the length of the upper and lower bar of every measured column
 // on both sides of a picture's centre column.
-#include "picture.h"
+#include "reading/picture.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "row_marks.h"
+#include "reading/row_marks.h"
 
-#include "fuzz_tracing.h"
+#include "base/fuzz_tracing.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 #pragma once
 // The pixels of a row that can end a bar scan, found several to a compare:
 // as many as the processor takes, the same marks at every width.
-#include "colours.h"
+#include "base/colours.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The download against a real HTTP server on loopback: what lands on disk
 // for each kind of answer, and the address the server sees.
-#include "download.h"
+#include "acquire/download.h"
 #include "loopback_server.h"
 #include "test_system.h"
 

@@ -2,8 +2,8 @@
 #pragma once
 // Helpers for window tests: a scripted Interaction that answers the prompts
 // queued in advance, and a fixture that makes a fresh pair of windows.
-#include "session.h"
-#include "shell/work_progress.h"
+#include "app/session.h"
+#include "app/shell/work_progress.h"
 
 #include <QAction>
 #include <QApplication>

@@ -3,10 +3,10 @@
 // axis and zoom, the scales, GetData and the four drawing boxes.
 #include "app_fixture.h"
 
-#include "chart1.h"
-#include "error.h"
+#include "app/chart/chart1.h"
+#include "base/error.h"
 #include "picture_builder.h"
-#include "png.h"
+#include "reading/png.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

@@ -4,9 +4,9 @@
 // Label1, and the moments the window forgets the lines it drew.
 #include "app_fixture.h"
 
-#include "chart1.h"
-#include "series_slots.h"
-#include "shell/widgets.h"
+#include "app/chart/chart1.h"
+#include "chart/series_slots.h"
+#include "app/widgets/widgets.h"
 
 #include <QCheckBox>
 #include <QFileInfo>

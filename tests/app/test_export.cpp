@@ -2,9 +2,9 @@
 // The spreadsheet export and the chart picture save, driven from the window.
 #include "app_fixture.h"
 
-#include "chart1.h"
+#include "app/chart/chart1.h"
 #include "locale_scope.h"
-#include "png.h"
+#include "reading/png.h"
 #include "test_system.h"
 #include "unprivileged_scope.h"
 #include "workbook_reader.h"

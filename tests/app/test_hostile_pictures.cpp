@@ -3,8 +3,8 @@
 // message while the pictures already loaded stay, and the window goes on.
 #include "app_fixture.h"
 
-#include "error.h"
-#include "png.h"
+#include "base/error.h"
+#include "reading/png.h"
 #include "png_writer.h"
 #include "test_system.h"
 

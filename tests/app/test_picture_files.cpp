@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app_fixture.h"
 
-#include "png.h"
+#include "reading/png.h"
 
 #include <QCheckBox>
 #include <QFile>

@@ -3,8 +3,8 @@
 // click on the price, the chart title and the price marker.
 #include "app_fixture.h"
 
-#include "chart1.h"
-#include "png.h"
+#include "app/chart/chart1.h"
+#include "reading/png.h"
 #include "zone_scope.h"
 
 #include <QCheckBox>

@@ -3,12 +3,12 @@
 // on loopback, with a one-second interval.
 #include "app_fixture.h"
 
-#include "chart1.h"
-#include "history/history_recorder.h"
-#include "alert_log.h"
-#include "alert_rules.h"
-#include "history/history_window.h"
-#include "history/timeline_window.h"
+#include "app/chart/chart1.h"
+#include "app/history/history_recorder.h"
+#include "history/alerts/alert_log.h"
+#include "history/alerts/alert_rules.h"
+#include "app/history/history_window.h"
+#include "app/timeline/timeline_window.h"
 #include "loopback_server.h"
 #include "served_pictures.h"
 

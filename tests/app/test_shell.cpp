@@ -2,9 +2,9 @@
 #include "app_fixture.h"
 #include "test_system.h"
 
-#include "chart1.h"
-#include "shell/window_manager.h"
-#include "start_up.h"
+#include "app/chart/chart1.h"
+#include "app/shell/window_manager.h"
+#include "app/start_up.h"
 
 #include <QCheckBox>
 #include <QDir>

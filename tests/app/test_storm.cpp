@@ -11,18 +11,18 @@
 // speak in words, and the window's invariants hold.
 #include "app_fixture.h"
 
-#include "chart1.h"
-#include "history/history_window.h"
-#include "history/signals_window.h"
-#include "history/study_window.h"
-#include "history/timeline_window.h"
+#include "app/chart/chart1.h"
+#include "app/history/history_window.h"
+#include "app/history/signals_window.h"
+#include "app/study/study_window.h"
+#include "app/timeline/timeline_window.h"
 #include "loopback_server.h"
 #include "png_writer.h"
-#include "series_slots.h"
+#include "chart/series_slots.h"
 #include "served_pictures.h"
-#include "shell/alerts_dialog.h"
-#include "shell/widgets.h"
-#include "shell/work_progress.h"
+#include "app/dialogs/alerts_dialog.h"
+#include "app/widgets/widgets.h"
+#include "app/shell/work_progress.h"
 #include "test_system.h"
 
 #include <qcustomplot.h>

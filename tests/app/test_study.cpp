@@ -5,12 +5,12 @@
 // PNG writes the picture.
 #include "app_fixture.h"
 
-#include "history/history_controller.h"
-#include "history/study_window.h"
-#include "history/timeline_window.h"
+#include "app/history/history_controller.h"
+#include "app/study/study_window.h"
+#include "app/timeline/timeline_window.h"
 #include "history_samples.h"
-#include "main_window/viewer.h"
-#include "study_plot.h"
+#include "app/main_window/viewer.h"
+#include "draw/study_plot.h"
 
 #include <QCheckBox>
 #include <QComboBox>

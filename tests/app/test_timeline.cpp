@@ -6,14 +6,14 @@
 // their check boxes, and the fired alerts.
 #include "app_fixture.h"
 
-#include "alert_log.h"
+#include "history/alerts/alert_log.h"
 #include "history_samples.h"
-#include "hidden_snapshots.h"
-#include "history/history_controller.h"
-#include "history/history_window.h"
-#include "pairs.h"
+#include "history/store/hidden_snapshots.h"
+#include "app/history/history_controller.h"
+#include "app/history/history_window.h"
+#include "base/pairs.h"
 #include "png_writer.h"
-#include "history/timeline_window.h"
+#include "app/timeline/timeline_window.h"
 #include "zone_scope.h"
 
 #include <QCheckBox>

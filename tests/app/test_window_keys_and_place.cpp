@@ -2,10 +2,10 @@
 // The zoom bar as a keyboard user reaches it, and where the windows open.
 #include "app_fixture.h"
 
-#include "history/history_window.h"
-#include "history/timeline_window.h"
-#include "shell/widgets.h"
-#include "shell/window_manager.h"
+#include "app/history/history_window.h"
+#include "app/timeline/timeline_window.h"
+#include "app/widgets/widgets.h"
+#include "app/shell/window_manager.h"
 
 #include <QCheckBox>
 #include <QScreen>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The side files: whatever stands at their name, a read ends at once, with
 // the kind of thing named, and a writer's leftovers are cleared once it is gone.
-#include "bounded_read.h"
-#include "error.h"
-#include "file_lock.h"
+#include "base/bounded_read.h"
+#include "base/error.h"
+#include "base/file_lock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "dates.h"
+#include "base/dates.h"
 
 #include <gtest/gtest.h>
 

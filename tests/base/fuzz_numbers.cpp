@@ -3,9 +3,9 @@
 // the decimals and a time; the rest is the text to parse and the pattern.
 // Errors are fine; crashes, undefined behaviour and a formatted number that
 // does not read back are not.
-#include "dates.h"
-#include "error.h"
-#include "numbers.h"
+#include "base/dates.h"
+#include "base/error.h"
+#include "base/numbers.h"
 
 #include <cmath>
 #include <cstddef>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "error.h"
-#include "numbers.h"
+#include "base/error.h"
+#include "base/numbers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pairs.h"
+#include "base/pairs.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The picture server's address: how it is checked, the placeholder, the
 // saved setting as QSettings writes it, and the order of the sources.
-#include "picture_server.h"
+#include "base/picture_server.h"
 #include "test_system.h"
 
 #include <gtest/gtest.h>

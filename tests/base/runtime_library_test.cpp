@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "runtime_library.h"
+#include "base/runtime_library.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // Windows a read-only one is refused), a link is written through (also one
 // that leads nowhere yet), what is no file is refused, and a full disk is
 // told in plain words.
-#include "write_target.h"
+#include "base/write_target.h"
 
 #include "full_disk.h"
 #include "test_system.h"

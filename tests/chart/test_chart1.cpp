@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "chart1.h"
+#include "app/chart/chart1.h"
 
-#include "error.h"
-#include "series_slots.h"
+#include "base/error.h"
+#include "chart/series_slots.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "axis_labels.h"
-#include "plots.h"
+#include "chart/axis_labels.h"
+#include "chart/plots.h"
 
-#include "error.h"
+#include "base/error.h"
 
 #include <gtest/gtest.h>
 

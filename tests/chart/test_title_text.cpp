@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "title_text.h"
+#include "chart/title_text.h"
 
-#include "error.h"
+#include "base/error.h"
 
 #include "zone_scope.h"
 

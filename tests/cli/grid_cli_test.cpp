@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // `pelmora-history grid` on a small hand-made history: its CSV, its bounds,
 // and its errors.
-#include "grid_command.h"
+#include "cli/grid_command.h"
 #include "history_samples.h"
-#include "history_store.h"
+#include "history/store/history_store.h"
 #include "program_checks.h"
 #include "run_program.h"
 

@@ -2,9 +2,9 @@
 // pelmora-history on a small history: what each command prints, its errors,
 // and the same output whatever the C library's locale.
 #include "env_scope.h"
-#include "history_output.h"
+#include "cli/history_output.h"
 #include "history_samples.h"
-#include "history_store.h"
+#include "history/store/history_store.h"
 #include "locale_scope.h"
 #include "program_checks.h"
 #include "run_program.h"

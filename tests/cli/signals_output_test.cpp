@@ -2,7 +2,7 @@
 // The lines of `pelmora-history signals` and `alerts fired`.
 #include "history_samples.h"
 #include "run_program.h"
-#include "signals_output.h"
+#include "cli/signals_output.h"
 
 #include <gtest/gtest.h>
 

@@ -4,11 +4,11 @@
 // lines say why, and --png draws the samples without a display.
 #include "env_scope.h"
 #include "history_samples.h"
-#include "history_store.h"
-#include "png.h"
+#include "history/store/history_store.h"
+#include "reading/png.h"
 #include "program_checks.h"
 #include "run_program.h"
-#include "study.h"
+#include "history/analysis/study.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -21,7 +21,7 @@
 #include <vector>
 
 #ifdef PELMORA_DRAWS_PICTURES
-#include "study_plot.h"
+#include "draw/study_plot.h"
 #endif
 
 namespace pelmora::test {

@@ -2,9 +2,9 @@
 // libFuzzer entry: the sheet model and the workbook writer on any profiles,
 // prices, pair and time.
 // Errors are fine; crashes, leaks and undefined behaviour are not.
-#include "error.h"
-#include "sheet.h"
-#include "xlsx_writer.h"
+#include "base/error.h"
+#include "export/sheet.h"
+#include "export/xlsx_writer.h"
 
 #include <cstddef>
 #include <cstdint>

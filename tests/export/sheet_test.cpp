@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The export's sheet: name, layout, step values and the order prices are asked in.
-#include "sheet.h"
+#include "export/sheet.h"
 
-#include "error.h"
+#include "base/error.h"
 
 #include <gtest/gtest.h>
 

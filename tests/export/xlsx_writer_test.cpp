@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The workbook file: written, then read back as a spreadsheet would see it.
-#include "xlsx_writer.h"
+#include "export/xlsx_writer.h"
 
-#include "error.h"
+#include "base/error.h"
 #include "full_disk.h"
 #include "locale_scope.h"
 #include "workbook_reader.h"

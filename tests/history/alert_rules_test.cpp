@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Alert rules: parsing and its errors, the file of rules, when a rule fires,
 // and the fired alerts kept in the history.
-#include "alert_log.h"
-#include "alert_rules.h"
+#include "history/alerts/alert_log.h"
+#include "history/alerts/alert_rules.h"
 #include "history_samples.h"
 
 #include <gtest/gtest.h>

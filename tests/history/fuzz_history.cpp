@@ -2,8 +2,8 @@
 // libFuzzer entry: any bytes as a history file, read as pelmora-history and
 // the History window read it. Errors are fine; crashes, leaks and undefined
 // behaviour are not.
-#include "error.h"
-#include "history_store.h"
+#include "base/error.h"
+#include "history/store/history_store.h"
 
 #include <sqlite3.h>
 

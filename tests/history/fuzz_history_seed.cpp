@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Writes a small history for the history fuzzer to start from:
 //   pelmora_fuzz_history_seed CORPUS/seed.sqlite
-#include "history_store.h"
+#include "history/store/history_store.h"
 
 #include <cstdio>
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The history file as the system hands it over: names that look like URIs,
 // and a file replaced at its path while another process has it open.
-#include "error.h"
+#include "base/error.h"
 #include "history_samples.h"
-#include "history_store.h"
-#include "platform.h"
+#include "history/store/history_store.h"
+#include "base/platform.h"
 #include "full_disk.h"
 
 #include <gtest/gtest.h>

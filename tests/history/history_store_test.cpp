@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "env_scope.h"
-#include "error.h"
+#include "base/error.h"
 #include "history_samples.h"
-#include "history_store.h"
-#include "picture_limits.h"
-#include "platform.h"
+#include "history/store/history_store.h"
+#include "base/picture_limits.h"
+#include "base/platform.h"
 #include "test_system.h"
 #include "unprivileged_scope.h"
 

@@ -2,7 +2,7 @@
 // The recording's watch over its own rounds: told once after three failed
 // rounds, once again on recovery, across programs through its state file.
 #include "history_samples.h"
-#include "recording_watch.h"
+#include "history/recording/recording_watch.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // Salvage of a history damaged where SQLite can read around it: a page cut
 // off the end, a table's interior page or root zeroed. What lies on pages
 // that are still whole must come back, with its fired alerts.
-#include "alert_log.h"
+#include "history/alerts/alert_log.h"
 #include "env_scope.h"
 #include "history_samples.h"
-#include "history_store.h"
+#include "history/store/history_store.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>

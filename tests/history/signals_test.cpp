@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The signals of a snapshot on hand-made profiles whose figures are known,
 // on the sample pairs against sums done here, and streamed from a store.
-#include "error.h"
+#include "base/error.h"
 #include "history_samples.h"
-#include "signals.h"
-#include "study.h"
-#include "timeline_grid.h"
+#include "history/analysis/signals.h"
+#include "history/analysis/study.h"
+#include "history/analysis/timeline_grid.h"
 
 #include <gtest/gtest.h>
 

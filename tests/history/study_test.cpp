@@ -4,10 +4,10 @@
 // relation is found in the whole period and both halves, a persistent
 // signal lengthens the blocks, the same data give the same figures on any
 // number of threads, and the drawn history reads as its plan.
-#include "error.h"
+#include "base/error.h"
 #include "history_samples.h"
 #include "planned_history.h"
-#include "study.h"
+#include "history/analysis/study.h"
 
 #include <gtest/gtest.h>
 

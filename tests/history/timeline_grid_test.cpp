@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The timeline grid on hand-made snapshots: where each picture column lands,
 // what value it brings, the buyers' shares, and the time bounds.
-#include "error.h"
+#include "base/error.h"
 #include "example_pairs.h"
 #include "history_samples.h"
-#include "history_store.h"
+#include "history/store/history_store.h"
 #include "sample_history.h"
-#include "numbers.h"
-#include "timeline_grid.h"
+#include "base/numbers.h"
+#include "history/analysis/timeline_grid.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // misread price that neither stretches the price axis nor adds cells, the
 // least bin width without stripes, and the suspect rule; in the change mode
 // the change across each cell, and each cell's shares and stop clusters.
-#include "timeline_map.h"
+#include "history/analysis/timeline_map.h"
 
 #include <gtest/gtest.h>
 

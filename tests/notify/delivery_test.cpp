@@ -2,12 +2,12 @@
 // Delivery with a bound: a bus that takes the connection and then says
 // nothing costs a notice its bound, never more; whoever posts never waits;
 // what could not be shown is told once; one notice names a pair's alerts.
-#include "alert_notices.h"
-#include "bus_probe.h"
-#include "desktop_notifier.h"
+#include "notify/alert_notices.h"
+#include "notify/bus_probe.h"
+#include "notify/desktop_notifier.h"
 #include "env_scope.h"
 #include "history_samples.h"
-#include "notice_delivery.h"
+#include "notify/notice_delivery.h"
 #include "silent_bus.h"
 
 #include <gtest/gtest.h>

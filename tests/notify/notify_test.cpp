@@ -3,7 +3,7 @@
 // notification service (python3-dbusmock's template), as a user's desktop and
 // a cron job reach it; on Windows, the window's presenter in the
 // notification area.
-#include "desktop_notifier.h"
+#include "notify/desktop_notifier.h"
 #include "env_scope.h"
 #include "history_samples.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "digits.h"
+#include "reading/digits.h"
 #include "picture_builder.h"
 
 #include <gtest/gtest.h>

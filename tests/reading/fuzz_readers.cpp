@@ -6,10 +6,10 @@
 // row by row from the top; what the runs leave is white. The seeds are the
 // broker pictures written this way.
 // Errors are fine; crashes, leaks and undefined behaviour are not.
-#include "error.h"
-#include "labels.h"
-#include "fuzz_tracing.h"
-#include "profiles.h"
+#include "base/error.h"
+#include "reading/labels.h"
+#include "base/fuzz_tracing.h"
+#include "reading/profiles.h"
 
 #include <algorithm>
 #include <array>

@@ -4,8 +4,8 @@
 // little beside the decoder's own work; the readers have a target of their
 // own (fuzz_readers.cpp).
 // Errors are fine; crashes, leaks and undefined behaviour are not.
-#include "error.h"
-#include "png.h"
+#include "base/error.h"
+#include "reading/png.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "error.h"
-#include "labels.h"
-#include "numbers.h"
+#include "base/error.h"
+#include "reading/labels.h"
+#include "base/numbers.h"
 #include "picture_builder.h"
 
 #include <gtest/gtest.h>

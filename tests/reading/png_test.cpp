@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "error.h"
-#include "labels.h"
+#include "base/error.h"
+#include "reading/labels.h"
 #include "picture_builder.h"
-#include "png.h"
+#include "reading/png.h"
 #include "png_writer.h"
-#include "profiles.h"
+#include "reading/profiles.h"
 #include "test_system.h"
 
 #include <gtest/gtest.h>

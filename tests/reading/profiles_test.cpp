@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "example_pairs.h"
 #include "picture_builder.h"
-#include "profiles.h"
-#include "row_marks.h"
+#include "reading/profiles.h"
+#include "reading/row_marks.h"
 
 #include <gtest/gtest.h>
 

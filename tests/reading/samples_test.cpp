@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "error.h"
-#include "numbers.h"
-#include "pair_reading.h"
-#include "pairs.h"
+#include "base/error.h"
+#include "base/numbers.h"
+#include "reading/pair_reading.h"
+#include "base/pairs.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -2,7 +2,7 @@
 #pragma once
 // The example picture pairs under examples/: one per currency pair, drawn from
 // fixed descriptions so that a test can tell what each must read as.
-#include "pairs.h"
+#include "base/pairs.h"
 #include "picture_builder.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Test main for widget tests: a real QApplication on the offscreen platform
 // unless another platform is asked for.
-#include "utf8_locale.h"
+#include "base/utf8_locale.h"
 
 #include <QApplication>
 #include <QDir>

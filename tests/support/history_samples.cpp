@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "history_samples.h"
 
-#include "png.h"
+#include "reading/png.h"
 #include "png_writer.h"
 #include "test_system.h"
 

@@ -2,8 +2,8 @@
 #pragma once
 // Snapshots for history tests: the sample pairs of tests/data, and variants
 // of their pictures that hold other bytes but read the same.
-#include "history_store.h"
-#include "snapshot.h"
+#include "history/store/history_store.h"
+#include "history/store/snapshot.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -5,8 +5,8 @@
 // or a history of planned figures, one snapshot a row of a CSV
 // (takenAt,pair,price,longShare,buyOrderShare):
 //   pelmora-sample-history --plan PLAN.csv NEW.sqlite
-#include "grid_command.h"
-#include "pairs.h"
+#include "cli/grid_command.h"
+#include "base/pairs.h"
 #include "planned_history.h"
 #include "sample_history.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "picture_builder.h"
 
-#include "digits.h"
+#include "reading/digits.h"
 
 #include <array>
 #include <stdexcept>

@@ -3,9 +3,9 @@
 // Draws pictures in the broker's layout: bars on both sides of the centre
 // column, the current-price label and the turned axis labels, in a glyph font
 // whose sampled lines are exactly the digit table.
-#include "pairs.h"
-#include "picture.h"
-#include "profiles.h"
+#include "base/pairs.h"
+#include "reading/picture.h"
+#include "reading/profiles.h"
 
 #include <string>
 #include <vector>

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "planned_history.h"
 
-#include "error.h"
+#include "base/error.h"
 #include "example_pairs.h"
-#include "grid_command.h"
-#include "history_output.h"
-#include "pairs.h"
+#include "cli/grid_command.h"
+#include "cli/history_output.h"
+#include "base/pairs.h"
 #include "picture_builder.h"
 #include "png_writer.h"
-#include "snapshot.h"
+#include "history/store/snapshot.h"
 
 #include <algorithm>
 #include <charconv>

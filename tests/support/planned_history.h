@@ -6,8 +6,8 @@
 // the given ones, read as the program reads a picture pair and kept through
 // the store. The study's tests and its calibration plan their histories so;
 // the plans of the calibration come from the makers below.
-#include "history_store.h"
-#include "study.h"
+#include "history/store/history_store.h"
+#include "history/analysis/study.h"
 
 #include <cstdint>
 #include <string>

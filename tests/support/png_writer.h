@@ -2,7 +2,7 @@
 #pragma once
 // A small PNG encoder for tests: every colour type and bit depth, optional Adam7
 // interlace and extra chunks, and helpers that spoil a file.
-#include "picture.h"
+#include "reading/picture.h"
 
 #include <cstdint>
 #include <string>

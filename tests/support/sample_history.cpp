@@ -2,7 +2,7 @@
 #include "sample_history.h"
 
 #include "example_pairs.h"
-#include "pairs.h"
+#include "base/pairs.h"
 #include "png_writer.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 // are pulled, positions that gather where the price has been, and a pause in
 // the recording. Each snapshot is a picture pair drawn by the picture
 // builder, read as the program reads it and kept through the store.
-#include "history_store.h"
+#include "history/store/history_store.h"
 
 #include <cstdint>
 

@@ -2,12 +2,12 @@
 // Takes the picture of the Timeline window for the documentation:
 //   xvfb-run -s "-screen 0 1280x800x24" pelmora-timeline-shot HISTORY PAIR OUT.png
 // The window shows the last 7 days before the newest snapshot of the pair.
-#include "history/history_controller.h"
-#include "history/timeline_window.h"
-#include "history_store.h"
-#include "pairs.h"
-#include "shell/guard.h"
-#include "shell/interaction.h"
+#include "app/history/history_controller.h"
+#include "app/timeline/timeline_window.h"
+#include "history/store/history_store.h"
+#include "base/pairs.h"
+#include "app/shell/guard.h"
+#include "app/shell/interaction.h"
 
 #include <QApplication>
 #include <QPixmap>

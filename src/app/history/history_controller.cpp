@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "history/history_controller.h"
+#include "app/history/history_controller.h"
 
-#include "hidden_snapshots.h"
+#include "history/store/hidden_snapshots.h"
 
 #include <QTimer>
 
-#include "platform.h"
+#include "base/platform.h"
 
 namespace pelmora {
 

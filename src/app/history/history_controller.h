@@ -9,9 +9,9 @@
 // connection has written since (SQLite's data version), and whether the
 // path now names another file. Nothing this object does closes a
 // connection, so nothing it does folds the log and looks like news.
-#include "alert_log.h"
-#include "history/history_recorder.h"
-#include "history_store.h"
+#include "history/alerts/alert_log.h"
+#include "app/history/history_recorder.h"
+#include "history/store/history_store.h"
 
 #include <QObject>
 

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "history/history_recorder.h"
+#include "app/history/history_recorder.h"
 
-#include "alert_notices.h"
-#include "download.h"
-#include "error.h"
-#include "history_store.h"
-#include "pairs.h"
-#include "recording_round.h"
-#include "shell/qt_base.h"
+#include "notify/alert_notices.h"
+#include "acquire/download.h"
+#include "base/error.h"
+#include "history/store/history_store.h"
+#include "base/pairs.h"
+#include "history/recording/recording_round.h"
+#include "app/shell/qt_base.h"
 
 #include <exception>
 #include <memory>

@@ -4,9 +4,9 @@
 // are fetched, read and stored, on a thread of its own. It touches no widget
 // and shows no box; each pair's outcome comes back as a signal on the
 // window's thread.
-#include "download.h"
-#include "notice_delivery.h"
-#include "recording_round.h"
+#include "acquire/download.h"
+#include "notify/notice_delivery.h"
+#include "history/recording/recording_round.h"
 
 #include <QDateTime>
 #include <QObject>

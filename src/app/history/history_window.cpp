@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "history/history_window.h"
+#include "app/history/history_window.h"
 
-#include "axis_labels.h"
-#include "hidden_snapshots.h"
-#include "history/history_controller.h"
-#include "pairs.h"
-#include "shell/guard.h"
-#include "shell/interaction.h"
-#include "shell/qt_base.h"
+#include "chart/axis_labels.h"
+#include "history/store/hidden_snapshots.h"
+#include "app/history/history_controller.h"
+#include "base/pairs.h"
+#include "app/shell/guard.h"
+#include "app/shell/interaction.h"
+#include "app/shell/qt_base.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -3,11 +3,11 @@
 // The History window: the stored snapshots, newest first and read a page at
 // a time, a pair filter, Load and Delete, and the last outcome of the
 // recording for each pair. Not modal.
-#include "alert_rules.h"
-#include "history/history_recorder.h"
-#include "history_store.h"
-#include "timeline_map.h"
-#include "numbers.h"
+#include "history/alerts/alert_rules.h"
+#include "app/history/history_recorder.h"
+#include "history/store/history_store.h"
+#include "history/analysis/timeline_map.h"
+#include "base/numbers.h"
 
 #include <QAbstractTableModel>
 #include <QWidget>

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "history/signals_window.h"
+#include "app/history/signals_window.h"
 
-#include "history/history_controller.h"
-#include "main_window/viewer.h"
-#include "numbers.h"
-#include "pairs.h"
-#include "previous_snapshot.h"
-#include "shell/qt_base.h"
+#include "app/history/history_controller.h"
+#include "app/main_window/viewer.h"
+#include "base/numbers.h"
+#include "base/pairs.h"
+#include "history/store/previous_snapshot.h"
+#include "app/shell/qt_base.h"
 
 #include <QHeaderView>
 #include <QLabel>

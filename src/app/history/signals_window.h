@@ -3,8 +3,8 @@
 // The crowd's figures of what the main window shows: the pictures just read
 // or the snapshot loaded from the history. It follows the main window: each
 // new reading refreshes it. Not modal.
-#include "previous_snapshot.h"
-#include "signals.h"
+#include "history/store/previous_snapshot.h"
+#include "history/analysis/signals.h"
 
 #include <QWidget>
 

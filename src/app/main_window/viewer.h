@@ -2,17 +2,17 @@
 #pragma once
 // The main window: the chart, the side panel with the analysis, zoom and
 // export controls, the menu, and the state the window's commands share.
-#include "alert_rules.h"
-#include "download.h"
-#include "history_store.h"
-#include "numbers.h"
-#include "picture.h"
-#include "pictures/picture_box.h"
-#include "profiles.h"
-#include "shell/app_settings.h"
-#include "shell/interaction.h"
-#include "shell/widgets.h"
-#include "write_target.h"
+#include "history/alerts/alert_rules.h"
+#include "acquire/download.h"
+#include "history/store/history_store.h"
+#include "base/numbers.h"
+#include "reading/picture.h"
+#include "app/pictures/picture_box.h"
+#include "reading/profiles.h"
+#include "app/shell/app_settings.h"
+#include "app/shell/interaction.h"
+#include "app/widgets/widgets.h"
+#include "base/write_target.h"
 
 #include <QColor>
 #include <QDateTime>

@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The analysis and chart handlers of the main window.
-#include "main_window/viewer.h"
+#include "app/main_window/viewer.h"
 
-#include "chart1.h"
-#include "checked.h"
-#include "error.h"
-#include "labels.h"
-#include "numbers.h"
-#include "pairs.h"
-#include "pictures/pics.h"
-#include "plots.h"
-#include "price_mapping.h"
-#include "shell/guard.h"
+#include "app/chart/chart1.h"
+#include "base/checked.h"
+#include "base/error.h"
+#include "reading/labels.h"
+#include "base/numbers.h"
+#include "base/pairs.h"
+#include "app/pictures/pics.h"
+#include "chart/plots.h"
+#include "chart/price_mapping.h"
+#include "app/shell/guard.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

@@ -2,11 +2,11 @@
 // The crosshair: two XOR lines that follow the mouse over the plot while
 // Label1 shows the price and the value under the pointer. Following the
 // mouse never replots the chart; erasing is drawing the same lines again.
-#include "main_window/viewer.h"
+#include "app/main_window/viewer.h"
 
-#include "chart1.h"
-#include "checked.h"
-#include "series_slots.h"
+#include "app/chart/chart1.h"
+#include "base/checked.h"
+#include "chart/series_slots.h"
 
 namespace pelmora {
 

@@ -1,20 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The download pair commands: both pictures from the picture server into
 // trade.png and order.png, then into the picture boxes.
-#include "main_window/viewer.h"
+#include "app/main_window/viewer.h"
 
-#include "chart1.h"
-#include "download.h"
-#include "error.h"
-#include "pairs.h"
-#include "platform.h"
-#include "picture_server.h"
-#include "pictures/pics.h"
-#include "png.h"
-#include "shell/picture_server_dialog.h"
-#include "shell/qt_base.h"
-#include "shell/work_progress.h"
-#include "write_target.h"
+#include "app/chart/chart1.h"
+#include "acquire/download.h"
+#include "base/error.h"
+#include "base/pairs.h"
+#include "base/platform.h"
+#include "base/picture_server.h"
+#include "app/pictures/pics.h"
+#include "reading/png.h"
+#include "app/dialogs/picture_server_dialog.h"
+#include "app/shell/qt_base.h"
+#include "app/shell/work_progress.h"
+#include "base/write_target.h"
 
 #include <QDialog>
 #include <QDir>

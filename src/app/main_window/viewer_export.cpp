@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The spreadsheet export and the chart picture save.
-#include "main_window/viewer.h"
+#include "app/main_window/viewer.h"
 
-#include "chart1.h"
-#include "error.h"
-#include "pairs.h"
-#include "sheet.h"
-#include "shell/picture_save.h"
-#include "shell/qt_base.h"
-#include "xlsx_writer.h"
+#include "app/chart/chart1.h"
+#include "base/error.h"
+#include "base/pairs.h"
+#include "export/sheet.h"
+#include "app/shell/picture_save.h"
+#include "app/shell/qt_base.h"
+#include "export/xlsx_writer.h"
 
 #include <QBuffer>
 #include <QByteArray>

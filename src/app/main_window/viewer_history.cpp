@@ -1,19 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The snapshot history in the main window: storing after each pair command,
 // loading a stored snapshot, the History window and the recording.
-#include "main_window/viewer.h"
+#include "app/main_window/viewer.h"
 
-#include "checked.h"
-#include "error.h"
-#include "history/history_controller.h"
-#include "history/history_window.h"
-#include "history/signals_window.h"
-#include "history/timeline_window.h"
-#include "picture_server.h"
-#include "pictures/pics.h"
-#include "png.h"
-#include "shell/alerts_dialog.h"
-#include "shell/guard.h"
+#include "base/checked.h"
+#include "base/error.h"
+#include "app/history/history_controller.h"
+#include "app/history/history_window.h"
+#include "app/history/signals_window.h"
+#include "app/timeline/timeline_window.h"
+#include "base/picture_server.h"
+#include "app/pictures/pics.h"
+#include "reading/png.h"
+#include "app/dialogs/alerts_dialog.h"
+#include "app/shell/guard.h"
 
 
 #include <QLineEdit>

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The file pair commands, the applied current price and the chart title.
-#include "main_window/viewer.h"
+#include "app/main_window/viewer.h"
 
-#include "chart1.h"
-#include "labels.h"
-#include "numbers.h"
-#include "pairs.h"
-#include "pictures/pics.h"
-#include "shell/qt_base.h"
-#include "title_text.h"
+#include "app/chart/chart1.h"
+#include "reading/labels.h"
+#include "base/numbers.h"
+#include "base/pairs.h"
+#include "app/pictures/pics.h"
+#include "app/shell/qt_base.h"
+#include "chart/title_text.h"
 
 #include <QDir>
 #include <QLineEdit>

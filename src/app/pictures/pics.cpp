@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pictures/pics.h"
+#include "app/pictures/pics.h"
 
-#include "shell/guard.h"
-#include "shell/widgets.h"
-#include "shell/window_manager.h"
+#include "app/shell/guard.h"
+#include "app/widgets/widgets.h"
+#include "app/shell/window_manager.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -2,7 +2,7 @@
 #pragma once
 // The pictures window: the two picture boxes that hold the trades and the
 // orders picture. Closing it only hides it.
-#include "pictures/picture_box.h"
+#include "app/pictures/picture_box.h"
 
 #include <QCheckBox>
 #include <QPointer>

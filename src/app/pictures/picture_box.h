@@ -2,8 +2,8 @@
 #pragma once
 // A picture box: the one store of a picture, shown at its own size from the
 // top-left corner and clipped to the box.
-#include "picture.h"
-#include "snapshot.h"
+#include "reading/picture.h"
+#include "history/store/snapshot.h"
 
 #include <QImage>
 #include <QWidget>

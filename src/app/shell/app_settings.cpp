@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/app_settings.h"
+#include "app/shell/app_settings.h"
 
 #include "build_settings.h"
-#include "picture_server.h"
+#include "base/picture_server.h"
 
 #include <QLocale>
 

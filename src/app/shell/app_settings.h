@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The texts and addresses a build is made with; tests replace what they need.
-#include "numbers.h"
+#include "base/numbers.h"
 #include "pelmora_version.h"
 
 #include <chrono>

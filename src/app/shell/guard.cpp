@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/guard.h"
+#include "app/shell/guard.h"
 
-#include "shell/interaction.h"
+#include "app/shell/interaction.h"
 
 #include <QString>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/hint_timing.h"
+#include "app/shell/hint_timing.h"
 
 #include <QApplication>
 #include <QHelpEvent>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/icons.h"
+#include "app/shell/icons.h"
 
 #include <QPainter>
 #include <QPainterPath>

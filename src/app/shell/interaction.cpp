@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/interaction.h"
+#include "app/shell/interaction.h"
 
-#include "shell/app_settings.h"
-#include "shell/work_progress.h"
+#include "app/shell/app_settings.h"
+#include "app/shell/work_progress.h"
 
 #include <QApplication>
 #include <QDesktopServices>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/picture_save.h"
-#include "shell/qt_base.h"
+#include "app/shell/picture_save.h"
+#include "app/shell/qt_base.h"
 
-#include "error.h"
-#include "shell/interaction.h"
-#include "write_target.h"
+#include "base/error.h"
+#include "app/shell/interaction.h"
+#include "base/write_target.h"
 
 #include <QBuffer>
 #include <QByteArray>

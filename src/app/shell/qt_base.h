@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The base library's texts and clock readings in Qt's terms.
-#include "dates.h"
+#include "base/dates.h"
 
 #include <QDateTime>
 #include <QDir>

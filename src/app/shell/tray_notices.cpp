@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/tray_notices.h"
+#include "app/shell/tray_notices.h"
 
-#include "desktop_notifier.h"
-#include "shell/icons.h"
+#include "notify/desktop_notifier.h"
+#include "app/shell/icons.h"
 
 #include <QApplication>
 #include <QMetaObject>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/window_manager.h"
+#include "app/shell/window_manager.h"
 
 #include <QGuiApplication>
 #include <QWidget>

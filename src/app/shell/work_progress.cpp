@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/work_progress.h"
+#include "app/shell/work_progress.h"
 
 #include <QEventLoop>
 #include <QHBoxLayout>

@@ -4,7 +4,7 @@
 // being fetched and offers Cancel. The windows keep repainting meanwhile;
 // the dialog, modal, lets no other command start, so commands still run one
 // at a time and in their order.
-#include "download.h"
+#include "acquire/download.h"
 
 #include <QDialog>
 #include <QElapsedTimer>

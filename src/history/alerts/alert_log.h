@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The alerts that fired, kept in the history file in a table of their own
+// beside the snapshots, so that the History window, the Timeline and
+// `pelmora-history alerts fired` can show when a rule held.
+#include "history/alerts/alert_rules.h"
+#include "history/store/history_store.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace SQLite {
+class Database;
+}
+
+namespace pelmora {
+
+class AlertLog {
+public:
+    // Read: the file must exist, and a history without fired alerts lists
+    // none. Write: the table is made when missing.
+    AlertLog(const std::string& historyPath, HistoryStore::Access access);
+    // Reads on the store's own connection, which must outlive the log: a
+    // window's reader stays open, so closing this never folds the file's log.
+    explicit AlertLog(HistoryStore& reader);
+    ~AlertLog();
+    AlertLog(const AlertLog&) = delete;
+    AlertLog& operator=(const AlertLog&) = delete;
+
+    // All in one transaction.
+    void add(std::span<const FiredAlert> alerts);
+    // Oldest first (the snapshot's time, then the order stored); pairKind 0
+    // gives every pair, and the snapshot's time may be bounded (from
+    // inclusive, to exclusive). Stops when `visit` returns false.
+    void forEach(std::int16_t pairKind, const std::function<bool(const FiredAlert&)>& visit,
+                 std::optional<std::int64_t> from = std::nullopt, std::optional<std::int64_t> to = std::nullopt);
+
+    // The fired alerts of these snapshots, in one query; oldest first. Made
+    // for a page of a list, a few hundred ids at a time.
+    std::vector<FiredAlert> ofSnapshots(std::span<const std::int64_t> snapshotIds);
+
+private:
+    // A reader opened before the first alert fired finds the table once it is there.
+    bool hasTable();
+    template <typename F>
+    auto guarded(const char* doing, F&& f) -> decltype(f());
+
+    std::string path_;
+    std::unique_ptr<SQLite::Database> own_;
+    SQLite::Database* db_ = nullptr;
+    bool hasTable_ = false;
+};
+
+// After `row` was stored: the rules of its pair against it and the snapshot
+// before it, the fired ones added to the log and returned. No rule of the
+// pair, no look into the history.
+std::vector<FiredAlert> checkAlertsAfterStore(HistoryStore& store, AlertLog& log, std::span<const AlertRule> rules,
+                                              const SnapshotRow& row, const ProfileSet& profiles,
+                                              int binPips = kDefaultSignalBinPips);
+
+} // namespace pelmora

@@ -1,0 +1,110 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "history/recording/recording_watch.h"
+
+#include "base/bounded_read.h"
+#include "base/pairs.h"
+#include "base/platform.h"
+
+#include <cstdlib>
+#include <exception>
+#include <sstream>
+#include <utility>
+
+namespace pelmora {
+
+namespace {
+
+// 20-minute rounds: three in a row is an hour.
+std::string silence(int rounds)
+{
+    const int minutes = rounds * 20;
+    if (minutes % 60 == 0)
+        return minutes == 60 ? "an hour" : std::to_string(minutes / 60) + " hours";
+    return std::to_string(minutes) + " minutes";
+}
+
+std::string pairText(std::int16_t kind)
+{
+    const PairInfo* pair = findPair(kind);
+    return pair ? std::string(pair->text) : "No pair";
+}
+
+} // namespace
+
+std::string defaultRecordingWatchPath()
+{
+    const std::string folder = UserFolder(UserFolderKind::State);
+    return folder.empty() ? folder : folder + kFolderSeparator + "recording-watch";
+}
+
+RecordingWatch::RecordingWatch(std::string statePath) : path_(std::move(statePath))
+{
+    if (path_.empty())
+        return;
+    std::optional<std::string> text;
+    try {
+        text = ReadSmallFile(path_, "The recording's watch state");
+    } catch (const std::exception& e) {
+        problem_ = e.what();
+        return;
+    }
+    if (!text)
+        return;
+    // One line a pair: "EUR/USD 3 1".
+    std::istringstream in(*text);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string name;
+        int failures = 0;
+        int told = 0;
+        if (!(fields >> name >> failures >> told))
+            continue;
+        const PairInfo* pair = findPairByName(name);
+        if (pair == nullptr || failures < 0)
+            continue;
+        pairs_[static_cast<std::size_t>(pair->kind)] = {failures, told != 0};
+    }
+}
+
+int RecordingWatch::failuresInRow(std::int16_t pairKind) const
+{
+    return findPair(pairKind) ? pairs_[static_cast<std::size_t>(pairKind)].failuresInRow : 0;
+}
+
+std::optional<RecordingNotice> RecordingWatch::after(const RecordedPair& recorded)
+{
+    if (!findPair(recorded.pairKind))
+        return std::nullopt;
+    PairState& st = pairs_[static_cast<std::size_t>(recorded.pairKind)];
+    const std::string pair = pairText(recorded.pairKind);
+    if (recorded.result == RecordResult::Failed) {
+        if (st.failuresInRow < 1'000'000)
+            ++st.failuresInRow;
+        if (st.failuresInRow >= kFailedRoundsToTell && !st.told) {
+            st.told = true;
+            return RecordingNotice{pair + ": no picture for " + silence(st.failuresInRow), recorded.reason};
+        }
+        return std::nullopt;
+    }
+    const bool wasTold = st.told;
+    const int failures = st.failuresInRow;
+    st = {};
+    if (wasTold)
+        return RecordingNotice{pair + ": recording again",
+                               "The pictures read again after " + std::to_string(failures) + " failed rounds."};
+    return std::nullopt;
+}
+
+std::string RecordingWatch::save() const
+{
+    if (path_.empty())
+        return "no folder for the recording's state (neither XDG_STATE_HOME nor HOME is set)";
+    std::string text;
+    for (const PairInfo& pair : pairTable()) {
+        const PairState& st = pairs_[static_cast<std::size_t>(pair.kind)];
+        text += std::string(pair.text) + " " + std::to_string(st.failuresInRow) + " " + (st.told ? "1" : "0") + "\n";
+    }
+    return WriteSmallFile(path_, text);
+}
+
+} // namespace pelmora
