@@ -9,7 +9,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <bit>
 #include <cstdio>
+#include <algorithm>
+#include <optional>
 #include <filesystem>
 #include <string>
 
@@ -41,6 +44,42 @@ struct InputFile {
     ~InputFile() { clear(); }
 };
 
+// What the check reads again of an input's first snapshot. An input whose
+// first snapshot is the previous input's in every byte that the reading
+// again depends on takes the same path through it: its pictures are not
+// decoded twice, which would cost most of the input for no new coverage.
+struct ReadAgain {
+    using SnapshotSource = pelmora::SnapshotSource;
+    using ProfileSet = pelmora::ProfileSet;
+    using PngBytes = pelmora::PngBytes;
+    using Snapshot = pelmora::Snapshot;
+
+    std::int64_t id = 0;
+    std::int64_t takenAt = 0;
+    SnapshotSource source;
+    std::int16_t pairKind = 0;
+    double currentPrice = 0;
+    std::int32_t scaleTrades = 0;
+    std::int32_t scaleOrders = 0;
+    ProfileSet profiles;
+    PngBytes tradesPng;
+    PngBytes ordersPng;
+
+    static ReadAgain of(const Snapshot& s)
+    {
+        return {s.id, s.takenAt, s.source, s.reading.pairKind, s.reading.currentPrice, s.reading.scaleTrades,
+                s.reading.scaleOrders, s.reading.profiles, s.tradesPng, s.ordersPng};
+    }
+    // NaN prices compare by their bits, so that a NaN read twice is the same.
+    friend bool operator==(const ReadAgain& a, const ReadAgain& b)
+    {
+        return a.id == b.id && a.takenAt == b.takenAt && a.source == b.source && a.pairKind == b.pairKind &&
+               std::bit_cast<std::uint64_t>(a.currentPrice) == std::bit_cast<std::uint64_t>(b.currentPrice) &&
+               a.scaleTrades == b.scaleTrades && a.scaleOrders == b.scaleOrders && a.profiles == b.profiles &&
+               a.tradesPng == b.tradesPng && a.ordersPng == b.ordersPng;
+    }
+};
+
 } // namespace
 
 // SQLite allocates often and is used on this thread only: no counting of
@@ -56,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     using namespace pelmora;
     static const InputFile input;
+    static std::optional<ReadAgain> lastReadAgain;
     const std::string& path = input.path;
     input.clear();
     if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
@@ -72,10 +112,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             store.load(row.id, HistoryStore::Pictures::Without);
             store.load(row.id);
         }
-        store.forEach(0, true, [](const SnapshotRow&, const ProfileSet*) { return true; });
+        // The check reads again the first snapshot by id.
+        std::optional<std::int64_t> firstId;
+        store.forEach(0, true, [&](const SnapshotRow& row, const ProfileSet*) {
+            firstId = std::min(firstId.value_or(row.id), row.id);
+            return true;
+        });
+        std::optional<ReadAgain> first;
+        if (firstId)
+            if (const std::optional<Snapshot> whole = store.load(*firstId))
+                first = ReadAgain::of(*whole);
+        const bool same = first && lastReadAgain == first;
+        lastReadAgain = first;
         // Decoding the seed's real pictures costs most of an input: the first
         // snapshot's are compared with its stored reading, on this thread.
-        store.check({}, 1, kChecked);
+        store.check({}, 1, same ? 0 : kChecked);
     } catch (const Error&) {
     }
     return 0;
