@@ -2,8 +2,7 @@
 #include "cli/server_fetch.h"
 
 #include "build_settings.h"
-#include "notify/alert_notices.h"
-#include "notify/notice_delivery.h"
+#include "cli/tool_notices.h"
 #include "acquire/download.h"
 #include "base/error.h"
 #include "cli/history_output.h"
@@ -102,26 +101,13 @@ PngBytes FetchToolPicture(const std::string& address)
     return std::move(picture.png);
 }
 
-void toldOnStderr(const std::string& why)
-{
-    std::fprintf(stderr, "A desktop notice was not shown: %s\n", why.c_str());
-}
-
-void FinishNotices(NoticeDelivery& notices)
-{
-    // Each notice has its bound; a few more for the one being shown.
-    if (!notices.drain(kNoticeBound * 3))
-        std::fprintf(stderr, "A desktop notice was not shown: the desktop took longer than %lld s.\n",
-                     static_cast<long long>(kNoticeBound.count() * 3 / 1000));
-}
-
-std::string RecordedPairLine(const RecordedPair& pair)
+std::string RecordedPairLine(const IntakeOutcome& pair)
 {
     nlohmann::ordered_json line;
     const PairInfo* info = findPair(pair.pairKind);
     line["pair"] = info ? std::string(info->text) : std::string();
-    line["result"] = std::string(RecordResultName(pair.result));
-    line["id"] = pair.result == RecordResult::Failed ? nlohmann::ordered_json() : nlohmann::ordered_json(pair.id);
+    line["result"] = std::string(IntakeResultName(pair.result));
+    line["id"] = pair.result == IntakeResult::Failed ? nlohmann::ordered_json() : nlohmann::ordered_json(pair.id);
     line["reason"] = pair.reason.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(pair.reason);
     return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
@@ -143,26 +129,21 @@ int RecordCommand(const std::string& db, const std::vector<std::int16_t>& pairs,
     const auto takenAt =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     bool failed = false;
-    NoticeDelivery notices(toldOnStderr);
+    ToolNotices notices;
     RecordingWatch watch(defaultRecordingWatchPath());
     if (!watch.readProblem().empty())
         std::fprintf(stderr, "%s The recording's watch starts afresh.\n", watch.readProblem().c_str());
     const RecordingRound round{server, db, pairs, takenAt, defaultAlertRulesPath()};
-    RunRecordingRound(round, FetchToolPicture, [&](RecordedPair pair) {
-        failed = failed || pair.result == RecordResult::Failed;
+    RunRecordingRound(round, FetchToolPicture, [&](const IntakeOutcome& pair) {
+        failed = failed || pair.result == IntakeResult::Failed;
         // Each line as its pair is done: a journal or a pipe sees the round go on.
         std::string line = RecordedPairLine(pair);
         for (const FiredAlert& alert : pair.alerts)
             line += FiredAlertRecord(alert).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
         if (std::fwrite(line.data(), 1, line.size(), out) != line.size() || std::fflush(out) != 0)
             throw Error(std::string("Cannot write the output: ") + std::strerror(errno));
-        if (!pair.alertProblem.empty())
-            std::fprintf(stderr, "The alert rules were not checked: %s\n", pair.alertProblem.c_str());
         // Shown where a desktop listens; the fired alert is kept in the history either way.
-        if (!pair.alerts.empty())
-            notices.post(alertNotification(pair.alerts));
-        if (const auto notice = watch.after(pair))
-            notices.post(recordingNotification(*notice));
+        notices.after(pair, &watch);
     });
     if (const std::string why = watch.save(); !why.empty())
         std::fprintf(stderr, "The recording's own watch was not kept: %s\n", why.c_str());
@@ -177,7 +158,7 @@ int RecordCommand(const std::string& db, const std::vector<std::int16_t>& pairs,
                          "this round; the next round runs at its time.\n",
                          host.c_str(), why.c_str());
     }
-    FinishNotices(notices);
+    notices.finish();
     return failed ? 1 : 0;
 }
 

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The picture server for the command-line tools, and a pair fetched from it.
-#include "notify/alert_notices.h"
 #include "base/dates.h"
-#include "notify/notice_delivery.h"
 #include "history/recording/recording_round.h"
 #include "history/store/snapshot.h"
 
@@ -29,13 +27,8 @@ std::string ToolPictureServer(const std::optional<std::string>& option);
 // "Download of ADDRESS failed: REASON".
 PngBytes FetchToolPicture(const std::string& address);
 
-// A desktop notice that could not be shown, said on stderr.
-void toldOnStderr(const std::string& why);
-// Before a tool ends: the notices posted are given their time, within a bound.
-void FinishNotices(NoticeDelivery& notices);
-
 // One JSON line of `pelmora-history record`: pair, result, id, reason.
-std::string RecordedPairLine(const RecordedPair& pair);
+std::string RecordedPairLine(const IntakeOutcome& pair);
 
 // A fired alert as `record` prints it and pelmora-read lists it: "alert"
 // (the rule), then what fired it.
