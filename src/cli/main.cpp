@@ -7,6 +7,7 @@
 #include "base/error.h"
 #include "history/store/history_store.h"
 #include "cli/json_output.h"
+#include "cli/signals_output.h"
 #include "cli/options.h"
 #include "base/pairs.h"
 #include "base/platform.h"
