@@ -1414,7 +1414,7 @@ TEST_F(History, TheWindowShowsEachFiredAlertOnItsSnapshotsRow)
     EXPECT_EQ(alertsOf(ids.back()), "longShare crosses-below 30");
     EXPECT_EQ(alertsOf(ids[kSnapshots - 3]), "longShare above 70, buyStopsValue crosses-above 400");
     EXPECT_EQ(model.index(model.rowOf(ids[kSnapshots - 3]), alertsColumn).data(Qt::ToolTipRole).toString(),
-              "EUR/USD longShare above 70: 72.5 %\nEUR/USD buyStopsValue crosses-above 400: 410 px");
+              "EUR/USD longShare above 70.0 %: 72.5 %\nEUR/USD buyStopsValue crosses-above 400 px: 410 px");
     EXPECT_EQ(alertsOf(ids[kSnapshots - 2]), "");
     // The oldest comes with its page.
     ASSERT_EQ(model.rowOf(ids[0]), -1);

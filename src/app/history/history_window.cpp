@@ -291,7 +291,7 @@ QVariant SnapshotListModel::data(const QModelIndex& index, int role) const
             return {};
         QStringList lines;
         for (const FiredAlert& alert : fired->second)
-            lines << QString::fromStdString(alert.rule) + ": " + QString::fromStdString(firedValueText(alert, format_));
+            lines << QString::fromStdString(firedRuleText(alert, format_) + ": " + firedValueText(alert, format_));
         return lines.join('\n');
     }
     if (role == Qt::ToolTipRole && index.column() == ColNote && suspectAt(index.row()))
