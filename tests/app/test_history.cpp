@@ -33,6 +33,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTableWidget>
 #include <QToolButton>
@@ -1338,9 +1339,15 @@ TEST_F(History, APairCommandsSnapshotFiresTheRuleItCrosses)
     test::writeFile(tradesFile, test::encodePng(test::buildPicture(trades)));
     test::writeFile(ordersFile, test::encodePng(test::buildPicture(orders)));
 
+    // No desktop here: the notice of what fired is told as not shown.
+    const test::EnvScope bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
+    const test::EnvScope runtime("XDG_RUNTIME_DIR", pictures.path().string().c_str());
+    QSignalSpy undelivered(&form1().history(), &HistoryController::noticeUndelivered);
+
     EXPECT_TRUE(recorded(kT0 - 1200, 65).alerts.empty());
     fileCommand(form1().EURUSD1, QString::fromStdString(tradesFile), QString::fromStdString(ordersFile));
     EXPECT_TRUE(recorded(kT0 + 1200, 74).alerts.empty());
+    EXPECT_TRUE(undelivered.wait(5000));
 
     std::vector<FiredAlert> fired;
     AlertLog(historyPath(), HistoryStore::Access::Read).forEach(1, [&](const FiredAlert& a) {
