@@ -4,6 +4,7 @@
 // "mmddhhnnss", "yy_mm_dd_hh_nn").
 #include "base/numbers.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,5 +23,9 @@ struct DateTime {
 // "dd", "mm", "yy": two-digit day, month, year; "hh", "nn", "ss": two-digit
 // hour of 24, minute, second; ":" the time separator; anything else copied.
 std::string formatDateTime(std::string_view pattern, const DateTime& time, const FormatSettings& fs);
+
+// A moment in the local zone with the zone's offset at that moment:
+// "2009-12-14 10:05:33 UTC+01:00".
+std::string localTimeWithZone(std::int64_t secondsSinceEpoch, const FormatSettings& fs);
 
 } // namespace pelmora

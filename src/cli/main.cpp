@@ -7,11 +7,14 @@
 #include "base/error.h"
 #include "history/store/history_store.h"
 #include "cli/json_output.h"
+#include "cli/signals_output.h"
 #include "cli/options.h"
 #include "base/pairs.h"
 #include "base/platform.h"
 #include "reading/png.h"
 #include "cli/server_fetch.h"
+#include "cli/tool_notices.h"
+#include "history/recording/intake.h"
 #include "cli/workbook_export.h"
 #include "base/write_target.h"
 
@@ -120,7 +123,7 @@ ReadRequest parseCommandLine(std::span<const std::string_view> args)
 
 int readAndPrint(const ReadRequest& r)
 {
-    NoticeDelivery notices(toldOnStderr);
+    ToolNotices notices;
     Snapshot s;
     std::int16_t kind = r.pair;
     // How the errors name each picture: as given on the command line, or its address.
@@ -151,30 +154,22 @@ int readAndPrint(const ReadRequest& r)
             std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
                 .count();
         HistoryStore history(r.db.empty() ? defaultHistoryPath() : r.db, HistoryStore::Access::Write);
-        const HistoryStore::StoreResult stored = history.store(s);
+        const IntakeOutcome taken = TakeIn(history, s, defaultAlertRulesPath());
         for (const std::string& notice : takeHistoryNotices())
             std::cerr << notice << "\n";
-        out["id"] = stored.id;
-        out["stored"] = stored.added;
-        if (stored.added && kind != 0) {
-            RecordedPair outcome;
-            outcome.pairKind = kind;
-            outcome.id = stored.id;
-            CheckAlertsOfNewSnapshot(defaultAlertRulesPath(), history, s, outcome);
-            if (!outcome.alertProblem.empty())
-                std::cerr << "The alert rules were not checked: " << outcome.alertProblem << "\n";
-            if (!outcome.alerts.empty()) {
-                nlohmann::ordered_json alerts = nlohmann::ordered_json::array();
-                for (const FiredAlert& alert : outcome.alerts)
-                    alerts.push_back(FiredAlertRecord(alert));
-                out["alerts"] = alerts;
-                notices.post(alertNotification(outcome.alerts));
-            }
+        out["id"] = taken.id;
+        out["stored"] = taken.result == IntakeResult::Stored;
+        if (!taken.alerts.empty()) {
+            nlohmann::ordered_json alerts = nlohmann::ordered_json::array();
+            for (const FiredAlert& alert : taken.alerts)
+                alerts.push_back(FiredAlertRecord(alert));
+            out["alerts"] = alerts;
         }
+        notices.after(taken);
     }
     // The reading first: a slow desktop never holds it back.
     std::cout << formatReading(out) << std::flush;
-    FinishNotices(notices);
+    notices.finish();
     return 0;
 }
 

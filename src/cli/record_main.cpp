@@ -2,7 +2,7 @@
 // pelmora-record: Windows' recording every 20 minutes. A window program, so
 // that Task Scheduler opens no console at each round; what
 // `pelmora-history record` would print goes to record.log beside the history.
-#include "cli/history_command.h"
+#include "cli/history_tool.h"
 #include "history/store/history_store.h"
 #include "base/platform.h"
 

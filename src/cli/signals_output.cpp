@@ -64,4 +64,15 @@ nlohmann::ordered_json firedAlertJson(const FiredAlert& a)
     return out;
 }
 
+nlohmann::ordered_json FiredAlertRecord(const FiredAlert& alert)
+{
+    nlohmann::ordered_json record;
+    record["alert"] = alert.rule;
+    const nlohmann::ordered_json fired = firedAlertJson(alert);
+    for (const auto& [key, value] : fired.items())
+        if (key != "rule")
+            record[key] = value;
+    return record;
+}
+
 } // namespace pelmora

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// What `pelmora-history signals` and `alerts fired` print. Every number is
+// What `pelmora-history signals`, `alerts fired` and `record` print of the figures and the alerts. Every number is
 // written with a point, whatever the C library's locale says.
 #include "history/alerts/alert_rules.h"
 #include "history/analysis/signals.h"
@@ -21,5 +21,8 @@ void appendSignalsCsv(std::string& out, const SnapshotRow& row, const SnapshotSi
 
 // rule, pair, snapshot, takenAt, value.
 nlohmann::ordered_json firedAlertJson(const FiredAlert& alert);
+// A fired alert as `record` prints it and pelmora-read lists it: "alert"
+// (the rule), then what fired it.
+nlohmann::ordered_json FiredAlertRecord(const FiredAlert& alert);
 
 } // namespace pelmora

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "notify/alert_notices.h"
 
+#include "base/dates.h"
 #include "base/numbers.h"
 #include "base/pairs.h"
 
@@ -12,25 +13,36 @@ Notification alertNotification(std::span<const FiredAlert> alerts)
 {
     if (alerts.empty())
         return {};
-    const PairInfo* pair = findPair(alerts.front().pairKind);
+    const FiredAlert& first = alerts.front();
+    const PairInfo* pair = findPair(first.pairKind);
     const std::string pairText = pair ? std::string(pair->text) : std::string("No pair");
     const FormatSettings point{'.', ':'};
-    const auto value = [&](const FiredAlert& a) { return formatFixed(a.value, 1, point); };
-    const std::string snapshot = " (snapshot " + std::to_string(alerts.front().snapshotId) + ").";
+    const std::string snapshot =
+        "snapshot " + std::to_string(first.snapshotId) + ", " + localTimeWithZone(first.takenAt, point);
     if (alerts.size() == 1)
-        return {alerts.front().rule, pairText + ": the value is " + value(alerts.front()) + snapshot};
+        return {firedRuleText(first, point),
+                pairText + ": the value is " + firedValueText(first, point) + " (" + snapshot + ")."};
     std::string body;
     for (std::size_t k = 0; k < std::min(alerts.size(), kAlertsNamed); ++k)
-        body += alerts[k].rule + ": the value is " + value(alerts[k]) + "\n";
+        body += firedRuleText(alerts[k], point) + ": the value is " + firedValueText(alerts[k], point) + "\n";
     if (alerts.size() > kAlertsNamed)
         body += "and " + std::to_string(alerts.size() - kAlertsNamed) + " more\n";
-    body += "On snapshot " + std::to_string(alerts.front().snapshotId) + ".";
+    body += "On " + snapshot + ".";
     return {pairText + ": " + std::to_string(alerts.size()) + " alerts", body};
 }
 
 Notification recordingNotification(const RecordingNotice& notice)
 {
     return {notice.summary, notice.body};
+}
+
+void announce(NoticeDelivery& notices, const IntakeOutcome& outcome, RecordingWatch* watch)
+{
+    if (!outcome.alerts.empty())
+        notices.post(alertNotification(outcome.alerts));
+    if (watch)
+        if (const auto notice = watch->after(outcome))
+            notices.post(recordingNotification(*notice));
 }
 
 } // namespace pelmora

@@ -13,7 +13,9 @@
 #include "history_samples.h"
 #include "reading/pair_reading.h"
 #include "reading/png.h"
+#include "picture_builder.h"
 #include "png_writer.h"
+#include "history/recording/intake.h"
 #include "app/dialogs/alerts_dialog.h"
 #include "history/analysis/signals.h"
 #include "test_system.h"
@@ -31,6 +33,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTableWidget>
 #include <QToolButton>
@@ -656,12 +659,15 @@ TEST_F(History, DeletingManyAsksWithTheirNumber)
 TEST_F(History, TheRecordingTableShowsEveryPairAndWholeTexts)
 {
     HistoryWindow& w = openHistory();
-    std::array<std::optional<RecordOutcome>, 5> outcomes;
+    std::array<std::optional<IntakeOutcome>, 5> outcomes;
     const QString longText = "Download of http://pictures.invalid/resources/trastats/posentryprice_EUR_USD.png "
                              "failed: Could not resolve host: pictures.invalid; and a good deal more to say after it";
-    for (std::int16_t kind = 1; kind <= 5; ++kind)
-        outcomes[static_cast<std::size_t>(kind - 1)] =
-            RecordOutcome{kind, QDateTime(QDate(2009, 12, 14), QTime(10, 5, 33)), RecordOutcome::Kind::Failed, longText};
+    for (std::int16_t kind = 1; kind <= 5; ++kind) {
+        IntakeOutcome& outcome = outcomes[static_cast<std::size_t>(kind - 1)].emplace();
+        outcome.pairKind = kind;
+        outcome.takenAt = QDateTime(QDate(2009, 12, 14), QTime(10, 5, 33)).toSecsSinceEpoch();
+        outcome.reason = longText.toStdString();
+    }
     w.showOutcomes(outcomes);
     QTableWidget& table = *w.recordingResults;
     for (int row = 0; row < 5; ++row) {
@@ -1300,6 +1306,80 @@ TEST_F(AlertsDialogs, ARulesFileItCannotShowIsNeitherOpenedNorOverwritten)
 
 // --- fired alerts in the History window ---
 
+// A pair command's snapshot goes the same road in as a recorded one: its
+// rules are checked, and a crossing between a recorded snapshot and the
+// window's own is not lost.
+TEST_F(History, APairCommandsSnapshotFiresTheRuleItCrosses)
+{
+    const AlertRule rule = parseAlertRule("EUR/USD longShare crosses-above 70");
+    saveAlertRules(form1().alertRulesFile, std::span(&rule, 1));
+    const auto recorded = [&](std::int64_t takenAt, int longBars) {
+        Snapshot s;
+        s.takenAt = takenAt;
+        s.reading.pairKind = 1;
+        s.reading.currentPrice = 1.2345;
+        s.reading.scaleOrders = s.reading.scaleTrades = 180;
+        s.reading.profiles.TradeBuyAbove[1] = longBars;
+        s.reading.profiles.TradeSellAbove[1] = 100 - longBars;
+        s.tradesPng = {static_cast<std::uint8_t>(longBars)};
+        HistoryStore store(historyPath(), HistoryStore::Access::Write);
+        return TakeIn(store, s, form1().alertRulesFile);
+    };
+    // The window's pictures: 72 long bars of 100.
+    test::PictureDescription trades;
+    trades.above.buy[1] = 72;
+    trades.above.sell[1] = 28;
+    trades.labels = {{"1.2300", 100}, {"1.2400", 160}, {"1.2500", 220}};
+    test::PictureDescription orders;
+    orders.currentPrice = "1.2345";
+    orders.labels = trades.labels;
+    const test::ScratchFolder pictures;
+    const std::string tradesFile = (pictures.path() / "trades.png").string();
+    const std::string ordersFile = (pictures.path() / "orders.png").string();
+    test::writeFile(tradesFile, test::encodePng(test::buildPicture(trades)));
+    test::writeFile(ordersFile, test::encodePng(test::buildPicture(orders)));
+
+    // No desktop here: the notice of what fired is told as not shown.
+    const test::EnvScope bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
+    const test::EnvScope runtime("XDG_RUNTIME_DIR", pictures.path().string().c_str());
+    QSignalSpy undelivered(&form1().history(), &HistoryController::noticeUndelivered);
+
+    EXPECT_TRUE(recorded(kT0 - 1200, 65).alerts.empty());
+    fileCommand(form1().EURUSD1, QString::fromStdString(tradesFile), QString::fromStdString(ordersFile));
+    EXPECT_TRUE(recorded(kT0 + 1200, 74).alerts.empty());
+    EXPECT_TRUE(undelivered.wait(5000));
+
+    std::vector<FiredAlert> fired;
+    AlertLog(historyPath(), HistoryStore::Access::Read).forEach(1, [&](const FiredAlert& a) {
+        fired.push_back(a);
+        return true;
+    });
+    ASSERT_EQ(fired.size(), 1u);
+    EXPECT_EQ(fired[0].rule, "EUR/USD longShare crosses-above 70");
+    EXPECT_EQ(fired[0].takenAt, kT0);
+    EXPECT_DOUBLE_EQ(fired[0].value, 72);
+    EXPECT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
+}
+
+// A rule file that cannot be read is said, once, and the snapshot is kept.
+TEST_F(History, APairCommandSaysOnceThatTheRulesWereNotChecked)
+{
+    std::ofstream(form1().alertRulesFile) << "EUR/USD longShare beside 70\n";
+    for (int variant = 0; variant < 2; ++variant) {
+        const test::ScratchFolder pictures;
+        const std::string t = (pictures.path() / "trades.png").string();
+        const std::string o = (pictures.path() / "orders.png").string();
+        test::writeFile(t, test::pngVariant(test::samplePng("eurusd_basic", "trades.png"), variant));
+        test::writeFile(o, test::pngVariant(test::samplePng("eurusd_basic", "orders.png"), variant));
+        fileCommand(form1().EURUSD1, QString::fromStdString(t), QString::fromStdString(o));
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(stored(1), 2);
+    ASSERT_EQ(interaction.errors.size(), 1u);
+    EXPECT_TRUE(interaction.errors.front().startsWith("The alert rules were not checked: ")) <<
+        interaction.errors.front().toStdString();
+}
+
 TEST_F(History, TheWindowShowsEachFiredAlertOnItsSnapshotsRow)
 {
     constexpr int kSnapshots = SnapshotListModel::kPageRows + 20;
@@ -1341,7 +1421,7 @@ TEST_F(History, TheWindowShowsEachFiredAlertOnItsSnapshotsRow)
     EXPECT_EQ(alertsOf(ids.back()), "longShare crosses-below 30");
     EXPECT_EQ(alertsOf(ids[kSnapshots - 3]), "longShare above 70, buyStopsValue crosses-above 400");
     EXPECT_EQ(model.index(model.rowOf(ids[kSnapshots - 3]), alertsColumn).data(Qt::ToolTipRole).toString(),
-              "EUR/USD longShare above 70: 72.5\nEUR/USD buyStopsValue crosses-above 400: 410.0");
+              "EUR/USD longShare above 70.0 %: 72.5 %\nEUR/USD buyStopsValue crosses-above 400 px: 410 px");
     EXPECT_EQ(alertsOf(ids[kSnapshots - 2]), "");
     // The oldest comes with its page.
     ASSERT_EQ(model.rowOf(ids[0]), -1);

@@ -486,7 +486,7 @@ TEST_F(Timeline, AnAlertFiredOnAStoredSnapshotIsMarkedAndReadOut)
         return w.readout->text();
     };
     EXPECT_TRUE(readoutAt(static_cast<double>(taken[1].takenAt) + 300)
-                    .endsWith("   alert: EUR/USD longShare crosses-above 70 at 72.5"))
+                    .endsWith("   alert: EUR/USD longShare crosses-above 70.0 % at 72.5 %"))
         << w.readout->text().toStdString();
     EXPECT_FALSE(readoutAt(static_cast<double>(taken[2].takenAt) + 300).contains("alert"))
         << w.readout->text().toStdString();

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // `pelmora-history grid` on a small hand-made history: its CSV, its bounds,
 // and its errors.
-#include "cli/grid_command.h"
+#include "cli/grid_output.h"
 #include "history_samples.h"
 #include "history/store/history_store.h"
 #include "program_checks.h"

@@ -120,6 +120,9 @@ TEST_F(HistoryCli, AlertRulesAreKeptCheckedAfterAStoreAndListedWhenFired)
         {{"alerts", "remove", "7"}, 1, "There is no rule 7"},
         {{"alerts", "remove", "x"}, 2, "'x' is not the number of a rule"},
         {{"alerts", "sound"}, 2, "alerts takes list, add, remove or fired"},
+        {{"alerts", "list", "x"}, 2, "alerts list takes nothing more"},
+        {{"alerts", "remove", "1", "2"}, 2, "alerts remove needs the number of one rule"},
+        {{"alerts", "list", "--pair", "EUR/USD"}, 2, "--pair goes with alerts fired"},
         {{"alerts", "list"}, 0, "2  EUR/USD longShare crosses-above 70"},
     };
     for (const Case& c : cases) {

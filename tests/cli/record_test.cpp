@@ -5,6 +5,7 @@
 #include "env_scope.h"
 #include "loopback_server.h"
 #include "run_program.h"
+#include "silent_bus.h"
 #include "test_system.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pelmora::test {
@@ -107,6 +109,31 @@ TEST_F(ServerTools, RecordStoresEveryPairThenFindsThemTheSame)
     ASSERT_EQ(runHistory({"--db", db(), "export", "2", out.string()}).exitCode, 0);
     EXPECT_EQ(readAll(out / "trades.png"), bodies.at("/resources/trastats/posentryprice_USD_JPY.png"));
     EXPECT_EQ(readAll(out / "orders.png"), bodies.at("/resources/trastats/orders_USD_JPY.png"));
+}
+
+// Five pairs fire on a desktop that never answers: more notices than the
+// end of the round waits for, and the user is told once.
+TEST_F(ServerTools, NoticesNotShownAreSaidOnceAtTheEndOfARound)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no session bus; its notices go to the window's tray";
+#else
+    const EnvScope state("XDG_STATE_HOME", (dir / "state").string());
+    {
+        std::ofstream rules(dir / "config" / "pelmora" / "alerts.conf");
+        for (const char* pair : {"EUR/USD", "USD/JPY", "USD/CAD", "USD/CHF", "EUR/GBP"})
+            rules << pair << " longShare above 0\n";
+    }
+    SilentBus bus(dir / "bus", SilentBus::Answers::GreetingOnly);
+    ASSERT_TRUE(bus.bound());
+    const EnvScope address("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    const ProgramResult round = runHistory({"--db", db(), "record", "--server", server.base()});
+    ASSERT_EQ(round.exitCode, 0) << round.err;
+    EXPECT_EQ(jsonLines(round.out).size(), 10u) << round.out;
+    const std::string_view said = "A desktop notice was not shown";
+    EXPECT_EQ(round.err.find(said), 0u) << round.err;
+    EXPECT_EQ(round.err.find(said, 1), std::string::npos) << round.err;
+#endif
 }
 
 TEST_F(ServerTools, OnePairFailingIsReportedAndTheOthersAreStored)

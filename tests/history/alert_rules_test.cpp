@@ -149,6 +149,33 @@ INSTANTIATE_TEST_SUITE_P(
         FiringCase{"below, held from the start", "EUR/USD longShare below 40", 0, {30, 35, 45, std::nullopt, 30},
                    {0, 4}}));
 
+TEST(AlertRules, ValuesAndLevelsReadAsTheirFigureIs)
+{
+    const FormatSettings point{'.', ':'};
+    const struct {
+        const char* rule;
+        double value;
+        FormatSettings format;
+        const char* ruleText;
+        const char* valueText;
+    } cases[] = {
+        {"EUR/USD buyStopsPrice above 1.2", 1.248, point, "EUR/USD buyStopsPrice above 1.2000", "1.2480"},
+        {"USD/JPY sellStopsPrice below 150", 149.5, {',', ':'}, "USD/JPY sellStopsPrice below 150,00", "149,50"},
+        {"EUR/USD longShare crosses-above 70", 72.44, point, "EUR/USD longShare crosses-above 70.0 %", "72.4 %"},
+        {"EUR/GBP longShareChange below -5", -6.26, point, "EUR/GBP longShareChange below -5.0 points",
+         "-6.3 points"},
+        {"USD/CAD buyStopsValue crosses-above 400", 410, point, "USD/CAD buyStopsValue crosses-above 400 px",
+         "410 px"},
+        // Not a rule this program writes: kept as it is.
+        {"EUR/USD longShare beside 70", 72.44, point, "EUR/USD longShare beside 70", "72.4"},
+    };
+    for (const auto& c : cases) {
+        const FiredAlert alert{c.rule, 1, 7, kT0, c.value};
+        EXPECT_EQ(firedRuleText(alert, c.format), c.ruleText);
+        EXPECT_EQ(firedValueText(alert, c.format), c.valueText);
+    }
+}
+
 SnapshotRow storeSnapshot(HistoryStore& store, std::int64_t n, int longBars)
 {
     Snapshot s;

@@ -11,9 +11,9 @@
 namespace pelmora::test {
 namespace {
 
-RecordedPair round(std::int16_t pair, RecordResult result, const std::string& reason = {})
+IntakeOutcome round(std::int16_t pair, IntakeResult result, const std::string& reason = {})
 {
-    RecordedPair r;
+    IntakeOutcome r;
     r.pairKind = pair;
     r.result = result;
     r.reason = reason;
@@ -26,18 +26,18 @@ TEST(RecordingWatch, ToldOnceAfterThreeFailuresAndOnceOnRecoveryEachRoundANewPro
     const std::string state = (scratch.path() / "state" / "recording-watch").string();
     struct Step {
         std::int16_t pair;
-        RecordResult result;
+        IntakeResult result;
         const char* told;  // summary, or nullptr for nothing
     };
     const Step steps[] = {
-        {1, RecordResult::Failed, nullptr},
-        {1, RecordResult::Failed, nullptr},
-        {2, RecordResult::Failed, nullptr},  // another pair counts on its own
-        {1, RecordResult::Failed, "EUR/USD: no picture for an hour"},
-        {1, RecordResult::Failed, nullptr},  // still failing: not told again
-        {1, RecordResult::Same, "EUR/USD: recording again"},
-        {1, RecordResult::Stored, nullptr},
-        {2, RecordResult::Stored, nullptr},  // its failure was never told, so neither is its recovery
+        {1, IntakeResult::Failed, nullptr},
+        {1, IntakeResult::Failed, nullptr},
+        {2, IntakeResult::Failed, nullptr},  // another pair counts on its own
+        {1, IntakeResult::Failed, "EUR/USD: no picture for an hour"},
+        {1, IntakeResult::Failed, nullptr},  // still failing: not told again
+        {1, IntakeResult::Same, "EUR/USD: recording again"},
+        {1, IntakeResult::Stored, nullptr},
+        {2, IntakeResult::Stored, nullptr},  // its failure was never told, so neither is its recovery
     };
     int n = 0;
     for (const Step& s : steps) {
@@ -48,7 +48,7 @@ TEST(RecordingWatch, ToldOnceAfterThreeFailuresAndOnceOnRecoveryEachRoundANewPro
         if (s.told) {
             ASSERT_TRUE(notice) << "step " << n;
             EXPECT_EQ(notice->summary, s.told);
-            if (s.result == RecordResult::Failed) {
+            if (s.result == IntakeResult::Failed) {
                 EXPECT_EQ(notice->body, "Download of x failed: refused");
             }
         } else {
@@ -68,8 +68,8 @@ TEST(RecordingWatch, AMissingOrGarbledStateStartsFromNothing)
     EXPECT_EQ(watch.failuresInRow(2), 0);
     EXPECT_EQ(watch.failuresInRow(3), 2);
     // The garbled pair needs its own three failures.
-    EXPECT_FALSE(watch.after(round(1, RecordResult::Failed)));
-    EXPECT_TRUE(watch.after(round(3, RecordResult::Failed)));
+    EXPECT_FALSE(watch.after(round(1, IntakeResult::Failed)));
+    EXPECT_TRUE(watch.after(round(3, IntakeResult::Failed)));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "history_samples.h"
 #include "notify/notice_delivery.h"
 #include "silent_bus.h"
+#include "zone_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -99,21 +100,26 @@ TEST(Delivery, PostingNeverWaitsAndWhatIsNotShownIsToldOnce)
 
 TEST(Delivery, OneNoticeNamesAPairsAlertsTheFirstThreeAndHowManyMore)
 {
-    std::vector<FiredAlert> alerts;
-    for (int k = 0; k < 5; ++k)
-        alerts.push_back({"EUR/USD longShare above " + std::to_string(60 + k), 1, 42, 0, 72.44});
+    const ZoneScope zone("Asia/Kolkata");
+    constexpr std::int64_t kTaken = 1'260'785'133;  // 2009-12-14T10:05:33Z
+    std::vector<FiredAlert> alerts{{"EUR/USD buyStopsPrice above 1.2", 1, 42, kTaken, 1.248}};
+    for (int k = 1; k < 5; ++k)
+        alerts.push_back({"EUR/USD longShare above " + std::to_string(60 + k), 1, 42, kTaken, 72.44});
     const struct {
         std::size_t fired;
         const char* summary;
         const char* body;
     } cases[] = {
-        {1, "EUR/USD longShare above 60", "EUR/USD: the value is 72.4 (snapshot 42)."},
+        {1, "EUR/USD buyStopsPrice above 1.2000",
+         "EUR/USD: the value is 1.2480 (snapshot 42, 2009-12-14 15:35:33 UTC+05:30)."},
         {3, "EUR/USD: 3 alerts",
-         "EUR/USD longShare above 60: the value is 72.4\nEUR/USD longShare above 61: the value is 72.4\n"
-         "EUR/USD longShare above 62: the value is 72.4\nOn snapshot 42."},
+         "EUR/USD buyStopsPrice above 1.2000: the value is 1.2480\n"
+         "EUR/USD longShare above 61.0 %: the value is 72.4 %\nEUR/USD longShare above 62.0 %: the value is 72.4 %\n"
+         "On snapshot 42, 2009-12-14 15:35:33 UTC+05:30."},
         {5, "EUR/USD: 5 alerts",
-         "EUR/USD longShare above 60: the value is 72.4\nEUR/USD longShare above 61: the value is 72.4\n"
-         "EUR/USD longShare above 62: the value is 72.4\nand 2 more\nOn snapshot 42."},
+         "EUR/USD buyStopsPrice above 1.2000: the value is 1.2480\n"
+         "EUR/USD longShare above 61.0 %: the value is 72.4 %\nEUR/USD longShare above 62.0 %: the value is 72.4 %\n"
+         "and 2 more\nOn snapshot 42, 2009-12-14 15:35:33 UTC+05:30."},
     };
     for (const auto& c : cases) {
         const Notification n = alertNotification(std::span(alerts).first(c.fired));

@@ -5,7 +5,7 @@
 // or a history of planned figures, one snapshot a row of a CSV
 // (takenAt,pair,price,longShare,buyOrderShare):
 //   pelmora-sample-history --plan PLAN.csv NEW.sqlite
-#include "cli/grid_command.h"
+#include "cli/grid_output.h"
 #include "base/pairs.h"
 #include "planned_history.h"
 #include "sample_history.h"

@@ -3,7 +3,7 @@
 
 #include "base/error.h"
 #include "example_pairs.h"
-#include "cli/grid_command.h"
+#include "cli/grid_output.h"
 #include "cli/history_output.h"
 #include "base/pairs.h"
 #include "picture_builder.h"

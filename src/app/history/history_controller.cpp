@@ -2,8 +2,11 @@
 #include "app/history/history_controller.h"
 
 #include "history/store/hidden_snapshots.h"
+#include "notify/alert_notices.h"
 
 #include <QTimer>
+
+#include <utility>
 
 #include "base/platform.h"
 
@@ -30,6 +33,11 @@ FileId fileAt(const std::string& path)
 HistoryController::HistoryController(std::string path, QObject* parent)
     : QObject(parent)
     , path_(std::move(path))
+    , notices_([this](const std::string& why) {
+        // On the delivery thread: told on the window's.
+        QMetaObject::invokeMethod(
+            this, [this, text = QString::fromStdString(why)] { emit noticeUndelivered(text); }, Qt::QueuedConnection);
+    })
 {
     watchTimer = new QTimer(this);
     watchTimer->setInterval(kWatchMs);
@@ -140,21 +148,35 @@ void HistoryController::checkFile()
     changed();
 }
 
-HistoryStore::StoreResult HistoryController::store(const Snapshot& snapshot)
+IntakeOutcome HistoryController::takeIn(const Snapshot& snapshot, const std::string& alertRulesPath)
 {
     if (!writer_)
         writer_ = std::make_unique<HistoryStore>(path_, HistoryStore::Access::Write);
-    HistoryStore::StoreResult r;
+    IntakeOutcome taken;
     try {
-        r = writer_->store(snapshot);
+        taken = TakeIn(*writer_, snapshot, alertRulesPath);
     } catch (...) {
         // Opened again next time: the file may have been mended meanwhile.
         writer_.reset();
         throw;
     }
-    if (r.added)
+    if (taken.result == IntakeResult::Stored)
         changed();
-    return r;
+    announce(notices_, taken);
+    told(taken);
+    return taken;
+}
+
+void HistoryController::told(const IntakeOutcome& outcome)
+{
+    if (outcome.result != IntakeResult::Stored)
+        return;
+    if (outcome.alertProblem.empty()) {
+        alertProblem_.clear();
+        return;
+    }
+    if (std::exchange(alertProblem_, outcome.alertProblem) != outcome.alertProblem)
+        emit alertsNotChecked(QString::fromStdString(outcome.alertProblem));
 }
 
 int HistoryController::remove(std::span<const std::int64_t> ids)
@@ -182,14 +204,14 @@ void HistoryController::startRecording(const RecorderSettings& settings, std::fu
     if (!recorder_) {
         RecorderSettings rs = settings;
         rs.historyPath = path_;
-        recorder_ = std::make_unique<HistoryRecorder>(rs, std::move(clock));
-        connect(recorder_.get(), &HistoryRecorder::pairRecorded, this, [this](const RecordOutcome& outcome) {
+        recorder_ = std::make_unique<HistoryRecorder>(rs, std::move(clock), notices_);
+        connect(recorder_.get(), &HistoryRecorder::pairRecorded, this, [this](const IntakeOutcome& outcome) {
             // Stored by the recording's own connection: news now, not at the next look.
-            if (outcome.kind == RecordOutcome::Kind::Stored)
+            if (outcome.result == IntakeResult::Stored)
                 checkFile();
+            told(outcome);
             emit pairRecorded(outcome);
         });
-        connect(recorder_.get(), &HistoryRecorder::noticeUndelivered, this, &HistoryController::noticeUndelivered);
     }
     recorder_->start();
 }

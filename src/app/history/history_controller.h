@@ -11,7 +11,9 @@
 // connection, so nothing it does folds the log and looks like news.
 #include "history/alerts/alert_log.h"
 #include "app/history/history_recorder.h"
+#include "history/recording/intake.h"
 #include "history/store/history_store.h"
+#include "notify/notice_delivery.h"
 
 #include <QObject>
 
@@ -45,8 +47,10 @@ public:
     // with it; raises when the file cannot be read.
     AlertLog& alertReader();
 
-    // Writing: each success that changed something is news at once.
-    HistoryStore::StoreResult store(const Snapshot& snapshot);
+    // Writing: each success that changed something is news at once. A new
+    // snapshot goes the one road in, its pair's rules in `alertRulesPath`
+    // checked and what fired announced; a store that fails raises.
+    IntakeOutcome takeIn(const Snapshot& snapshot, const std::string& alertRulesPath);
     int remove(std::span<const std::int64_t> ids);
     int setHidden(std::span<const std::int64_t> ids, bool hidden);
 
@@ -62,18 +66,23 @@ public:
 
 signals:
     void snapshotsChanged();
-    void pairRecorded(const pelmora::RecordOutcome& outcome);
+    void pairRecorded(const pelmora::IntakeOutcome& outcome);
     // Said once: what opening a history did beside storing, such as setting
     // aside the side files of an earlier file of that name.
     void historyNotice(const QString& text);
-    // The recording's desktop notice could not be shown, and why.
+    // A desktop notice could not be shown, and why: once, until one is shown again.
     void noticeUndelivered(const QString& why);
+    // A new snapshot's alert rules could not be checked, and why: once for
+    // each reason until a check succeeds.
+    void alertsNotChecked(const QString& why);
 
 private:
     // The data version and the file as they are now, taken as seen.
     void takeAsSeen();
     void changed();
     void passOnNotices();
+    // What a new snapshot, stored here or by the recording, has to tell.
+    void told(const IntakeOutcome& outcome);
 
     std::string path_;
     std::unique_ptr<HistoryStore> reader_;
@@ -82,6 +91,9 @@ private:
     std::uint64_t readerOpenings_ = 0;
     std::uint64_t alertReaderOpening_ = 0;
     std::unique_ptr<HistoryStore> writer_;
+    std::string alertProblem_;  // the last reason told by alertsNotChecked
+    // Before the recorder, which posts to it, so that it outlives it.
+    NoticeDelivery notices_;
     std::unique_ptr<HistoryRecorder> recorder_;
     std::int64_t seenVersion_ = -1;
     std::uint64_t seenDevice_ = 0;

@@ -17,7 +17,7 @@ namespace pelmora {
 
 namespace {
 
-using Report = std::function<void(RecordOutcome)>;
+using Report = std::function<void(IntakeOutcome)>;
 
 // Runs on the worker thread: nothing here may touch a widget or let an
 // exception out. The pictures stay in memory; nothing lands on disk but the history.
@@ -40,15 +40,11 @@ void recordRound(const RecorderSettings& settings, const std::string& server, co
         RecordingWatch watch(defaultRecordingWatchPath());
         RunRecordingRound(
             round, fetch,
-            [&](RecordedPair pair) {
+            [&](IntakeOutcome pair) {
                 // The desktop hears of fired alerts and of a pair that keeps
                 // failing; the fired alerts are in the history either way.
-                // Posted, never waited for.
-                if (!pair.alerts.empty())
-                    notices.post(alertNotification(pair.alerts));
-                if (const auto notice = watch.after(pair))
-                    notices.post(recordingNotification(*notice));
-                report(RecordOutcome{pair.pairKind, time, pair.result, QString::fromStdString(pair.reason)});
+                announce(notices, pair, &watch);
+                report(std::move(pair));
             },
             [&cancel] { return cancel.cancelled(); });
         watch.save();
@@ -71,15 +67,12 @@ QString RecordHistoryCaption(std::chrono::milliseconds interval)
     return QString("Record History Every %1 Seconds").arg(seconds);
 }
 
-HistoryRecorder::HistoryRecorder(RecorderSettings settings, std::function<QDateTime()> clock, QObject* parent)
+HistoryRecorder::HistoryRecorder(RecorderSettings settings, std::function<QDateTime()> clock, NoticeDelivery& notices,
+                                 QObject* parent)
     : QObject(parent)
     , settings_(std::move(settings))
     , clock_(std::move(clock))
-    , notices_([this](const std::string& why) {
-        // On the delivery thread: told on the window's.
-        QMetaObject::invokeMethod(
-            this, [this, text = QString::fromStdString(why)] { emit noticeUndelivered(text); }, Qt::QueuedConnection);
-    })
+    , notices_(notices)
 {
     timer_.setInterval(settings_.interval);
     connect(&timer_, &QTimer::timeout, this, [this] {
@@ -125,7 +118,7 @@ void HistoryRecorder::startRound()
     const unsigned round = ++round_;
     const QDateTime time = clock_();
     const std::string server = settings_.pictureServer ? settings_.pictureServer() : std::string();
-    auto report = [this](RecordOutcome outcome) {
+    auto report = [this](IntakeOutcome outcome) {
         QMetaObject::invokeMethod(
             this,
             [this, outcome = std::move(outcome)] {
@@ -152,8 +145,10 @@ void HistoryRecorder::startRound()
     } catch (const std::exception& e) {
         // No thread: this round fails as a whole, the next one tries again.
         for (const PairInfo& pair : pairTable()) {
-            RecordOutcome outcome{pair.kind, time, RecordOutcome::Kind::Failed,
-                                  QString("Cannot start the recording: %1").arg(e.what())};
+            IntakeOutcome outcome;
+            outcome.pairKind = pair.kind;
+            outcome.takenAt = time.toSecsSinceEpoch();
+            outcome.reason = std::string("Cannot start the recording: ") + e.what();
             last_[static_cast<std::size_t>(pair.kind - 1)] = outcome;
             emit pairRecorded(outcome);
         }

@@ -23,14 +23,6 @@
 
 namespace pelmora {
 
-struct RecordOutcome {
-    using Kind = RecordResult;
-    std::int16_t pairKind = 0;
-    QDateTime time;  // when the round began, local
-    Kind kind = Kind::Failed;
-    QString error;   // what went wrong, for Failed
-};
-
 struct RecorderSettings {
     // Asked at the start of each round, so a new address applies to the next one.
     std::function<std::string()> pictureServer;
@@ -47,7 +39,10 @@ QString RecordHistoryCaption(std::chrono::milliseconds interval);
 class HistoryRecorder : public QObject {
     Q_OBJECT
 public:
-    HistoryRecorder(RecorderSettings settings, std::function<QDateTime()> clock, QObject* parent = nullptr);
+    // The notices of fired alerts and of a pair that keeps failing go to
+    // `notices`, which must outlive the recorder.
+    HistoryRecorder(RecorderSettings settings, std::function<QDateTime()> clock, NoticeDelivery& notices,
+                    QObject* parent = nullptr);
     // Cancels a running round and waits for its thread.
     ~HistoryRecorder() override;
 
@@ -60,13 +55,11 @@ public:
     bool roundRunning() const { return running_; }
 
     // The last outcome of each pair, by PairKind - 1.
-    const std::array<std::optional<RecordOutcome>, 5>& lastOutcomes() const { return last_; }
+    const std::array<std::optional<IntakeOutcome>, 5>& lastOutcomes() const { return last_; }
 
 signals:
-    void pairRecorded(const pelmora::RecordOutcome& outcome);
+    void pairRecorded(const pelmora::IntakeOutcome& outcome);
     void roundFinished();
-    // A desktop notice could not be shown, and why: once, until one is shown again.
-    void noticeUndelivered(const QString& why);
 
 private:
     void startRound();
@@ -79,9 +72,9 @@ private:
     DownloadWatch cancel_;
     bool running_ = false;
     unsigned round_ = 0;
-    std::array<std::optional<RecordOutcome>, 5> last_;
+    std::array<std::optional<IntakeOutcome>, 5> last_;
     // Posted to by the rounds; never waited for.
-    NoticeDelivery notices_;
+    NoticeDelivery& notices_;
 };
 
 } // namespace pelmora

@@ -53,17 +53,17 @@ QString alertText(const FiredAlert& alert)
     return space < 0 ? rule : rule.mid(space + 1);
 }
 
-QString outcomeText(const RecordOutcome& outcome)
+QString outcomeText(const IntakeOutcome& outcome)
 {
-    switch (outcome.kind) {
-    case RecordOutcome::Kind::Stored:
+    switch (outcome.result) {
+    case IntakeResult::Stored:
         return "stored";
-    case RecordOutcome::Kind::Same:
+    case IntakeResult::Same:
         return "same as before";
-    case RecordOutcome::Kind::Failed:
+    case IntakeResult::Failed:
         break;
     }
-    return outcome.error;
+    return QString::fromStdString(outcome.reason);
 }
 
 } // namespace
@@ -291,7 +291,7 @@ QVariant SnapshotListModel::data(const QModelIndex& index, int role) const
             return {};
         QStringList lines;
         for (const FiredAlert& alert : fired->second)
-            lines << QString::fromStdString(alert.rule) + ": " + QString::fromStdString(formatFixed(alert.value, 1, format_));
+            lines << QString::fromStdString(firedRuleText(alert, format_) + ": " + firedValueText(alert, format_));
         return lines.join('\n');
     }
     if (role == Qt::ToolTipRole && index.column() == ColNote && suspectAt(index.row()))
@@ -646,13 +646,13 @@ void HistoryWindow::showWriteHealth()
     writeMessage->show();
 }
 
-void HistoryWindow::showOutcomes(const std::array<std::optional<RecordOutcome>, 5>& outcomes)
+void HistoryWindow::showOutcomes(const std::array<std::optional<IntakeOutcome>, 5>& outcomes)
 {
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
         if (!outcomes[i])
             continue;
         const int row = static_cast<int>(i);
-        recordingResults->item(row, 1)->setText(localTimeText(outcomes[i]->time.toSecsSinceEpoch(), format_));
+        recordingResults->item(row, 1)->setText(localTimeText(outcomes[i]->takenAt, format_));
         QTableWidgetItem* result = recordingResults->item(row, 2);
         result->setText(outcomeText(*outcomes[i]));
         // The whole text, however long, also where the column cuts it.

@@ -129,7 +129,7 @@ public:
     // Shows the snapshots stored since, keeping the selection and the rows in view.
     void snapshotsAdded();
     // Shows each pair's last recording outcome.
-    void showOutcomes(const std::array<std::optional<RecordOutcome>, 5>& outcomes);
+    void showOutcomes(const std::array<std::optional<IntakeOutcome>, 5>& outcomes);
     // Shows, while storing fails, since when the history has not been written and why.
     void showWriteHealth();
 

@@ -46,7 +46,7 @@ void TForm1::StoreSnapshot(double price)
         s.tradesPng = trades.png();
         s.ordersPng = orders.png();
         // The windows follow through the history's own news.
-        shownSnapshotId_ = history().store(s).id;
+        shownSnapshotId_ = history().takeIn(s, alertRulesFile).id;
         // Each reason is told again once it has gone and come back.
         historyWarnings_.clear();
     } catch (const std::exception& e) {
@@ -106,6 +106,10 @@ HistoryController& TForm1::history()
         connect(
             history_, &HistoryController::historyNotice, this,
             [this](const QString& text) { interaction_.showWarning(text, "Recording goes on in the new file."); },
+            Qt::QueuedConnection);
+        connect(
+            history_, &HistoryController::alertsNotChecked, this,
+            [this](const QString& why) { interaction_.showError("The alert rules were not checked: " + why); },
             Qt::QueuedConnection);
     }
     // Tests and the settings may point elsewhere since.

@@ -721,7 +721,7 @@ void TimelineWindow::hover(QMouseEvent* event)
     // The alerts that fired on the snapshots of the cell.
     for (const FiredAlert& a : alerts_)
         if (showAlerts->isChecked() && s >= 0 && map_.cellAt(static_cast<double>(a.takenAt)) == s)
-            text += "   alert: " + qs(a.rule) + " at " + qs(formatFixed(a.value, 1, format_));
+            text += "   alert: " + qs(firedRuleText(a, format_) + " at " + firedValueText(a, format_));
     readout->setText(text);
 }
 

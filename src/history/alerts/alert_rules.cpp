@@ -163,11 +163,21 @@ AlertRule parseAlertRule(std::string_view text)
     return parseWords(w);
 }
 
-std::string alertRuleText(const AlertRule& rule)
+namespace {
+
+// "EUR/USD longShare crosses-above ": the rule before its level.
+std::string ruleWords(const AlertRule& rule)
 {
     const PairInfo* pair = findPair(rule.pairKind);
     return std::string(pair ? pair->text : "?") + " " + std::string(signalName(rule.signal)) + " " +
-           std::string(kAlertTestNames[static_cast<std::size_t>(rule.test)]) + " " + numberText(rule.threshold);
+           std::string(kAlertTestNames[static_cast<std::size_t>(rule.test)]) + " ";
+}
+
+} // namespace
+
+std::string alertRuleText(const AlertRule& rule)
+{
+    return ruleWords(rule) + numberText(rule.threshold);
 }
 
 std::string defaultAlertRulesPath()
@@ -267,6 +277,53 @@ std::vector<FiredAlert> firedAlerts(std::span<const AlertRule> rules, std::int16
             fired.push_back({alertRuleText(rule), pairKind, now.snapshotId, now.takenAt,
                              *signalValue(now.figures, rule.signal)});
     return fired;
+}
+
+std::string figureText(SignalName signal, double value, std::int16_t pairKind, const FormatSettings& fs)
+{
+    switch (signal) {
+    case SignalName::LongShare:
+    case SignalName::BuyOrderShare:
+    case SignalName::LosingLongShare:
+    case SignalName::LosingShortShare:
+        return formatFixed(value, 1, fs) + " %";
+    case SignalName::LongShareChange:
+        return formatFixed(value, 1, fs) + " points";
+    case SignalName::BuyStopsValue:
+    case SignalName::SellStopsValue:
+        return formatFixed(value, 0, fs) + " px";
+    case SignalName::BuyStopsPrice:
+    case SignalName::SellStopsPrice:
+        break;
+    }
+    return formatPrice(value, pairKind, fs);
+}
+
+namespace {
+
+std::optional<AlertRule> ruleOf(const FiredAlert& alert)
+{
+    try {
+        return parseAlertRule(alert.rule);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+std::string firedValueText(const FiredAlert& alert, const FormatSettings& fs)
+{
+    const std::optional<AlertRule> rule = ruleOf(alert);
+    return rule ? figureText(rule->signal, alert.value, rule->pairKind, fs) : formatFixed(alert.value, 1, fs);
+}
+
+std::string firedRuleText(const FiredAlert& alert, const FormatSettings& fs)
+{
+    const std::optional<AlertRule> rule = ruleOf(alert);
+    if (!rule)
+        return alert.rule;
+    return ruleWords(*rule) + figureText(rule->signal, rule->threshold, rule->pairKind, fs);
 }
 
 } // namespace pelmora

@@ -4,6 +4,7 @@
 // ("EUR/USD longShare crosses-above 70"), kept one a line in a file of the
 // user's settings folder, and evaluated after each store of a snapshot.
 #include "base/error.h"
+#include "base/numbers.h"
 #include "history/analysis/signals.h"
 
 #include <array>
@@ -109,6 +110,17 @@ struct FiredAlert {
 
     friend bool operator==(const FiredAlert&, const FiredAlert&) = default;
 };
+
+// A figure's value or level as it is: a price with the pair's decimals, a
+// share with one decimal and " %", a change of the long share in points, a
+// stop value as the bar length it is, in pixels. What the notices, the
+// History window and the Timeline show of an alert.
+std::string figureText(SignalName signal, double value, std::int16_t pairKind, const FormatSettings& fs);
+// A fired alert's value, and its rule with the level written as its figure
+// is ("EUR/USD buyStopsPrice above 1.2000"). A rule this program did not
+// write keeps its text, and its value one decimal.
+std::string firedValueText(const FiredAlert& alert, const FormatSettings& fs);
+std::string firedRuleText(const FiredAlert& alert, const FormatSettings& fs);
 
 // The rules of the pair that fire on `now`, in the rules' order.
 std::vector<FiredAlert> firedAlerts(std::span<const AlertRule> rules, std::int16_t pairKind, const AlertPoint& now,

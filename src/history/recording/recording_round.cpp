@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "history/recording/recording_round.h"
 
-#include "history/alerts/alert_log.h"
 #include "base/error.h"
 #include "history/store/history_store.h"
 #include "base/pairs.h"
@@ -14,43 +13,8 @@
 
 namespace pelmora {
 
-std::string_view RecordResultName(RecordResult result)
-{
-    switch (result) {
-    case RecordResult::Stored:
-        return "stored";
-    case RecordResult::Same:
-        return "same";
-    case RecordResult::Failed:
-        break;
-    }
-    return "failed";
-}
-
-void CheckAlertsOfNewSnapshot(const std::string& rulesPath, HistoryStore& store, const Snapshot& snapshot,
-                              RecordedPair& outcome)
-{
-    try {
-        const std::vector<AlertRule> rules = loadAlertRules(rulesPath);
-        const std::int16_t kind = snapshot.reading.pairKind;
-        if (std::none_of(rules.begin(), rules.end(), [kind](const AlertRule& r) { return r.pairKind == kind; }))
-            return;
-        SnapshotRow row;
-        row.id = outcome.id;
-        row.pairKind = kind;
-        row.takenAt = snapshot.takenAt;
-        row.currentPrice = snapshot.reading.currentPrice;
-        row.scaleTrades = snapshot.reading.scaleTrades;
-        row.scaleOrders = snapshot.reading.scaleOrders;
-        AlertLog log(store.path(), HistoryStore::Access::Write);
-        outcome.alerts = checkAlertsAfterStore(store, log, rules, row, snapshot.reading.profiles);
-    } catch (const std::exception& e) {
-        outcome.alertProblem = e.what();
-    }
-}
-
 void RunRecordingRound(const RecordingRound& round, const PictureFetch& fetch,
-                       const std::function<void(RecordedPair)>& report, const std::function<bool()>& cancelled)
+                       const std::function<void(IntakeOutcome)>& report, const std::function<bool()>& cancelled)
 {
     std::vector<std::int16_t> pairs = round.pairs;
     if (pairs.empty())
@@ -64,8 +28,9 @@ void RunRecordingRound(const RecordingRound& round, const PictureFetch& fetch,
     for (const std::int16_t kind : pairs) {
         if (stop())
             return;
-        RecordedPair outcome;
+        IntakeOutcome outcome;
         outcome.pairKind = kind;
+        outcome.takenAt = round.takenAt;
         try {
             const PairInfo* pair = findPair(kind);
             if (!pair)
@@ -85,16 +50,12 @@ void RunRecordingRound(const RecordingRound& round, const PictureFetch& fetch,
             }
             if (!store)
                 throw Error(*storeError);
-            const HistoryStore::StoreResult stored = store->store(snapshot);
-            outcome.result = stored.added ? RecordResult::Stored : RecordResult::Same;
-            outcome.id = stored.id;
-            if (stored.added && !round.alertRulesPath.empty())
-                CheckAlertsOfNewSnapshot(round.alertRulesPath, *store, snapshot, outcome);
+            outcome = TakeIn(*store, snapshot, round.alertRulesPath);
         } catch (const std::exception& e) {
-            outcome.result = RecordResult::Failed;
+            outcome.result = IntakeResult::Failed;
             outcome.reason = e.what();
         } catch (...) {
-            outcome.result = RecordResult::Failed;
+            outcome.result = IntakeResult::Failed;
             outcome.reason = "Unknown error";
         }
         if (stop())

@@ -4,8 +4,7 @@
 // the picture server, read and kept in the history. The window's recording
 // and `pelmora-history record` run this same round; how a picture is
 // fetched is theirs to give.
-#include "history/alerts/alert_rules.h"
-#include "history/store/history_store.h"
+#include "history/recording/intake.h"
 #include "history/store/snapshot.h"
 
 #include <cstdint>
@@ -15,22 +14,6 @@
 #include <vector>
 
 namespace pelmora {
-
-enum class RecordResult { Stored, Same, Failed };
-
-// "stored", "same", "failed": the words printed for scripts.
-std::string_view RecordResultName(RecordResult result);
-
-struct RecordedPair {
-    std::int16_t pairKind = 0;
-    RecordResult result = RecordResult::Failed;
-    std::int64_t id = 0;  // the snapshot's id, when not Failed
-    std::string reason;   // why it failed
-    // The alert rules of the pair that fired on a newly stored snapshot, and
-    // why they could not be checked, if so: the snapshot is stored all the same.
-    std::vector<FiredAlert> alerts;
-    std::string alertProblem;
-};
 
 // The bytes of the picture at `address`, or an Error whose text is the reason
 // the user reads ("Download of ... failed: ...").
@@ -44,18 +27,12 @@ struct RecordingRound {
     std::string alertRulesPath;      // the rules checked after each new snapshot; empty: none
 };
 
-// After a new snapshot (its id in `outcome`): the alert rules of its pair
-// that fire on it, kept in the history's log and put in `outcome`. A rule
-// file or a log that fails says why in outcome.alertProblem.
-void CheckAlertsOfNewSnapshot(const std::string& rulesPath, HistoryStore& store, const Snapshot& snapshot,
-                              RecordedPair& outcome);
-
-// Fetches, reads and stores each pair in turn and reports it. A pair that
+// Fetches and reads each pair in turn, takes it in and reports it. A pair that
 // fails is reported with its reason and the round goes on; the history is
 // opened once, at the first pair that reads. Once `cancelled` answers true
 // nothing more is fetched or reported.
 void RunRecordingRound(const RecordingRound& round, const PictureFetch& fetch,
-                       const std::function<void(RecordedPair)>& report,
+                       const std::function<void(IntakeOutcome)>& report,
                        const std::function<bool()>& cancelled = {});
 
 } // namespace pelmora

@@ -71,13 +71,13 @@ int RecordingWatch::failuresInRow(std::int16_t pairKind) const
     return findPair(pairKind) ? pairs_[static_cast<std::size_t>(pairKind)].failuresInRow : 0;
 }
 
-std::optional<RecordingNotice> RecordingWatch::after(const RecordedPair& recorded)
+std::optional<RecordingNotice> RecordingWatch::after(const IntakeOutcome& recorded)
 {
     if (!findPair(recorded.pairKind))
         return std::nullopt;
     PairState& st = pairs_[static_cast<std::size_t>(recorded.pairKind)];
     const std::string pair = pairText(recorded.pairKind);
-    if (recorded.result == RecordResult::Failed) {
+    if (recorded.result == IntakeResult::Failed) {
         if (st.failuresInRow < 1'000'000)
             ++st.failuresInRow;
         if (st.failuresInRow >= kFailedRoundsToTell && !st.told) {

@@ -5,7 +5,7 @@
 // separate programs (the window, a timer, cron), so the counts live in a
 // small state file of the user's, not in memory; not in the history either,
 // since a history that cannot be written is one of the failures to tell.
-#include "history/recording/recording_round.h"
+#include "history/recording/intake.h"
 
 #include <array>
 #include <optional>
@@ -33,7 +33,7 @@ public:
     const std::string& readProblem() const { return problem_; }
 
     // After one pair of a round: what to tell, if anything.
-    std::optional<RecordingNotice> after(const RecordedPair& pair);
+    std::optional<RecordingNotice> after(const IntakeOutcome& pair);
 
     // Writes the counts whole (beside the file, then renamed). Returns why
     // not, or empty.

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// pelmora-history's commands as objects: each declares its name, summary,
+// A command of pelmora-history as an object: it declares its name, summary,
 // options and arguments and what it needs of the history; the program parses
 // the command line against that, checks the options several commands share
 // once, opens the history as declared and hands it to the command. The usage
-// texts come from the same declarations.
+// texts come from the same declarations. Each command is a file of its own
+// in this folder and a line in the table (command_table.h).
 #include "history/store/history_store.h"
 #include "cli/options.h"
 
@@ -67,7 +68,7 @@ public:
     HistoryStore& store();
 
 private:
-    friend int runHistoryTool(int argc, char** argv);
+    friend int runHistoryTool(int argc, char** argv);  // opens the history as declared
     std::unique_ptr<HistoryStore> store_;
 };
 
@@ -112,6 +113,15 @@ public:
             notes = text;
             return *this;
         }
+        // What one that takes no arguments says when given some, after its
+        // name: "takes nothing more"; by default "takes no arguments: unexpected 'X'".
+        Definition& refusingArguments(std::string_view text)
+        {
+            refusal = text;
+            return *this;
+        }
+        // Raises UsageError when the count is not between min and max.
+        void checkArguments(const std::vector<std::string>& positional) const;
 
         std::string_view name;
         std::string_view summary;            // one line in the command list
@@ -122,6 +132,7 @@ public:
         std::string_view argumentsNeeded;
         Opens opens = Opens::Read;
         std::string_view notes;              // further lines of its --help
+        std::string_view refusal;
     };
 
     explicit HistoryCommand(Definition definition)
@@ -143,21 +154,14 @@ private:
     Definition definition_;
 };
 
-using HistoryCommands = std::vector<std::unique_ptr<HistoryCommand>>;
-
-// Every command, new, in the order the usage lists them.
-HistoryCommands makeHistoryCommands();
-
-HistoryCommand* findHistoryCommand(const HistoryCommands& commands, std::string_view name);
-
-// The usage of the whole program, and of one command.
-std::string historyUsage(const HistoryCommands& commands);
-std::string commandUsage(const HistoryCommand& command);
-
 // A snapshot id as typed; raises UsageError.
 std::int64_t snapshotIdArgument(std::string_view text);
 
-// The whole program.
-int runHistoryTool(int argc, char** argv);
+// The snapshot of that id; an Error naming the history when there is none.
+Snapshot loadSnapshot(HistoryStore& store, std::int64_t id,
+                      HistoryStore::Pictures pictures = HistoryStore::Pictures::With);
+
+// "1 snapshot", "2 snapshots".
+std::string counted(std::int64_t n, const char* noun);
 
 } // namespace pelmora

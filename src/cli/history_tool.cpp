@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "cli/history_command.h"
+#include "cli/history_tool.h"
+
+#include "cli/commands/command_table.h"
+#include "cli/commands/history_command.h"
 
 #include "base/command_line.h"
 #include "base/error.h"
-#include "cli/grid_command.h"
+#include "cli/grid_output.h"
 #include "history/analysis/timeline_grid.h"
 
 #include <algorithm>
@@ -14,20 +17,6 @@
 #include <exception>
 
 namespace pelmora {
-
-namespace shared_option {
-const Option kDb{"--db", "DB", "the history file; default $PELMORA_HISTORY, else $XDG_DATA_HOME/pelmora/history.sqlite",
-                 Option::Value::Needed, "a file"};
-const Option kPair{"--pair", "PAIR",
-                   "EUR/USD, USD/JPY, USD/CAD, USD/CHF or EUR/GBP, in any case and form (eur_usd, EURUSD)",
-                   Option::Value::Needed, "a pair"};
-const Option kFrom{"--from", "ISO", "from this time on (inclusive): 2009-12-14T10:05:33Z, or a day 2009-12-14",
-                   Option::Value::Needed, "a time"};
-const Option kTo{"--to", "ISO", "up to this time (exclusive), written as for --from", Option::Value::Needed, "a time"};
-const Option kBinPips{"--bin-pips", "W", "bins W whole pips wide", Option::Value::Needed,
-                      "a width in pips"};
-const Option kIncludeHidden{"--include-hidden", "", "hidden snapshots too", Option::Value::None};
-} // namespace shared_option
 
 namespace {
 
@@ -93,43 +82,6 @@ void printText(const std::string& text)
 }
 
 } // namespace
-
-void Output::maybeFlush()
-{
-    if (buffer_.size() >= (1u << 16))
-        flush();
-}
-
-void Output::flush()
-{
-    if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), stdout) != buffer_.size())
-        throw Error(std::string("Cannot write the output: ") + std::strerror(errno));
-    buffer_.clear();
-}
-
-HistoryStore& CommandContext::store()
-{
-    if (!store_)
-        throw Error("This command opens no history.");
-    return *store_;
-}
-
-std::int64_t snapshotIdArgument(std::string_view text)
-{
-    std::int64_t id = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
-    if (ec != std::errc() || end != text.data() + text.size() || id <= 0)
-        throw UsageError{"'" + std::string(text) + "' is not a snapshot id"};
-    return id;
-}
-
-HistoryCommand* findHistoryCommand(const HistoryCommands& commands, std::string_view name)
-{
-    for (const auto& command : commands)
-        if (command->definition().name == name)
-            return command.get();
-    return nullptr;
-}
 
 std::string historyUsage(const HistoryCommands& commands)
 {
@@ -217,12 +169,7 @@ int runHistoryTool(int argc, char** argv)
         uses.insert(uses.end(), definition.options.begin(), definition.options.end());
         CommandContext context;
         context.arguments = parseArguments(uses, line, definition.name);
-        const std::vector<std::string>& positional = context.arguments.positional;
-        if (positional.size() < definition.minArguments || positional.size() > definition.maxArguments) {
-            if (definition.maxArguments == 0)
-                throw UsageError{std::string(definition.name) + " takes no arguments: unexpected '" + positional[0] + "'"};
-            throw UsageError{std::string(definition.name) + " needs " + std::string(definition.argumentsNeeded)};
-        }
+        definition.checkArguments(context.arguments.positional);
         context.shared = checkSharedOptions(context.arguments);
         context.db = context.arguments.value(kDb).value_or(defaultHistoryPath());
         command->prepare(context);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "cli/grid_command.h"
+#include "cli/grid_output.h"
 
 #include "cli/history_output.h"
 #include "base/pairs.h"
