@@ -150,9 +150,10 @@ int readAndPrint(const ReadRequest& r)
         s.takenAt =
             std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
                 .count();
-        HistoryStore history(r.db.empty() ? defaultHistoryPath() : r.db, HistoryStore::Access::Write);
+        HistoryHealth health;
+        HistoryStore history(r.db.empty() ? defaultHistoryPath() : r.db, HistoryStore::Access::Write, &health);
         const HistoryStore::StoreResult stored = history.store(s);
-        for (const std::string& notice : takeHistoryNotices())
+        for (const std::string& notice : health.takeNotices())
             std::cerr << notice << "\n";
         out["id"] = stored.id;
         out["stored"] = stored.added;

@@ -147,7 +147,8 @@ int RecordCommand(const std::string& db, const std::vector<std::int16_t>& pairs,
     RecordingWatch watch(defaultRecordingWatchPath());
     if (!watch.readProblem().empty())
         std::fprintf(stderr, "%s The recording's watch starts afresh.\n", watch.readProblem().c_str());
-    const RecordingRound round{server, db, pairs, takenAt, defaultAlertRulesPath()};
+    HistoryHealth health;
+    const RecordingRound round{server, db, pairs, takenAt, defaultAlertRulesPath(), &health};
     RunRecordingRound(round, FetchToolPicture, [&](RecordedPair pair) {
         failed = failed || pair.result == RecordResult::Failed;
         // Each line as its pair is done: a journal or a pipe sees the round go on.
@@ -164,6 +165,8 @@ int RecordCommand(const std::string& db, const std::vector<std::int16_t>& pairs,
         if (const auto notice = watch.after(pair))
             notices.post(recordingNotification(*notice));
     });
+    for (const std::string& notice : health.takeNotices())
+        std::fprintf(stderr, "%s\n", notice.c_str());
     if (const std::string why = watch.save(); !why.empty())
         std::fprintf(stderr, "The recording's own watch was not kept: %s\n", why.c_str());
     // A round that found no network says so once, for the journal: each

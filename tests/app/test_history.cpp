@@ -813,7 +813,6 @@ TEST_F(History, AHistoryDeletedWhileTheProgramRunsIsMadeAgain)
 
 TEST_F(History, AHistoryMadeAnewSaysOnceWhatItSetAside)
 {
-    takeHistoryNotices();  // what earlier tests of this process left unsaid
     // Left by an earlier file of that name, deleted with the program away.
     const std::string wal = historyPath() + "-wal";
     std::ofstream(wal) << "not this file's log";

@@ -61,7 +61,7 @@ HistoryStore& HistoryController::reader()
     if (reader_ && (now.missing || now.device != seenDevice_ || now.inode != seenInode_))
         reader_.reset();
     if (!reader_) {
-        reader_ = std::make_unique<HistoryStore>(path_, HistoryStore::Access::Read);
+        reader_ = std::make_unique<HistoryStore>(path_, HistoryStore::Access::Read, &health_);
         ++readerOpenings_;
         seenVersion_ = reader_->dataVersion();
         seenMissing_ = now.missing;
@@ -107,7 +107,7 @@ void HistoryController::changed()
 void HistoryController::passOnNotices()
 {
     // Whoever opened the file in this process, the window or the recording.
-    for (const std::string& notice : takeHistoryNotices())
+    for (const std::string& notice : health_.takeNotices())
         emit historyNotice(QString::fromStdString(notice));
 }
 
@@ -143,7 +143,7 @@ void HistoryController::checkFile()
 HistoryStore::StoreResult HistoryController::store(const Snapshot& snapshot)
 {
     if (!writer_)
-        writer_ = std::make_unique<HistoryStore>(path_, HistoryStore::Access::Write);
+        writer_ = std::make_unique<HistoryStore>(path_, HistoryStore::Access::Write, &health_);
     HistoryStore::StoreResult r;
     try {
         r = writer_->store(snapshot);
@@ -160,7 +160,7 @@ HistoryStore::StoreResult HistoryController::store(const Snapshot& snapshot)
 int HistoryController::remove(std::span<const std::int64_t> ids)
 {
     if (!writer_)
-        writer_ = std::make_unique<HistoryStore>(path_, HistoryStore::Access::Write);
+        writer_ = std::make_unique<HistoryStore>(path_, HistoryStore::Access::Write, &health_);
     const int n = writer_->remove(ids);
     if (n > 0)
         changed();
@@ -170,7 +170,7 @@ int HistoryController::remove(std::span<const std::int64_t> ids)
 int HistoryController::setHidden(std::span<const std::int64_t> ids, bool hidden)
 {
     if (!writer_)
-        writer_ = std::make_unique<HistoryStore>(path_, HistoryStore::Access::Write);
+        writer_ = std::make_unique<HistoryStore>(path_, HistoryStore::Access::Write, &health_);
     const int n = setSnapshotsHidden(*writer_, ids, hidden);
     if (n > 0)
         changed();
@@ -182,6 +182,7 @@ void HistoryController::startRecording(const RecorderSettings& settings, std::fu
     if (!recorder_) {
         RecorderSettings rs = settings;
         rs.historyPath = path_;
+        rs.health = &health_;
         recorder_ = std::make_unique<HistoryRecorder>(rs, std::move(clock));
         connect(recorder_.get(), &HistoryRecorder::pairRecorded, this, [this](const RecordOutcome& outcome) {
             // Stored by the recording's own connection: news now, not at the next look.

@@ -44,6 +44,8 @@ public:
     // The fired alerts, read on the reading connection and made again
     // with it; raises when the file cannot be read.
     AlertLog& alertReader();
+    // How this window's writes and its recording's went, and what opening the history set aside.
+    HistoryHealth& health() { return health_; }
 
     // Writing: each success that changed something is news at once.
     HistoryStore::StoreResult store(const Snapshot& snapshot);
@@ -76,6 +78,7 @@ private:
     void passOnNotices();
 
     std::string path_;
+    HistoryHealth health_;
     std::unique_ptr<HistoryStore> reader_;
     std::unique_ptr<AlertLog> alertReader_;
     // Counts the reading connection's openings, so the alerts follow it.

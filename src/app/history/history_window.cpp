@@ -635,7 +635,7 @@ void HistoryWindow::showCount()
 
 void HistoryWindow::showWriteHealth()
 {
-    const WriteHealth health = writeHealth(history_.path());
+    const WriteHealth health = history_.health().writeHealth(history_.path());
     if (health.failingSince == 0) {
         writeMessage->hide();
         return;

@@ -5,6 +5,7 @@
 // user's settings folder, and evaluated after each store of a snapshot.
 #include "base/error.h"
 #include "history/analysis/signals.h"
+#include "history/store/fired_alert.h"
 
 #include <array>
 #include <cstdint>
@@ -99,16 +100,6 @@ bool alertHolds(const AlertRule& rule, const std::optional<double>& value);
 // below fire when the test holds now but did not hold on a previous
 // snapshot taken since the rule was added (none such counts as not held).
 bool alertFires(const AlertRule& rule, const AlertPoint& now, const std::optional<AlertPoint>& previous);
-
-struct FiredAlert {
-    std::string rule;  // as alertRuleText writes it
-    std::int16_t pairKind = 0;
-    std::int64_t snapshotId = 0;
-    std::int64_t takenAt = 0;
-    double value = 0;
-
-    friend bool operator==(const FiredAlert&, const FiredAlert&) = default;
-};
 
 // The rules of the pair that fire on `now`, in the rules' order.
 std::vector<FiredAlert> firedAlerts(std::span<const AlertRule> rules, std::int16_t pairKind, const AlertPoint& now,

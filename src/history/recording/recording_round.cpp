@@ -42,7 +42,7 @@ void CheckAlertsOfNewSnapshot(const std::string& rulesPath, HistoryStore& store,
         row.currentPrice = snapshot.reading.currentPrice;
         row.scaleTrades = snapshot.reading.scaleTrades;
         row.scaleOrders = snapshot.reading.scaleOrders;
-        AlertLog log(store.path(), HistoryStore::Access::Write);
+        AlertLog log(store);
         outcome.alerts = checkAlertsAfterStore(store, log, rules, row, snapshot.reading.profiles);
     } catch (const std::exception& e) {
         outcome.alertProblem = e.what();
@@ -78,7 +78,7 @@ void RunRecordingRound(const RecordingRound& round, const PictureFetch& fetch,
                                                    SnapshotSource{SourceKind::Download, trades, orders}, round.takenAt);
             if (!store && !storeError) {
                 try {
-                    store = std::make_unique<HistoryStore>(round.historyPath, HistoryStore::Access::Write);
+                    store = std::make_unique<HistoryStore>(round.historyPath, HistoryStore::Access::Write, round.health);
                 } catch (const std::exception& e) {
                     storeError = e.what();
                 }

@@ -42,6 +42,7 @@ struct RecordingRound {
     std::vector<std::int16_t> pairs; // in this order; empty: all five
     std::int64_t takenAt = 0;        // seconds since 1970-01-01 00:00 UTC
     std::string alertRulesPath;      // the rules checked after each new snapshot; empty: none
+    HistoryHealth* health = nullptr; // told how the writes went, and what opening the history set aside
 };
 
 // After a new snapshot (its id in `outcome`): the alert rules of its pair
