@@ -5,7 +5,6 @@
 
 #include "history/alerts/alert_log.h"
 #include "app/chart/chart1.h"
-#include "history/store/hidden_snapshots.h"
 #include "app/history/history_controller.h"
 #include "app/history/history_window.h"
 #include "app/history/signals_window.h"

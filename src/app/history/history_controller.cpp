@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/history/history_controller.h"
 
-#include "history/store/hidden_snapshots.h"
-
 #include <QTimer>
 
 #include "base/platform.h"
@@ -171,7 +169,7 @@ int HistoryController::setHidden(std::span<const std::int64_t> ids, bool hidden)
 {
     if (!writer_)
         writer_ = std::make_unique<HistoryStore>(path_, HistoryStore::Access::Write, &health_);
-    const int n = setSnapshotsHidden(*writer_, ids, hidden);
+    const int n = writer_->setHidden(ids, hidden);
     if (n > 0)
         changed();
     return n;

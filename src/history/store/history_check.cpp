@@ -4,6 +4,8 @@
 // decoded and read again.
 #include "history/store/history_store.h"
 
+#include "history/store/history_sql.h"
+
 #include "base/pairs.h"
 #include "base/platform.h"
 #include "reading/png.h"

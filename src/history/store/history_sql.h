@@ -61,6 +61,12 @@ bool sameBlob(const SQLite::Column& c, const PngBytes& bytes);
 
 namespace pelmora {
 
+// The path as a URI that SQLite takes as nothing but a file name: no
+// "mode=", "vfs=" or other parameter of the user's reaches it.
+std::string historyFileUri(const std::string& path);
+// Cuts `text` to at most `bytes`, never inside a UTF-8 character.
+void shortenUtf8(std::string& text, std::size_t bytes);
+
 // The store's calls, in whichever of its files.
 template <typename F>
 auto HistoryStore::guarded(const char* doing, F&& f) -> decltype(f())

@@ -36,8 +36,6 @@ inline constexpr std::int32_t kHistoryApplicationId = 0x506C6D72;
 
 // A source name longer than this is flagged by check and shortened in lists.
 inline constexpr std::size_t kMaxSourceName = 4096;
-// Cuts `text` to at most `bytes`, never inside a UTF-8 character.
-void shortenUtf8(std::string& text, std::size_t bytes);
 
 // A pair filter that lists only the snapshots read without a pair.
 inline constexpr std::int16_t kNoPairOnly = -1;
@@ -51,9 +49,6 @@ public:
 // $PELMORA_HISTORY, else $XDG_DATA_HOME/pelmora/history.sqlite, else
 // ~/.local/share/pelmora/history.sqlite. Empty when none of them is set.
 std::string defaultHistoryPath();
-// The path as a URI that SQLite takes as nothing but a file name: no
-// "mode=", "vfs=" or other parameter of the user's reaches it.
-std::string historyFileUri(const std::string& path);
 
 // Which snapshots a listing, a count or a walk takes.
 struct SnapshotFilter {
