@@ -115,6 +115,8 @@ FiredAlert firedAlertAt(SQLite::Statement& st)
 }
 
 constexpr store::FilterColumns kFiredAlertColumns{"pair", "taken_at"};
+// The kept counts know the pair alone.
+constexpr store::FilterColumns kCountColumns{"pair", "NULL"};
 
 } // namespace
 
@@ -296,7 +298,7 @@ std::int64_t HistoryStore::count(const SnapshotFilter& filter)
             // From layout 2 on the counts are kept (the hidden ones from 3).
             const char* shown = filter.includeHidden || version_ < 3 ? "n" : "n - hidden";
             sql = std::string("SELECT coalesce(sum(") + shown + "), 0) FROM snapshot_count" +
-                  (filter.pairKind != 0 ? " WHERE pair = :pair" : "");
+                  store::whereClause(SnapshotFilter(filter.pairKind), kCountColumns);
         } else {
             sql = "SELECT count(*) FROM snapshot s" + where(filter);
         }

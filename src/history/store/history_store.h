@@ -3,6 +3,12 @@
 // The snapshot history: one SQLite file that the window, the recording and
 // the command-line tools share. Every failure is an Error whose text names
 // the file and says what went wrong.
+//
+// One class, its work in a file per job: history_file.cpp (opening, the
+// guards on side files and a replaced file, whose it is, upgrade),
+// history_layout.cpp (the layout steps), profile_codec.cpp,
+// history_reads.cpp, history_writes.cpp, history_check.cpp (check and
+// salvage); history_sql.h holds what they share about SQLite.
 #include "base/error.h"
 #include "history/store/fired_alert.h"
 #include "history/store/history_health.h"
