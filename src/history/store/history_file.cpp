@@ -187,6 +187,7 @@ HistoryStore::~HistoryStore()
 void HistoryStore::open()
 {
     db_.reset();
+    firedAlertsTable_ = false;
     std::unique_lock making(gOpenMutex, std::defer_lock);
     // Other processes too: one that finds no file must not take the side
     // files of another's new one for stale, nor meet its half-made layout.

@@ -197,13 +197,12 @@ public:
     SalvageReport salvage(const std::string& file, const CheckProgress& progress = {}, unsigned threads = 0);
 
 private:
-    // The file's own failures as the user reads them; the fired alerts' apart.
+    // The file (history_file.cpp). Its own failures as the user reads them;
+    // the fired alerts' apart.
     std::string subject() const;
     std::string alertsSubject() const;
     template <typename F>
     auto guarded(const char* doing, F&& f) -> decltype(f());
-    void forEachAfter(const SnapshotFilter& filter, bool withProfiles, const std::optional<ListCursor>& after,
-                      const std::function<bool(const SnapshotRow&, const ProfileSet*)>& visit);
     // A writer's call: the file opened again when it is gone, replaced or
     // left by a failure; the outcome goes into the write health. `f` maps
     // its own SQLite failures.
@@ -223,10 +222,12 @@ private:
     // path: its log neither deleted by name nor folded, and the side files
     // it left at the path set aside.
     void leaveReplacedFile();
-    void reclaimSpace();
-    StoreResult insert(const Snapshot& snapshot, bool keepId);
-    // As store, with the snapshot's own id.
-    StoreResult storeWithId(const Snapshot& snapshot);
+    [[noreturn]] void notOurs() const;
+    [[noreturn]] void damaged(std::int64_t id) const;
+
+    // Reads (history_reads.cpp).
+    void forEachAfter(const SnapshotFilter& filter, bool withProfiles, const std::optional<ListCursor>& after,
+                      const std::function<bool(const SnapshotRow&, const ProfileSet*)>& visit);
     // The snapshot table's columns a filter names, as this file's layout has them.
     std::string where(const SnapshotFilter& filter, bool afterCursor = false) const;
     // The row's columns; a list reads the source names apart, shortened.
@@ -235,11 +236,19 @@ private:
     std::string profileColumn() const;
     std::string profileJoin() const;
     bool readProfiles(const SQLite::Column& c, ProfileSet& profiles) const;
-    std::vector<std::int64_t> scanIds(const char* table, const char* column) const;
-    std::set<std::int64_t> everyId() const;
     // Whether the fired alerts' table is there; a reader opened before the
     // first alert fired finds it once it is.
     bool hasFiredAlerts();
+
+    // Writes (history_writes.cpp).
+    StoreResult insert(const Snapshot& snapshot, bool keepId);
+    // As store, with the snapshot's own id.
+    StoreResult storeWithId(const Snapshot& snapshot);
+    void reclaimSpace();
+
+    // Check and salvage (history_check.cpp).
+    std::vector<std::int64_t> scanIds(const char* table, const char* column) const;
+    std::set<std::int64_t> everyId() const;
     bool quickCheckPasses() const;
     // Adds the fired alerts that read, by their ids; false when damage stopped the reading.
     bool readFiredAlerts(std::map<std::int64_t, FiredAlert>& into) const;
@@ -252,15 +261,14 @@ private:
                    const CheckProgress& progress);
     // The snapshot read afresh from its stored pictures, time and source.
     std::optional<Snapshot> reread(std::int64_t id);
-    [[noreturn]] void notOurs() const;
-    [[noreturn]] void damaged(std::int64_t id) const;
 
     std::string path_;
     Access access_;
     HistoryHealth* health_;
-    bool firedAlertsTable_ = false;
     std::unique_ptr<SQLite::Database> db_;
     int version_ = 0;
+    // Seen on this connection: it stays once made.
+    bool firedAlertsTable_ = false;
     // Opened as the file stands, without its log.
     bool immutable_ = false;
     // The file opened, to notice when the path names another one.
