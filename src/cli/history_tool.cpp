@@ -120,13 +120,15 @@ std::string commandUsage(const HistoryCommand& command)
 int runHistoryTool(int argc, char** argv)
 {
     // Said once, whatever the outcome: what the history's opening set aside.
+    HistoryHealth health;
     struct PrintNotices {
+        HistoryHealth& health;
         ~PrintNotices()
         {
-            for (const std::string& notice : takeHistoryNotices())
+            for (const std::string& notice : health.takeNotices())
                 std::fprintf(stderr, "%s\n", notice.c_str());
         }
-    } printNotices;
+    } printNotices{health};
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     try {
         const HistoryCommands commands = makeHistoryCommands();
@@ -179,12 +181,12 @@ int runHistoryTool(int argc, char** argv)
         case HistoryCommand::Opens::Nothing:
             break;
         case HistoryCommand::Opens::Read:
-            context.store_ = std::make_unique<HistoryStore>(context.db, HistoryStore::Access::Read);
+            context.store_ = std::make_unique<HistoryStore>(context.db, HistoryStore::Access::Read, &health);
             break;
         case HistoryCommand::Opens::Change:
             // A missing history is an error, not a new empty one.
-            HistoryStore(context.db, HistoryStore::Access::Read);
-            context.store_ = std::make_unique<HistoryStore>(context.db, HistoryStore::Access::Write);
+            HistoryStore(context.db, HistoryStore::Access::Read, &health);
+            context.store_ = std::make_unique<HistoryStore>(context.db, HistoryStore::Access::Write, &health);
             break;
         }
         const int status = command->run(context);

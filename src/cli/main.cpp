@@ -153,9 +153,10 @@ int readAndPrint(const ReadRequest& r)
         s.takenAt =
             std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
                 .count();
-        HistoryStore history(r.db.empty() ? defaultHistoryPath() : r.db, HistoryStore::Access::Write);
+        HistoryHealth health;
+        HistoryStore history(r.db.empty() ? defaultHistoryPath() : r.db, HistoryStore::Access::Write, &health);
         const IntakeOutcome taken = TakeIn(history, s, defaultAlertRulesPath());
-        for (const std::string& notice : takeHistoryNotices())
+        for (const std::string& notice : health.takeNotices())
             std::cerr << notice << "\n";
         out["id"] = taken.id;
         out["stored"] = taken.result == IntakeResult::Stored;

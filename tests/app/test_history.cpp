@@ -5,7 +5,6 @@
 
 #include "history/alerts/alert_log.h"
 #include "app/chart/chart1.h"
-#include "history/store/hidden_snapshots.h"
 #include "app/history/history_controller.h"
 #include "app/history/history_window.h"
 #include "app/history/signals_window.h"
@@ -819,7 +818,6 @@ TEST_F(History, AHistoryDeletedWhileTheProgramRunsIsMadeAgain)
 
 TEST_F(History, AHistoryMadeAnewSaysOnceWhatItSetAside)
 {
-    takeHistoryNotices();  // what earlier tests of this process left unsaid
     // Left by an earlier file of that name, deleted with the program away.
     const std::string wal = historyPath() + "-wal";
     std::ofstream(wal) << "not this file's log";

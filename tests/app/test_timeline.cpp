@@ -8,7 +8,6 @@
 
 #include "history/alerts/alert_log.h"
 #include "history_samples.h"
-#include "history/store/hidden_snapshots.h"
 #include "app/history/history_controller.h"
 #include "app/history/history_window.h"
 #include "base/pairs.h"

@@ -5,6 +5,7 @@
 #include "history/alerts/alert_rules.h"
 #include "history_samples.h"
 
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -245,6 +246,48 @@ TEST(AlertLog, KeepsWhatFiredAfterEachStoreOldestFirst)
     EXPECT_EQ(inPeriod, (std::vector{all[1], all[2]}));
     // The history reads as before with the table in it.
     EXPECT_EQ(HistoryStore(path, HistoryStore::Access::Read).list(1, 10).size(), 5u);
+}
+
+TEST(AlertLog, AnOlderHistoryGetsItsTableOfFiredAlertsByTheFirstWriter)
+{
+    // Layout 4 without the table, and with the one an earlier alert log made.
+    for (const bool earlierLog : {false, true}) {
+        SCOPED_TRACE(earlierLog ? "an earlier log's table" : "no table");
+        ScratchFolder scratch;
+        const std::string path = (scratch.path() / "h.sqlite").string();
+        {
+            HistoryStore store(path, HistoryStore::Access::Write);
+            storeSnapshot(store, 0, 60);
+        }
+        auto layout = [&] { return SQLite::Database(path).execAndGet("PRAGMA user_version").getInt(); };
+        {
+            SQLite::Database db(path, SQLite::OPEN_READWRITE);
+            db.exec("DROP TABLE fired_alerts; PRAGMA user_version = 4");
+            if (earlierLog)
+                db.exec("CREATE TABLE fired_alerts (id INTEGER PRIMARY KEY, rule TEXT NOT NULL, pair INTEGER NOT NULL, "
+                        "snapshot_id INTEGER NOT NULL, taken_at INTEGER NOT NULL, value REAL NOT NULL); "
+                        "INSERT INTO fired_alerts (rule, pair, snapshot_id, taken_at, value) "
+                        "VALUES ('EUR/USD longShare above 50', 1, 1, 1260785133, 60)");
+        }
+        auto fired = [&] {
+            std::vector<FiredAlert> all;
+            AlertLog(path, HistoryStore::Access::Read).forEach(0, [&](const FiredAlert& a) {
+                return all.push_back(a), true;
+            });
+            return all;
+        };
+        // Read as it is: nothing made, what is there listed.
+        EXPECT_EQ(fired().size(), earlierLog ? 1u : 0u);
+        EXPECT_EQ(layout(), 4);
+        const FiredAlert now{"EUR/USD longShare crosses-above 70", 1, 1, kT0, 75};
+        AlertLog(path, HistoryStore::Access::Write).add(std::vector{now});
+        EXPECT_EQ(layout(), kHistorySchemaVersion);
+        const std::vector<FiredAlert> all = fired();
+        ASSERT_EQ(all.size(), earlierLog ? 2u : 1u);
+        EXPECT_EQ(all.back(), now);
+        const std::vector<std::int64_t> ids{1};
+        EXPECT_EQ(HistoryStore(path, HistoryStore::Access::Read).firedAlertsOf(ids), all);
+    }
 }
 
 } // namespace

@@ -167,7 +167,6 @@ TEST(HistoryPath, ManyProcessesMakingANewHistoryAtOnceAllStore)
     GTEST_SKIP() << "the processes are forked";
 #else
     const test::ScratchFolder scratch;
-    takeHistoryNotices();  // earlier tests' notices are not these writers'
     for (int round = 0; round < 3; ++round) {
         const std::string path = (scratch.path() / ("h" + std::to_string(round) + ".sqlite")).string();
         constexpr int kWriters = 8;
@@ -183,9 +182,10 @@ TEST(HistoryPath, ManyProcessesMakingANewHistoryAtOnceAllStore)
                 char c = 0;
                 (void)::read(go[0], &c, 1);  // all start together
                 int failed = 0;
+                HistoryHealth health;
                 for (int i = 0; i < kStores; ++i) {
                     try {
-                        HistoryStore store(path, HistoryStore::Access::Write);
+                        HistoryStore store(path, HistoryStore::Access::Write, &health);
                         store.store(sampleSnapshot("eurusd_basic", 1, kT0 + w * 100 + i, w * 100 + i));
                     } catch (const std::exception& e) {
                         std::fprintf(stderr, "writer %d: %s\n", w, e.what());
@@ -193,7 +193,7 @@ TEST(HistoryPath, ManyProcessesMakingANewHistoryAtOnceAllStore)
                     }
                 }
                 // A writer that set another's live side files aside says so.
-                failed += static_cast<int>(takeHistoryNotices().size());
+                failed += static_cast<int>(health.takeNotices().size());
                 std::_Exit(failed);
             }
             writers.push_back(pid);

@@ -589,10 +589,10 @@ std::vector<std::string> besides(const fs::path& dir)
 
 TEST_F(Store, AHistoryDeletedWhileReadStartsAnewAndKeepsWhatIsStoredAfter)
 {
-    takeHistoryNotices();
+    HistoryHealth health;
     bool deleted = true;
     {
-        HistoryStore writer(path, HistoryStore::Access::Write);
+        HistoryStore writer(path, HistoryStore::Access::Write, &health);
         writer.store(sampleSnapshot("eurusd_basic", 1, kT0, 1));
         HistoryStore reader(path, HistoryStore::Access::Read);
         // A read transaction open across a write, as an open window may hold one.
@@ -613,7 +613,7 @@ TEST_F(Store, AHistoryDeletedWhileReadStartsAnewAndKeepsWhatIsStoredAfter)
     }
     if (!deleted)
         GTEST_SKIP() << "Windows deletes no history that is open";
-    const std::vector<std::string> notices = takeHistoryNotices();
+    const std::vector<std::string> notices = health.takeNotices();
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_NE(notices[0].find("starts anew"), std::string::npos) << notices[0];
     // The old file's log and shared memory, kept under a name that says so.
@@ -714,10 +714,10 @@ TEST_F(Store, AWriterSetsAsideTheLogBesideAnEmptyFile)
 {
     orphanedLog(path);
     const std::string log = fileBytes(path + "-wal");
-    takeHistoryNotices();
-    HistoryStore store(path, HistoryStore::Access::Write);
+    HistoryHealth health;
+    HistoryStore store(path, HistoryStore::Access::Write, &health);
     EXPECT_EQ(store.count(0), 0);
-    EXPECT_EQ(takeHistoryNotices().size(), 1u);
+    EXPECT_EQ(health.takeNotices().size(), 1u);
     const auto kept = std::find_if(fs::directory_iterator(dir), fs::directory_iterator(), [](const auto& entry) {
         return entry.path().filename().string().starts_with("history.sqlite-wal.stale-");
     });

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/history/history_controller.h"
 
-#include "history/store/hidden_snapshots.h"
 #include "notify/alert_notices.h"
 
 #include <QTimer>
@@ -69,7 +68,7 @@ HistoryStore& HistoryController::reader()
     if (reader_ && (now.missing || now.device != seenDevice_ || now.inode != seenInode_))
         reader_.reset();
     if (!reader_) {
-        reader_ = std::make_unique<HistoryStore>(path_, HistoryStore::Access::Read);
+        reader_ = std::make_unique<HistoryStore>(path_, HistoryStore::Access::Read, &health_);
         ++readerOpenings_;
         seenVersion_ = reader_->dataVersion();
         seenMissing_ = now.missing;
@@ -115,7 +114,7 @@ void HistoryController::changed()
 void HistoryController::passOnNotices()
 {
     // Whoever opened the file in this process, the window or the recording.
-    for (const std::string& notice : takeHistoryNotices())
+    for (const std::string& notice : health_.takeNotices())
         emit historyNotice(QString::fromStdString(notice));
 }
 
@@ -151,7 +150,7 @@ void HistoryController::checkFile()
 IntakeOutcome HistoryController::takeIn(const Snapshot& snapshot, const std::string& alertRulesPath)
 {
     if (!writer_)
-        writer_ = std::make_unique<HistoryStore>(path_, HistoryStore::Access::Write);
+        writer_ = std::make_unique<HistoryStore>(path_, HistoryStore::Access::Write, &health_);
     IntakeOutcome taken;
     try {
         taken = TakeIn(*writer_, snapshot, alertRulesPath);
@@ -182,7 +181,7 @@ void HistoryController::told(const IntakeOutcome& outcome)
 int HistoryController::remove(std::span<const std::int64_t> ids)
 {
     if (!writer_)
-        writer_ = std::make_unique<HistoryStore>(path_, HistoryStore::Access::Write);
+        writer_ = std::make_unique<HistoryStore>(path_, HistoryStore::Access::Write, &health_);
     const int n = writer_->remove(ids);
     if (n > 0)
         changed();
@@ -192,8 +191,8 @@ int HistoryController::remove(std::span<const std::int64_t> ids)
 int HistoryController::setHidden(std::span<const std::int64_t> ids, bool hidden)
 {
     if (!writer_)
-        writer_ = std::make_unique<HistoryStore>(path_, HistoryStore::Access::Write);
-    const int n = setSnapshotsHidden(*writer_, ids, hidden);
+        writer_ = std::make_unique<HistoryStore>(path_, HistoryStore::Access::Write, &health_);
+    const int n = writer_->setHidden(ids, hidden);
     if (n > 0)
         changed();
     return n;
@@ -204,6 +203,7 @@ void HistoryController::startRecording(const RecorderSettings& settings, std::fu
     if (!recorder_) {
         RecorderSettings rs = settings;
         rs.historyPath = path_;
+        rs.health = &health_;
         recorder_ = std::make_unique<HistoryRecorder>(rs, std::move(clock), notices_);
         connect(recorder_.get(), &HistoryRecorder::pairRecorded, this, [this](const IntakeOutcome& outcome) {
             // Stored by the recording's own connection: news now, not at the next look.

@@ -46,6 +46,8 @@ public:
     // The fired alerts, read on the reading connection and made again
     // with it; raises when the file cannot be read.
     AlertLog& alertReader();
+    // How this window's writes and its recording's went, and what opening the history set aside.
+    HistoryHealth& health() { return health_; }
 
     // Writing: each success that changed something is news at once. A new
     // snapshot goes the one road in, its pair's rules in `alertRulesPath`
@@ -85,6 +87,7 @@ private:
     void told(const IntakeOutcome& outcome);
 
     std::string path_;
+    HistoryHealth health_;
     std::unique_ptr<HistoryStore> reader_;
     std::unique_ptr<AlertLog> alertReader_;
     // Counts the reading connection's openings, so the alerts follow it.

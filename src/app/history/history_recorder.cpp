@@ -35,7 +35,8 @@ void recordRound(const RecorderSettings& settings, const std::string& server, co
             throw Error(picture.failure);
         return std::move(picture.png);
     };
-    const RecordingRound round{server, settings.historyPath, {}, time.toSecsSinceEpoch(), settings.alertRulesPath};
+    const RecordingRound round{server, settings.historyPath, {}, time.toSecsSinceEpoch(), settings.alertRulesPath,
+                               settings.health};
     try {
         RecordingWatch watch(defaultRecordingWatchPath());
         RunRecordingRound(

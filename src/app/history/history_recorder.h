@@ -31,6 +31,7 @@ struct RecorderSettings {
     std::chrono::milliseconds interval{20 * 60'000};
     std::string historyPath;
     std::string alertRulesPath;  // the rules the Alerts dialog edits
+    HistoryHealth* health = nullptr;  // the window's, told how the round's writes went
 };
 
 // "Record History Every 20 Minutes", after the build's interval.

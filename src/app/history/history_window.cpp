@@ -2,7 +2,6 @@
 #include "app/history/history_window.h"
 
 #include "chart/axis_labels.h"
-#include "history/store/hidden_snapshots.h"
 #include "app/history/history_controller.h"
 #include "base/pairs.h"
 #include "app/shell/guard.h"
@@ -95,7 +94,7 @@ void SnapshotListModel::reload(std::int16_t pairKind, int rows)
     pairKind_ = pairKind;
     try {
         reading_ = false;
-        total_ = countWithHidden(history_.reader(), pairKind_);
+        total_ = history_.reader().count(SnapshotFilter(pairKind_, std::nullopt, std::nullopt, true));
         reading_ = true;
         atEnd_ = false;
         alerts_.clear();
@@ -143,7 +142,7 @@ int SnapshotListModel::addNewer()
     std::vector<Entry> newest;
     try {
         HistoryStore& store = history_.reader();
-        total_ = countWithHidden(store, pairKind_);
+        total_ = store.count(SnapshotFilter(pairKind_, std::nullopt, std::nullopt, true));
         int readable = 0;
         newest = readPage(std::nullopt, readable);
     } catch (const std::exception& e) {
@@ -192,8 +191,8 @@ std::vector<SnapshotListModel::Entry> SnapshotListModel::readPage(const std::opt
 {
     std::vector<Entry> page;
     readable = 0;
-    forEachReadableWithHidden(
-        history_.reader(), pairKind_, after,
+    history_.reader().forEachReadable(
+        SnapshotFilter(pairKind_, std::nullopt, std::nullopt, true),
         [&](const SnapshotRow& r) {
             page.push_back({r, {}});
             return ++readable < kPageRows;
@@ -206,7 +205,8 @@ std::vector<SnapshotListModel::Entry> SnapshotListModel::readPage(const std::opt
                 lost.damage = QString::fromStdString(why);
                 page.push_back(std::move(lost));
             }
-        });
+        },
+        after);
     return page;
 }
 
@@ -321,7 +321,7 @@ QVariant SnapshotListModel::data(const QModelIndex& index, int role) const
     }
     case ColNote: {
         QStringList notes;
-        if (isHidden(r))
+        if (r.hidden)
             notes << "hidden";
         if (suspectAt(index.row()))
             notes << "suspect";
@@ -380,7 +380,7 @@ std::int64_t SnapshotListModel::idAt(int row) const
 bool SnapshotListModel::hiddenAt(int row) const
 {
     const SnapshotRow* r = readRowAt(row);
-    return r && isHidden(*r);
+    return r && r->hidden;
 }
 
 bool SnapshotListModel::suspectAt(int row) const
@@ -394,7 +394,7 @@ bool SnapshotListModel::suspectAt(int row) const
     const auto neighbour = [&](int dir) -> const SnapshotRow* {
         for (int r = row + dir; r >= 0 && r < static_cast<int>(rows_.size()); r += dir) {
             const SnapshotRow* other = readRowAt(r);
-            if (other && other->pairKind == self.pairKind && !isHidden(*other))
+            if (other && other->pairKind == self.pairKind && !other->hidden)
                 return other;
         }
         return nullptr;
@@ -635,7 +635,7 @@ void HistoryWindow::showCount()
 
 void HistoryWindow::showWriteHealth()
 {
-    const WriteHealth health = writeHealth(history_.path());
+    const WriteHealth health = history_.health().writeHealth(history_.path());
     if (health.failingSince == 0) {
         writeMessage->hide();
         return;

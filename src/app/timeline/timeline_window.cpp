@@ -3,7 +3,6 @@
 
 #include "history/alerts/alert_log.h"
 #include "base/error.h"
-#include "history/store/hidden_snapshots.h"
 #include "app/history/history_controller.h"
 #include "app/study/study_window.h"
 #include "base/pairs.h"

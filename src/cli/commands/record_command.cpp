@@ -105,7 +105,8 @@ int recordRound(const std::string& db, const std::vector<std::int16_t>& pairs, c
     RecordingWatch watch(defaultRecordingWatchPath());
     if (!watch.readProblem().empty())
         std::fprintf(stderr, "%s The recording's watch starts afresh.\n", watch.readProblem().c_str());
-    const RecordingRound round{server, db, pairs, takenAt, defaultAlertRulesPath()};
+    HistoryHealth health;
+    const RecordingRound round{server, db, pairs, takenAt, defaultAlertRulesPath(), &health};
     RunRecordingRound(round, FetchToolPicture, [&](const IntakeOutcome& pair) {
         failed = failed || pair.result == IntakeResult::Failed;
         // Each line as its pair is done: a journal or a pipe sees the round go on.
@@ -117,6 +118,8 @@ int recordRound(const std::string& db, const std::vector<std::int16_t>& pairs, c
         // Shown where a desktop listens; the fired alert is kept in the history either way.
         notices.after(pair, &watch);
     });
+    for (const std::string& notice : health.takeNotices())
+        std::fprintf(stderr, "%s\n", notice.c_str());
     if (const std::string why = watch.save(); !why.empty())
         std::fprintf(stderr, "The recording's own watch was not kept: %s\n", why.c_str());
     // A round that found no network says so once, for the journal: each

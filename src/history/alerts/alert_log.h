@@ -13,46 +13,40 @@
 #include <string>
 #include <vector>
 
-namespace SQLite {
-class Database;
-}
-
 namespace pelmora {
 
 class AlertLog {
 public:
-    // Read: the file must exist, and a history without fired alerts lists
-    // none. Write: the table is made when missing.
-    AlertLog(const std::string& historyPath, HistoryStore::Access access);
-    // Reads on the store's own connection, which must outlive the log: a
-    // window's reader stays open, so closing this never folds the file's log.
-    explicit AlertLog(HistoryStore& reader);
-    ~AlertLog();
+    // Opens the history at the path as a store does: Read needs the file,
+    // and a history without fired alerts lists none; Write makes it.
+    AlertLog(const std::string& historyPath, HistoryStore::Access access, HistoryHealth* health = nullptr);
+    // Reads and writes through the given store, which must outlive the log:
+    // a window's reader stays open, so closing this never folds the file's log.
+    explicit AlertLog(HistoryStore& store);
     AlertLog(const AlertLog&) = delete;
     AlertLog& operator=(const AlertLog&) = delete;
 
     // All in one transaction.
-    void add(std::span<const FiredAlert> alerts);
+    void add(std::span<const FiredAlert> alerts) { store_->addFiredAlerts(alerts); }
     // Oldest first (the snapshot's time, then the order stored); pairKind 0
     // gives every pair, and the snapshot's time may be bounded (from
     // inclusive, to exclusive). Stops when `visit` returns false.
     void forEach(std::int16_t pairKind, const std::function<bool(const FiredAlert&)>& visit,
-                 std::optional<std::int64_t> from = std::nullopt, std::optional<std::int64_t> to = std::nullopt);
+                 std::optional<std::int64_t> from = std::nullopt, std::optional<std::int64_t> to = std::nullopt)
+    {
+        store_->forEachFiredAlert(SnapshotFilter(pairKind, from, to), visit);
+    }
 
     // The fired alerts of these snapshots, in one query; oldest first. Made
     // for a page of a list, a few hundred ids at a time.
-    std::vector<FiredAlert> ofSnapshots(std::span<const std::int64_t> snapshotIds);
+    std::vector<FiredAlert> ofSnapshots(std::span<const std::int64_t> snapshotIds)
+    {
+        return store_->firedAlertsOf(snapshotIds);
+    }
 
 private:
-    // A reader opened before the first alert fired finds the table once it is there.
-    bool hasTable();
-    template <typename F>
-    auto guarded(const char* doing, F&& f) -> decltype(f());
-
-    std::string path_;
-    std::unique_ptr<SQLite::Database> own_;
-    SQLite::Database* db_ = nullptr;
-    bool hasTable_ = false;
+    std::unique_ptr<HistoryStore> own_;
+    HistoryStore* store_;
 };
 
 // After `row` was stored: the rules of its pair against it and the snapshot

@@ -6,6 +6,7 @@
 #include "base/error.h"
 #include "base/numbers.h"
 #include "history/analysis/signals.h"
+#include "history/store/fired_alert.h"
 
 #include <array>
 #include <cstdint>
@@ -100,16 +101,6 @@ bool alertHolds(const AlertRule& rule, const std::optional<double>& value);
 // below fire when the test holds now but did not hold on a previous
 // snapshot taken since the rule was added (none such counts as not held).
 bool alertFires(const AlertRule& rule, const AlertPoint& now, const std::optional<AlertPoint>& previous);
-
-struct FiredAlert {
-    std::string rule;  // as alertRuleText writes it
-    std::int16_t pairKind = 0;
-    std::int64_t snapshotId = 0;
-    std::int64_t takenAt = 0;
-    double value = 0;
-
-    friend bool operator==(const FiredAlert&, const FiredAlert&) = default;
-};
 
 // A figure's value or level as it is: a price with the pair's decimals, a
 // share with one decimal and " %", a change of the long share in points, a

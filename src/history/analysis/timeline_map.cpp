@@ -3,7 +3,6 @@
 
 #include "base/checked.h"
 #include "base/error.h"
-#include "history/store/hidden_snapshots.h"
 #include "base/pairs.h"
 
 #include <algorithm>
@@ -377,11 +376,11 @@ TimelineMap buildTimelineMap(HistoryStore& store, const GridRequest& request, do
 {
     TimelineMapBuilder builder(request, intervalSeconds, maxCells);
     builder.followSnapshotBefore(store, includeHidden);
-    forEachTakenOf(store, request.pairKind, request.from, request.to, includeHidden,
-                   [&](const SnapshotRow& row, const ProfileSet& p) {
-                       builder.add(row, p);
-                       return true;
-                   });
+    store.forEachTaken(SnapshotFilter(request.pairKind, request.from, request.to, includeHidden),
+                       [&](const SnapshotRow& row, const ProfileSet& p) {
+                           builder.add(row, p);
+                           return true;
+                       });
     return builder.take();
 }
 

@@ -37,7 +37,7 @@ void checkRules(const std::string& rulesPath, HistoryStore& store, const Snapsho
         row.currentPrice = snapshot.reading.currentPrice;
         row.scaleTrades = snapshot.reading.scaleTrades;
         row.scaleOrders = snapshot.reading.scaleOrders;
-        AlertLog log(store.path(), HistoryStore::Access::Write);
+        AlertLog log(store);
         outcome.alerts = checkAlertsAfterStore(store, log, rules, row, snapshot.reading.profiles);
     } catch (const std::exception& e) {
         outcome.alertProblem = e.what();

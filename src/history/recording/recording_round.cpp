@@ -43,7 +43,7 @@ void RunRecordingRound(const RecordingRound& round, const PictureFetch& fetch,
                                                    SnapshotSource{SourceKind::Download, trades, orders}, round.takenAt);
             if (!store && !storeError) {
                 try {
-                    store = std::make_unique<HistoryStore>(round.historyPath, HistoryStore::Access::Write);
+                    store = std::make_unique<HistoryStore>(round.historyPath, HistoryStore::Access::Write, round.health);
                 } catch (const std::exception& e) {
                     storeError = e.what();
                 }

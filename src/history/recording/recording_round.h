@@ -25,6 +25,7 @@ struct RecordingRound {
     std::vector<std::int16_t> pairs; // in this order; empty: all five
     std::int64_t takenAt = 0;        // seconds since 1970-01-01 00:00 UTC
     std::string alertRulesPath;      // the rules checked after each new snapshot; empty: none
+    HistoryHealth* health = nullptr; // told how the writes went, and what opening the history set aside
 };
 
 // Fetches and reads each pair in turn, takes it in and reports it. A pair that

@@ -4,7 +4,7 @@
 // decoded and read again.
 #include "history/store/history_store.h"
 
-#include "history/alerts/alert_log.h"
+#include "history/store/history_sql.h"
 
 #include "base/pairs.h"
 #include "base/platform.h"
@@ -421,7 +421,7 @@ HistoryStore::SalvageReport HistoryStore::salvage(const std::string& file, const
     // A salvage that fails (a full disk) leaves nothing behind.
     MadeFiles made(file);
     {
-        HistoryStore target(file, Access::Write);
+        HistoryStore target(file, Access::Write, health_);
         if (version_ == 0) {
             made.keep();
             return report;  // empty
@@ -514,7 +514,7 @@ HistoryStore::SalvageReport HistoryStore::salvage(const std::string& file, const
         for (const auto& [id, alert] : alerts)
             if (copied.contains(alert.snapshotId))
                 kept.push_back(alert);
-        AlertLog(file, Access::Write).add(kept);
+        target.addFiredAlerts(kept);
         target.setHidden(hide, true);
         report.copied = static_cast<std::int64_t>(copied.size());
         report.lost = static_cast<std::int64_t>(lost.size());

@@ -3,7 +3,15 @@
 // The snapshot history: one SQLite file that the window, the recording and
 // the command-line tools share. Every failure is an Error whose text names
 // the file and says what went wrong.
+//
+// One class, its work in a file per job: history_file.cpp (opening, the
+// guards on side files and a replaced file, whose it is, upgrade),
+// history_layout.cpp (the layout steps), profile_codec.cpp,
+// history_reads.cpp, history_writes.cpp, history_check.cpp (check and
+// salvage); history_sql.h holds what they share about SQLite.
 #include "base/error.h"
+#include "history/store/fired_alert.h"
+#include "history/store/history_health.h"
 #include "history/store/snapshot.h"
 
 #include <array>
@@ -26,18 +34,14 @@ class Statement;
 
 namespace pelmora {
 
-struct FiredAlert;
-
 // The layout this program reads and writes (PRAGMA user_version). Older
 // layouts are read as they are and upgraded by the first writer.
-inline constexpr int kHistorySchemaVersion = 4;
+inline constexpr int kHistorySchemaVersion = 5;
 // PRAGMA application_id of every Pelmora history ("Plmr").
 inline constexpr std::int32_t kHistoryApplicationId = 0x506C6D72;
 
 // A source name longer than this is flagged by check and shortened in lists.
 inline constexpr std::size_t kMaxSourceName = 4096;
-// Cuts `text` to at most `bytes`, never inside a UTF-8 character.
-void shortenUtf8(std::string& text, std::size_t bytes);
 
 // A pair filter that lists only the snapshots read without a pair.
 inline constexpr std::int16_t kNoPairOnly = -1;
@@ -48,23 +52,9 @@ public:
     using Error::Error;
 };
 
-// How writing the history at a path went in this process, whoever wrote.
-struct WriteHealth {
-    std::int64_t failingSince = 0;  // seconds since 1970 of the first failure in a row; 0 while writes succeed
-    std::string reason;             // the last failure's text
-};
-WriteHealth writeHealth(const std::string& path);
-
-// What the stores of this process have to tell the user once, oldest first,
-// since the last call: the side files of an earlier history set aside.
-std::vector<std::string> takeHistoryNotices();
-
 // $PELMORA_HISTORY, else $XDG_DATA_HOME/pelmora/history.sqlite, else
 // ~/.local/share/pelmora/history.sqlite. Empty when none of them is set.
 std::string defaultHistoryPath();
-// The path as a URI that SQLite takes as nothing but a file name: no
-// "mode=", "vfs=" or other parameter of the user's reaches it.
-std::string historyFileUri(const std::string& path);
 
 // Which snapshots a listing, a count or a walk takes.
 struct SnapshotFilter {
@@ -97,7 +87,9 @@ public:
         Write,  // the file and its folder are made when missing
     };
 
-    HistoryStore(const std::string& path, Access access);
+    // What opening and writing have to tell goes to `health`, when given:
+    // how each write went, and the side files set aside.
+    HistoryStore(const std::string& path, Access access, HistoryHealth* health = nullptr);
     ~HistoryStore();
     HistoryStore(const HistoryStore&) = delete;
     HistoryStore& operator=(const HistoryStore&) = delete;
@@ -160,6 +152,16 @@ public:
     // transaction; returns how many changed. Nothing is removed.
     int setHidden(std::span<const std::int64_t> ids, bool hidden);
 
+    // The alerts that fired, kept beside the snapshots: added in one
+    // transaction; read oldest first (the snapshot's time, then the order
+    // stored) for the filter's pair and period, hidden or not. A history
+    // without fired alerts (an older layout read as it is) lists none.
+    void addFiredAlerts(std::span<const FiredAlert> alerts);
+    void forEachFiredAlert(const SnapshotFilter& filter, const std::function<bool(const FiredAlert&)>& visit);
+    // Those of these snapshots, in one query; oldest first. Made for a page
+    // of a list, a few hundred ids at a time.
+    std::vector<FiredAlert> firedAlertsOf(std::span<const std::int64_t> snapshotIds);
+
     // A consistent copy of the whole history in one new file, also while
     // others write; an existing file is never overwritten.
     void backup(const std::string& file);
@@ -195,23 +197,19 @@ public:
     SalvageReport salvage(const std::string& file, const CheckProgress& progress = {}, unsigned threads = 0);
 
 private:
-    // Reads the fired alerts, kept beside the snapshots, on this connection.
-    friend class AlertLog;
-
+    // The file (history_file.cpp). Its own failures as the user reads them;
+    // the fired alerts' apart.
+    std::string subject() const;
+    std::string alertsSubject() const;
     template <typename F>
     auto guarded(const char* doing, F&& f) -> decltype(f());
-    void forEachAfter(const SnapshotFilter& filter, bool withProfiles, const std::optional<ListCursor>& after,
-                      const std::function<bool(const SnapshotRow&, const ProfileSet*)>& visit);
     // A writer's call: the file opened again when it is gone, replaced or
-    // left by a failure; the outcome goes into the write health.
+    // left by a failure; the outcome goes into the write health. `f` maps
+    // its own SQLite failures.
     template <typename F>
     auto writing(F&& f) -> decltype(f());
     void open();
     void prepare();
-    void upgrade(int from);
-    struct Layout;
-    Layout layout() const;
-    bool isLayout1() const;
     // False when the file can be read only without its shared memory file.
     bool readable() const;
     bool replaced() const;
@@ -224,19 +222,31 @@ private:
     // path: its log neither deleted by name nor folded, and the side files
     // it left at the path set aside.
     void leaveReplacedFile();
-    void reclaimSpace();
-    StoreResult insert(const Snapshot& snapshot, bool keepId);
-    // As store, with the snapshot's own id.
-    StoreResult storeWithId(const Snapshot& snapshot);
-    // The WHERE clause of a filter, with the listing's cursor when asked for.
-    std::string whereClause(const SnapshotFilter& filter, bool afterCursor) const;
-    void bindFilter(SQLite::Statement& st, const SnapshotFilter& filter) const;
+    [[noreturn]] void notOurs() const;
+    [[noreturn]] void damaged(std::int64_t id) const;
+
+    // Reads (history_reads.cpp).
+    void forEachAfter(const SnapshotFilter& filter, bool withProfiles, const std::optional<ListCursor>& after,
+                      const std::function<bool(const SnapshotRow&, const ProfileSet*)>& visit);
+    // The snapshot table's columns a filter names, as this file's layout has them.
+    std::string where(const SnapshotFilter& filter, bool afterCursor = false) const;
     // The row's columns; a list reads the source names apart, shortened.
     std::string rowColumns(bool sourcesApart = false) const;
     // Where each snapshot's profiles are in this file's layout, and how they read.
     std::string profileColumn() const;
     std::string profileJoin() const;
     bool readProfiles(const SQLite::Column& c, ProfileSet& profiles) const;
+    // Whether the fired alerts' table is there; a reader opened before the
+    // first alert fired finds it once it is.
+    bool hasFiredAlerts();
+
+    // Writes (history_writes.cpp).
+    StoreResult insert(const Snapshot& snapshot, bool keepId);
+    // As store, with the snapshot's own id.
+    StoreResult storeWithId(const Snapshot& snapshot);
+    void reclaimSpace();
+
+    // Check and salvage (history_check.cpp).
     std::vector<std::int64_t> scanIds(const char* table, const char* column) const;
     std::set<std::int64_t> everyId() const;
     bool quickCheckPasses() const;
@@ -251,13 +261,14 @@ private:
                    const CheckProgress& progress);
     // The snapshot read afresh from its stored pictures, time and source.
     std::optional<Snapshot> reread(std::int64_t id);
-    [[noreturn]] void notOurs() const;
-    [[noreturn]] void damaged(std::int64_t id) const;
 
     std::string path_;
     Access access_;
+    HistoryHealth* health_;
     std::unique_ptr<SQLite::Database> db_;
     int version_ = 0;
+    // Seen on this connection: it stays once made.
+    bool firedAlertsTable_ = false;
     // Opened as the file stands, without its log.
     bool immutable_ = false;
     // The file opened, to notice when the path names another one.

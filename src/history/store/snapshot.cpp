@@ -8,6 +8,11 @@
 
 namespace pelmora {
 
+std::string_view sourceKindName(SourceKind kind)
+{
+    return kind == SourceKind::Download ? "download" : "files";
+}
+
 Snapshot readSnapshot(PngBytes tradesPng, PngBytes ordersPng, std::int16_t pairKind, SnapshotSource source,
                       std::int64_t takenAt)
 {
