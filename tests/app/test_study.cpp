@@ -10,10 +10,13 @@
 #include "app/timeline/timeline_window.h"
 #include "history_samples.h"
 #include "app/main_window/viewer.h"
+#include "app/study/study_plot_view.h"
 #include "draw/study_plot.h"
+#include "sample_shade.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
@@ -22,7 +25,6 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <qcustomplot.h>
 
 #include <set>
 
@@ -108,10 +110,12 @@ protected:
                 EXPECT_EQ(w.bucketTable->item(row, column)->text(), cells[column]) << row << "," << column;
         }
         EXPECT_EQ(w.sentence->text().toStdString(), studySentence(request, w.result()));
-        // The picture holds one point a distinct sample at least.
-        auto* points = w.studyPlot->graph(0);
-        ASSERT_NE(points, nullptr);
-        EXPECT_EQ(points->dataCount(), want["n"].get<int>());
+        // The picture holds every sample, those that coincide as one point.
+        ASSERT_TRUE(w.studyPlot->picture());
+        int drawn = 0;
+        for (const StudyDot& d : w.studyPlot->picture()->dots)
+            drawn += d.count;
+        EXPECT_EQ(drawn, want["n"].get<int>());
     }
 };
 
@@ -257,7 +261,7 @@ TEST_F(Study, SaveAsPngWritesTheCommandsPicture)
     int points = 0;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
-            points += (image.pixel(x, y) & 0xFFFFFF) == kStudyPointRgb ? 1 : 0;
+            points += test::isSampleShade(image.pixel(x, y) & 0xFFFFFF) ? 1 : 0;
     // Each distinct sample a disc of some pixels, some of it under the bucket lines.
     std::vector<StudySample> samples;
     {

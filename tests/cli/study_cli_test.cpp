@@ -22,6 +22,7 @@
 
 #ifdef PELMORA_DRAWS_PICTURES
 #include "draw/study_plot.h"
+#include "sample_shade.h"
 #endif
 
 namespace pelmora::test {
@@ -295,11 +296,10 @@ TEST_F(StudyCli, WrongCommandLinesSayWhy)
 std::size_t pointPixels(const std::string& file)
 {
     const Picture picture = decodePng(readPngFile(file));
-    // The picture's colours are 0x00BBGGRR.
-    const Colour point = ((kStudyPointRgb & 0xFF) << 16) | (kStudyPointRgb & 0xFF00) | (kStudyPointRgb >> 16);
     std::size_t n = 0;
+    // The picture's colours are 0x00BBGGRR.
     for (const Colour c : picture.pixels())
-        n += c == point ? 1 : 0;
+        n += isSampleShade(((c & 0xFF) << 16) | (c & 0xFF00) | (c >> 16)) ? 1 : 0;
     return n;
 }
 
@@ -308,14 +308,14 @@ TEST_F(StudyCli, PngHoldsThePointsWithoutADisplay)
     const EnvScope noX11("DISPLAY", nullptr);
     const EnvScope noWayland("WAYLAND_DISPLAY", nullptr);
     const EnvScope noPlatform("QT_QPA_PLATFORM", nullptr);
-    // The legend shows a point too: without samples that is all of the colour.
+    // The legend shows points too: without samples they are all of the colour.
     const std::string empty = (dir / "empty.png").string();
     const ProgramResult none = study({"--pair", "EUR/USD", "--signal", "longShare", "--horizon", "4h", "--to",
                                       "2009-12-14T12:00:00Z", "--png", empty});
     ASSERT_EQ(none.exitCode, 0) << none.err;
     EXPECT_NE(none.out.find("samples: 0"), std::string::npos) << "the table is printed too";
     const std::size_t legend = pointPixels(empty);
-    EXPECT_LT(legend, 40u);
+    EXPECT_LT(legend, 80u);  // the legend's two points: one sample and many
 
     const std::string png = (dir / "study.png").string();
     const ProgramResult r =

@@ -756,11 +756,7 @@ QString TimelineWindow::titleLine() const
 
 void TimelineWindow::SaveClick()
 {
-    RunSave(interaction_, [this] {
-        // The chart save's rules: a cancel saves nothing, ".png" is always appended.
-        if (!interaction_.askSaveFile(savePictureDialog) || savePictureDialog.fileName.isEmpty())
-            return;
-        const QString target = savePictureDialog.fileName + ".png";
+    SavePictureAs(interaction_, savePictureDialog, [this] {
         // The cursor is the screen's alone.
         const bool shown = cursorTime_->visible();
         cursorTime_->setVisible(false);
@@ -780,7 +776,7 @@ void TimelineWindow::SaveClick()
             painter.setFont(font());
             painter.drawText(QRect(6, 0, image.width() - 12, band), Qt::AlignLeft | Qt::AlignVCenter, titleLine());
         }
-        SavePng(image, target);
+        return image;
     });
 }
 
