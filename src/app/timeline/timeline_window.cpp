@@ -9,6 +9,7 @@
 #include "base/pairs.h"
 #include "app/shell/guard.h"
 #include "app/shell/picture_save.h"
+#include "app/timeline/period_words.h"
 #include "app/shell/qt_base.h"
 #include "app/widgets/widgets.h"
 
@@ -358,17 +359,15 @@ void TimelineWindow::showPair(std::int16_t pairKind)
 
 void TimelineWindow::choosePeriod(const QString& period)
 {
-    static const std::pair<const char*, Period> kPeriods[] = {
-        {"24h", Last24Hours}, {"7d", Last7Days}, {"30d", Last30Days}, {"all", AllTime}};
-    for (const auto& [word, choice] : kPeriods)
-        if (period.compare(word, Qt::CaseInsensitive) == 0) {
-            const QSignalBlocker quiet(periodChoice);
-            periodChoice->setCurrentIndex(choice);
-            fromTime->setEnabled(false);
-            toTime->setEnabled(false);
-            return;
-        }
-    throw Error("The period is 24h, 7d, 30d or all, not \"" + period.toStdString() + "\".");
+    static_assert(Last24Hours == 0 && AllTime == kPeriodWords.size() - 1, "the words in the choice's order");
+    if (const std::optional<int> choice = periodWordIndex(period)) {
+        const QSignalBlocker quiet(periodChoice);
+        periodChoice->setCurrentIndex(*choice);
+        fromTime->setEnabled(false);
+        toTime->setEnabled(false);
+        return;
+    }
+    throw Error(std::string("The period is ") + kPeriodWordsText + ", not \"" + period.toStdString() + "\".");
 }
 
 void TimelineWindow::showEvent(QShowEvent* event)
