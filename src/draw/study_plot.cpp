@@ -72,35 +72,6 @@ std::pair<double, double> paddedRange(double low, double high, double least)
     return {low - pad, high + pad};
 }
 
-// Ticks at a round step, about `pixels / 70` of them, each label with the
-// step's decimals, so that 2.5, 5.0 and 7.5 read alike.
-struct Ticks {
-    std::vector<double> values;
-    int decimals = 0;
-};
-Ticks roundTicks(double low, double high, double pixels)
-{
-    Ticks ticks;
-    const double span = high - low;
-    if (!(span > 0) || !std::isfinite(span))
-        return ticks;
-    const double wanted = span / std::max(2.0, pixels / 70);
-    const double power = std::pow(10.0, std::floor(std::log10(wanted)));
-    double step = 10 * power;
-    for (const double m : {1.0, 2.0, 2.5, 5.0})
-        if (m * power >= wanted) {
-            step = m * power;
-            break;
-        }
-    ticks.decimals = std::max(0, -static_cast<int>(std::floor(std::log10(step) + 1e-9)));
-    if (std::fabs(step / std::pow(10.0, -ticks.decimals) - std::round(step / std::pow(10.0, -ticks.decimals))) > 1e-6)
-        ++ticks.decimals;  // 2.5 at a power of ten
-    const double first = std::ceil(low / step - 1e-9);
-    for (double k = first; k * step <= high + step * 1e-9; ++k)
-        ticks.values.push_back(k == 0 ? 0.0 : k * step);
-    return ticks;
-}
-
 // Values to pixels within a rectangle.
 struct Scale {
     double low, high;
@@ -220,21 +191,21 @@ int layoutLegend(QPainter* p, const QFont& font, const std::vector<LegendEntry>&
     return static_cast<int>(std::ceil(y + line));
 }
 
-// Tick marks inside the frame and their labels outside it.
-void drawLeftAxis(QPainter& p, const QRectF& plot, const Scale& up, const Ticks& ticks, const QColor& colour,
+// Tick marks inside the frame and their labels outside it, on its left or right side.
+void drawSideAxis(QPainter& p, const QRectF& plot, const Scale& up, const StudyTicks& ticks, const QColor& colour,
                   bool right, bool grid)
 {
     const QFontMetricsF metrics(p.font());
     const double edge = right ? plot.right() : plot.left();
-    for (const double v : ticks.values) {
-        const double y = up(v);
+    for (std::size_t k = 0; k < ticks.values.size(); ++k) {
+        const double y = up(ticks.values[k]);
+        const QString label = QString::fromStdString(ticks.labels[k]);
         if (grid) {
             p.setPen(QPen(kGrid, 0, Qt::DotLine));
             p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
         }
         p.setPen(QPen(colour, 1));
         p.drawLine(QPointF(edge, y), QPointF(edge + (right ? -5 : 5), y));
-        const QString label = fixed(v, ticks.decimals);
         const double w = metrics.horizontalAdvance(label);
         p.drawText(QRectF(right ? edge + 5 : edge - 5 - w, y - metrics.height() / 2, w + 1, metrics.height()),
                    Qt::AlignVCenter | (right ? Qt::AlignLeft : Qt::AlignRight), label);
@@ -243,15 +214,44 @@ void drawLeftAxis(QPainter& p, const QRectF& plot, const Scale& up, const Ticks&
     p.drawLine(QPointF(edge, plot.top()), QPointF(edge, plot.bottom()));
 }
 
-double labelWidth(const QFontMetricsF& metrics, const Ticks& ticks)
+double labelWidth(const QFontMetricsF& metrics, const StudyTicks& ticks)
 {
     double w = 0;
-    for (const double v : ticks.values)
-        w = std::max(w, metrics.horizontalAdvance(fixed(v, ticks.decimals)));
+    for (const std::string& label : ticks.labels)
+        w = std::max(w, metrics.horizontalAdvance(QString::fromStdString(label)));
     return w;
 }
 
 } // namespace
+
+StudyTicks studyTicks(double low, double high, double pixels)
+{
+    StudyTicks ticks;
+    const double span = high - low;
+    if (!(span > 0) || !std::isfinite(span))
+        return ticks;
+    const double wanted = span / std::max(2.0, pixels / 70);
+    const double power = std::pow(10.0, std::floor(std::log10(wanted)));
+    double step = 10 * power;
+    for (const double m : {1.0, 2.0, 2.5, 5.0})
+        if (m * power >= wanted) {
+            step = m * power;
+            break;
+        }
+    // The decimals of the step itself: 2.5 has one, 0.25 two, 20 none.
+    while (ticks.decimals < 12) {
+        const double scaled = step * std::pow(10.0, ticks.decimals);
+        if (std::fabs(scaled - std::round(scaled)) < 1e-6 * scaled)
+            break;
+        ++ticks.decimals;
+    }
+    const double first = std::ceil(low / step - 1e-9);
+    for (double k = first; k * step <= high + step * 1e-9; ++k) {
+        ticks.values.push_back(k == 0 ? 0.0 : k * step);
+        ticks.labels.push_back(fixed(ticks.values.back(), ticks.decimals).toStdString());
+    }
+    return ticks;
+}
 
 std::vector<StudyDot> studyDots(const std::vector<StudySample>& samples)
 {
@@ -346,9 +346,9 @@ void paintStudy(QPainter& p, const QRect& area, const StudyPicture& picture)
     const double mainHeight = std::max(40.0, rest * 0.8 - below);
     const double stripHeight = std::max(20.0, rest * 0.2 - stripBelow - 8);
 
-    const Ticks upTicks = roundTicks(picture.moveLow, picture.moveHigh, mainHeight);
-    const Ticks rightTicks = roundTicks(0, 100, mainHeight);
-    const Ticks stripTicks = roundTicks(-1, 1, stripHeight * 1.6);
+    const StudyTicks upTicks = studyTicks(picture.moveLow, picture.moveHigh, mainHeight);
+    const StudyTicks rightTicks = studyTicks(0, 100, mainHeight);
+    const StudyTicks stripTicks = studyTicks(-1, 1, stripHeight * 1.6);
     const double leftMargin =
         std::max(labelWidth(metrics, upTicks), labelWidth(metrics, stripTicks)) + 5 + 6 + line + 8;
     const double rightMargin = labelWidth(metrics, rightTicks) + 5 + 6 + line + 8;
@@ -365,22 +365,22 @@ void paintStudy(QPainter& p, const QRect& area, const StudyPicture& picture)
 
     // Axes: the bottom one with its grid, the move on the left, the share of
     // moves down on the right in the colour of what it measures.
-    const Ticks acrossTicks = roundTicks(across.low, across.high, plot.width());
-    for (const double v : acrossTicks.values) {
-        const double x = across(v);
+    const StudyTicks acrossTicks = studyTicks(across.low, across.high, plot.width());
+    for (std::size_t k = 0; k < acrossTicks.values.size(); ++k) {
+        const double x = across(acrossTicks.values[k]);
         p.setPen(QPen(kGrid, 0, Qt::DotLine));
         p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
         p.setPen(QPen(Qt::black, 1));
         p.drawLine(QPointF(x, plot.bottom()), QPointF(x, plot.bottom() - 5));
         p.drawText(QRectF(x - 40, plot.bottom() + 3, 80, line), Qt::AlignHCenter | Qt::AlignTop,
-                   fixed(v, acrossTicks.decimals));
+                   QString::fromStdString(acrossTicks.labels[k]));
     }
     p.setPen(QPen(Qt::black, 1));
     p.drawLine(plot.bottomLeft(), plot.bottomRight());
     p.drawText(QRectF(plot.left(), plot.bottom() + 3 + line + 3, plot.width(), line), Qt::AlignHCenter | Qt::AlignTop,
                acrossLabel);
-    drawLeftAxis(p, plot, up, upTicks, Qt::black, false, true);
-    drawLeftAxis(p, plot, share, rightTicks, kDown, true, false);
+    drawSideAxis(p, plot, up, upTicks, Qt::black, false, true);
+    drawSideAxis(p, plot, share, rightTicks, kDown, true, false);
     drawVerticalText(p, QRectF(area.left() + 2, plot.top(), line + 4, plot.height()), upLabel, Qt::black, false);
     drawVerticalText(p, QRectF(area.left() + area.width() - line - 6, plot.top(), line + 4, plot.height()),
                      rightLabel, kDown, true);
@@ -424,7 +424,7 @@ void paintStudy(QPainter& p, const QRect& area, const StudyPicture& picture)
     const QRectF strip(plot.left(), plot.bottom() + below + 8, plot.width(), stripHeight);
     const Scale part{0.5, 3.5, strip.left(), strip.right()};
     const Scale rho{-1, 1, strip.bottom(), strip.top()};
-    drawLeftAxis(p, strip, rho, stripTicks, Qt::black, false, true);
+    drawSideAxis(p, strip, rho, stripTicks, Qt::black, false, true);
     drawVerticalText(p, QRectF(area.left() + 2, strip.top(), line + 4, strip.height()), "Spearman", Qt::black, false);
     p.setPen(QPen(Qt::black, 1));
     p.drawLine(strip.bottomLeft(), strip.bottomRight());

@@ -36,6 +36,16 @@ std::vector<StudyDot> studyDots(const std::vector<StudySample>& samples);
 // visible to opaque at a hundred.
 double studyDotOpacity(int count);
 
+// Ticks at a round step (1, 2, 2.5 or 5 times a power of ten) across
+// [low, high], about one per 70 pixels of an axis `pixels` long; every label
+// with the step's decimals, so that 2.5, 5.0 and 7.5 read alike.
+struct StudyTicks {
+    std::vector<double> values;
+    std::vector<std::string> labels;
+    int decimals = 0;
+};
+StudyTicks studyTicks(double low, double high, double pixels);
+
 // What is drawn, worked out once; the painting only places it.
 struct StudyPicture {
     StudyRequest request;

@@ -245,6 +245,19 @@ TEST_F(Study, ScansEverySignalAndOpensAStudyOfTheScan)
     EXPECT_TRUE(interaction.errors.empty());
 }
 
+TEST_F(Study, APairWithoutSnapshotsSaysSo)
+{
+    StudyWindow& w = open();
+    w.showStudy(4, std::nullopt, std::nullopt, false);
+    EXPECT_FALSE(w.shownRequest());
+    EXPECT_TRUE(w.studyMessage->isVisible());
+    EXPECT_EQ(w.studyMessage->text(), "No snapshot of USD/CHF in the history: nothing to study.");
+    EXPECT_EQ(w.bucketTable->rowCount(), 0) << "no table of nothing";
+    EXPECT_FALSE(w.studyPlot->picture());
+    EXPECT_FALSE(w.saveButton->isEnabled());
+    EXPECT_TRUE(interaction.errors.empty());
+}
+
 TEST_F(Study, SaveAsPngWritesTheCommandsPicture)
 {
     StudyWindow& w = open();

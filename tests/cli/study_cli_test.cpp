@@ -242,6 +242,32 @@ TEST_F(StudyCli, ScanGivesEveryStudyWithHolmsAdjustment)
     }
 }
 
+// A pair without any snapshot in the period gets that said, not a table of nothing.
+TEST_F(StudyCli, APairWithoutSnapshotsSaysSo)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string said;
+    };
+    const Case cases[] = {
+        {{"--pair", "USD/CHF"}, "No snapshot of USD/CHF in the history: nothing to study.\n"},
+        {{"--pair", "EUR/USD", "--from", "2030-01-01T00:00:00Z"},
+         "No snapshot of EUR/USD in this period: nothing to study.\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--signal", "longShare", "--horizon", "4h"});
+        const ProgramResult r = study(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const std::string pair = c.args[1];
+        EXPECT_EQ(r.out, pair + " longShare, move 4h later, in pips\n" + c.said);
+    }
+    // Snapshots without a partner are a study of no sample, with its table.
+    const ProgramResult partnerless =
+        study({"--pair", "EUR/USD", "--signal", "longShare", "--horizon", "4h", "--to", "2009-12-14T12:00:00Z"});
+    EXPECT_NE(partnerless.out.find("samples: 0"), std::string::npos) << partnerless.out;
+}
+
 TEST_F(StudyCli, WrongCommandLinesSayWhy)
 {
     struct Case {
@@ -334,6 +360,24 @@ TEST_F(StudyCli, PngHoldsThePointsWithoutADisplay)
         spots.insert({s.signal, s.move});
     EXPECT_GE(pointPixels(png), legend + 3 * spots.size()) << spots.size() << " spots";
 }
+
+#ifndef _WIN32
+// The recording runs every 20 minutes: pelmora-history loads no widget
+// library, not even for the picture of study --png, which Qt Gui draws.
+TEST_F(StudyCli, PelmoraHistoryLinksNoWidgetLibrary)
+{
+    if (!fs::exists("/usr/bin/ldd"))
+        GTEST_SKIP() << "no ldd";
+    const ProgramResult r = runProgram("/usr/bin/ldd", {PELMORA_HISTORY_TOOL});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string libraries = r.out;
+    for (char& c : libraries)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    ASSERT_NE(libraries.find("libqt6gui"), std::string::npos) << "the list is ldd's: " << r.out;
+    for (const char* widgets : {"libqt6widgets", "libqt6printsupport", "qcustomplot"})
+        EXPECT_EQ(libraries.find(widgets), std::string::npos) << widgets << " in\n" << r.out;
+}
+#endif
 
 TEST_F(StudyCli, APngThatCannotBeWrittenFailsAfterTheFigures)
 {
