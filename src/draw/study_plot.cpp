@@ -118,6 +118,11 @@ void drawInterval(QPainter& p, double x, double top, double bottom, const QColor
 void drawVerticalText(QPainter& p, const QRectF& box, const QString& text, const QColor& colour, bool down)
 {
     p.save();
+    // Smaller where the side is short: the whole label, never a cut one.
+    QFont font = p.font();
+    while (font.pixelSize() > 8 && QFontMetricsF(font).horizontalAdvance(text) > box.height())
+        font.setPixelSize(font.pixelSize() - 1);
+    p.setFont(font);
     p.translate(box.center());
     p.rotate(down ? 90 : -90);
     p.setPen(colour);
@@ -347,7 +352,7 @@ void paintStudy(QPainter& p, const QRect& area, const StudyPicture& picture)
     const double stripHeight = std::max(20.0, rest * 0.2 - stripBelow - 8);
 
     const StudyTicks upTicks = studyTicks(picture.moveLow, picture.moveHigh, mainHeight);
-    const StudyTicks rightTicks = studyTicks(0, 100, mainHeight);
+    const StudyTicks rightTicks = studyTicks(-4, 104, mainHeight);
     const StudyTicks stripTicks = studyTicks(-1, 1, stripHeight * 1.6);
     const double leftMargin =
         std::max(labelWidth(metrics, upTicks), labelWidth(metrics, stripTicks)) + 5 + 6 + line + 8;
@@ -361,7 +366,8 @@ void paintStudy(QPainter& p, const QRect& area, const StudyPicture& picture)
 
     const Scale across{picture.signalLow, picture.signalHigh, plot.left(), plot.right()};
     const Scale up{picture.moveLow, picture.moveHigh, plot.bottom(), plot.top()};
-    const Scale share{0, 100, plot.bottom(), plot.top()};
+    // A share of 0 or 100% is a whole mark inside the frame.
+    const Scale share{-4, 104, plot.bottom(), plot.top()};
 
     // Axes: the bottom one with its grid, the move on the left, the share of
     // moves down on the right in the colour of what it measures.
@@ -387,22 +393,24 @@ void paintStudy(QPainter& p, const QRect& area, const StudyPicture& picture)
 
     p.save();
     p.setClipRect(plot.adjusted(0, 0, 1, 1), Qt::IntersectClip);
+    // Each bucket's mean over its range, below the samples: a line that
+    // runs through them hides none.
+    QColor meanMark = kMeans;
+    meanMark.setAlpha(200);
+    for (const StudyBucket& b : r.buckets) {
+        p.setPen(QPen(meanMark, 3));
+        p.drawLine(QPointF(across(b.from), up(b.meanMove)), QPointF(across(b.to), up(b.meanMove)));
+    }
     // The samples, translucent: where they coincide the point is darker.
     for (const StudyDot& d : picture.dots) {
         QColor colour = kPoints;
         colour.setAlphaF(static_cast<float>(studyDotOpacity(d.count)));
         drawDisc(p, {across(d.signal), up(d.move)}, 6, colour, Qt::transparent);
     }
-    // Each bucket's mean over its range, translucent enough to show the samples under it.
-    QColor meanLine = kMeans;
-    meanLine.setAlpha(190);
+    // The ends of each mean, translucent over the samples at the bucket's edges.
     for (const StudyBucket& b : r.buckets) {
-        const QPointF from(across(b.from), up(b.meanMove));
-        const QPointF to(across(b.to), up(b.meanMove));
-        p.setPen(QPen(meanLine, 3));
-        p.drawLine(from, to);
-        drawDiamond(p, from, 7, kMeans);
-        drawDiamond(p, to, 7, kMeans);
+        drawDiamond(p, {across(b.from), up(b.meanMove)}, 7, meanMark);
+        drawDiamond(p, {across(b.to), up(b.meanMove)}, 7, meanMark);
     }
     // The period's own trend: what a bucket's share is read against.
     if (r.downShareAll) {
