@@ -245,6 +245,17 @@ TEST_F(Study, ScansEverySignalAndOpensAStudyOfTheScan)
     EXPECT_TRUE(interaction.errors.empty());
 }
 
+// The window paints the command's drawing, at the size of its view.
+TEST_F(Study, TheWindowShowsTheCommandsDrawing)
+{
+    StudyWindow& w = open();
+    ASSERT_TRUE(w.studyPlot->picture());
+    const QImage shown = w.studyPlot->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage drawn = studyImage(*w.studyPlot->picture(), shown.width(), shown.height());
+    ASSERT_EQ(shown.size(), drawn.size());
+    EXPECT_TRUE(shown == drawn);
+}
+
 TEST_F(Study, APairWithoutSnapshotsSaysSo)
 {
     StudyWindow& w = open();
