@@ -79,9 +79,9 @@ struct Scale {
     double operator()(double v) const { return from + (v - low) / (high - low) * (to - from); }
 };
 
-void drawDisc(QPainter& p, QPointF at, double diameter, const QColor& fill, const QColor& line)
+void drawDisc(QPainter& p, QPointF at, double diameter, const QColor& fill)
 {
-    p.setPen(line == Qt::transparent ? QPen(Qt::NoPen) : QPen(line, 1));
+    p.setPen(Qt::NoPen);
     p.setBrush(fill);
     p.drawEllipse(at, diameter / 2, diameter / 2);
 }
@@ -146,10 +146,10 @@ std::vector<LegendEntry> legendEntries(const StudyPicture& picture)
                        [most](QPainter& p, const QRectF& box) {
                            QColor one = kPoints;
                            one.setAlphaF(static_cast<float>(studyDotOpacity(1)));
-                           drawDisc(p, {box.center().x() - 5, box.center().y()}, 6, one, Qt::transparent);
+                           drawDisc(p, {box.center().x() - 5, box.center().y()}, 6, one);
                            QColor many = kPoints;
                            many.setAlphaF(static_cast<float>(studyDotOpacity(std::max(most, 10))));
-                           drawDisc(p, {box.center().x() + 5, box.center().y()}, 6, many, Qt::transparent);
+                           drawDisc(p, {box.center().x() + 5, box.center().y()}, 6, many);
                        }});
     if (!picture.result.buckets.empty())
         entries.push_back({"Mean move of a bucket", [](QPainter& p, const QRectF& box) {
@@ -405,7 +405,7 @@ void paintStudy(QPainter& p, const QRect& area, const StudyPicture& picture)
     for (const StudyDot& d : picture.dots) {
         QColor colour = kPoints;
         colour.setAlphaF(static_cast<float>(studyDotOpacity(d.count)));
-        drawDisc(p, {across(d.signal), up(d.move)}, 6, colour, Qt::transparent);
+        drawDisc(p, {across(d.signal), up(d.move)}, 6, colour);
     }
     // The ends of each mean, translucent over the samples at the bucket's edges.
     for (const StudyBucket& b : r.buckets) {
@@ -452,7 +452,7 @@ void paintStudy(QPainter& p, const QRect& area, const StudyPicture& picture)
             continue;
         const double x = part(k + 1);
         drawInterval(p, x, rho(c.high ? *c.high : *c.spearman), rho(c.low ? *c.low : *c.spearman), kMeans);
-        drawDisc(p, {x, rho(*c.spearman)}, 7, kMeans, Qt::transparent);
+        drawDisc(p, {x, rho(*c.spearman)}, 7, kMeans);
     }
     p.restore();
 }
