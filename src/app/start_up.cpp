@@ -13,6 +13,7 @@
 #include "app/shell/app_settings.h"
 #include "app/shell/icons.h"
 #include "app/shell/interaction.h"
+#include "app/timeline/period_words.h"
 #ifdef _WIN32
 #include "app/shell/tray_notices.h"
 #endif
@@ -79,8 +80,8 @@ StartChoices readCommandLine()
         pairs << QString::fromStdString(std::string(pair.text));
     const QCommandLineOption timelineOption(
         "timeline", "Opens the Timeline of PAIR (" + pairs.join(", ") + ") beside the window.", "PAIR");
-    const QCommandLineOption periodOption("period", "The Timeline's period: 24h, 7d, 30d or all (default: 7d).",
-                                          "PERIOD");
+    const QCommandLineOption periodOption(
+        "period", QString("The Timeline's period: %1 (default: 7d).").arg(kPeriodWordsText), "PERIOD");
     for (const QCommandLineOption& option : {kDataFolderOption, timelineOption, periodOption})
         parser.addOption(option);
     StartChoices choices;
@@ -106,8 +107,9 @@ StartChoices readCommandLine()
     }
     if (parser.isSet(periodOption)) {
         choices.period = parser.value(periodOption).toLower();
-        if (!QStringList{"24h", "7d", "30d", "all"}.contains(choices.period) || !parser.isSet(timelineOption)) {
-            const std::string why = parser.isSet(timelineOption) ? "the period is 24h, 7d, 30d or all, not '" +
+        if (!periodWordIndex(choices.period) || !parser.isSet(timelineOption)) {
+            const std::string why = parser.isSet(timelineOption) ? std::string("the period is ") + kPeriodWordsText +
+                                                                       ", not '" +
                                                                    parser.value(periodOption).toStdString() + "'"
                                                              : "--period needs --timeline";
             std::fputs(usageErrorText(kProgram, why).c_str(), stderr);

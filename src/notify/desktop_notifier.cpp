@@ -2,7 +2,7 @@
 #include "notify/desktop_notifier.h"
 
 #include "notify/bus_probe.h"
-#include "base/utf8_locale.h"
+#include "base/application_on_demand.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -13,31 +13,11 @@
 #include <atomic>
 #include <cstdlib>
 #include <exception>
-#include <memory>
 #include <sys/stat.h>
 
 namespace pelmora {
 
 namespace {
-
-// QtDBus needs an application object for its connection thread; a command
-// line tool has none, so one is made for the call.
-class ApplicationForCall {
-public:
-    ApplicationForCall()
-    {
-        if (QCoreApplication::instance() == nullptr) {
-            preferUtf8CharacterSet();
-            app_ = std::make_unique<QCoreApplication>(argc_, argv_);
-        }
-    }
-
-private:
-    int argc_ = 1;
-    char name_[8] = "pelmora";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QCoreApplication> app_;
-};
 
 QString connectionName()
 {
@@ -71,7 +51,7 @@ NotificationResult showDesktopNotification(const Notification& notification, std
         // Qt waits for a silent bus's greeting without end: asked first, within the bound.
         if (const std::string silence = SessionBusSilence(address, timeout); !silence.empty())
             return {false, silence};
-        ApplicationForCall app;
+        const ApplicationOnDemand<QCoreApplication> app;
         const QString name = connectionName();
         NotificationResult result;
         {

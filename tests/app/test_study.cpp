@@ -10,10 +10,13 @@
 #include "app/timeline/timeline_window.h"
 #include "history_samples.h"
 #include "app/main_window/viewer.h"
+#include "app/study/study_plot_view.h"
 #include "draw/study_plot.h"
+#include "sample_shade.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
@@ -22,7 +25,6 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <qcustomplot.h>
 
 #include <set>
 
@@ -108,10 +110,12 @@ protected:
                 EXPECT_EQ(w.bucketTable->item(row, column)->text(), cells[column]) << row << "," << column;
         }
         EXPECT_EQ(w.sentence->text().toStdString(), studySentence(request, w.result()));
-        // The picture holds one point a distinct sample at least.
-        auto* points = w.studyPlot->graph(0);
-        ASSERT_NE(points, nullptr);
-        EXPECT_EQ(points->dataCount(), want["n"].get<int>());
+        // The picture holds every sample, those that coincide as one point.
+        ASSERT_TRUE(w.studyPlot->picture());
+        int drawn = 0;
+        for (const StudyDot& d : w.studyPlot->picture()->dots)
+            drawn += d.count;
+        EXPECT_EQ(drawn, want["n"].get<int>());
     }
 };
 
@@ -241,6 +245,30 @@ TEST_F(Study, ScansEverySignalAndOpensAStudyOfTheScan)
     EXPECT_TRUE(interaction.errors.empty());
 }
 
+// The window paints the command's drawing, at the size of its view.
+TEST_F(Study, TheWindowShowsTheCommandsDrawing)
+{
+    StudyWindow& w = open();
+    ASSERT_TRUE(w.studyPlot->picture());
+    const QImage shown = w.studyPlot->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage drawn = studyImage(*w.studyPlot->picture(), shown.width(), shown.height());
+    ASSERT_EQ(shown.size(), drawn.size());
+    EXPECT_TRUE(shown == drawn);
+}
+
+TEST_F(Study, APairWithoutSnapshotsSaysSo)
+{
+    StudyWindow& w = open();
+    w.showStudy(4, std::nullopt, std::nullopt, false);
+    EXPECT_FALSE(w.shownRequest());
+    EXPECT_TRUE(w.studyMessage->isVisible());
+    EXPECT_EQ(w.studyMessage->text(), "No snapshot of USD/CHF in the history: nothing to study.");
+    EXPECT_EQ(w.bucketTable->rowCount(), 0) << "no table of nothing";
+    EXPECT_FALSE(w.studyPlot->picture());
+    EXPECT_FALSE(w.saveButton->isEnabled());
+    EXPECT_TRUE(interaction.errors.empty());
+}
+
 TEST_F(Study, SaveAsPngWritesTheCommandsPicture)
 {
     StudyWindow& w = open();
@@ -257,7 +285,7 @@ TEST_F(Study, SaveAsPngWritesTheCommandsPicture)
     int points = 0;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
-            points += (image.pixel(x, y) & 0xFFFFFF) == kStudyPointRgb ? 1 : 0;
+            points += test::isSampleShade(image.pixel(x, y) & 0xFFFFFF) ? 1 : 0;
     // Each distinct sample a disc of some pixels, some of it under the bucket lines.
     std::vector<StudySample> samples;
     {

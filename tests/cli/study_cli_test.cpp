@@ -22,6 +22,7 @@
 
 #ifdef PELMORA_DRAWS_PICTURES
 #include "draw/study_plot.h"
+#include "sample_shade.h"
 #endif
 
 namespace pelmora::test {
@@ -241,6 +242,32 @@ TEST_F(StudyCli, ScanGivesEveryStudyWithHolmsAdjustment)
     }
 }
 
+// A pair without any snapshot in the period gets that said, not a table of nothing.
+TEST_F(StudyCli, APairWithoutSnapshotsSaysSo)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string said;
+    };
+    const Case cases[] = {
+        {{"--pair", "USD/CHF"}, "No snapshot of USD/CHF in the history: nothing to study.\n"},
+        {{"--pair", "EUR/USD", "--from", "2030-01-01T00:00:00Z"},
+         "No snapshot of EUR/USD in this period: nothing to study.\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--signal", "longShare", "--horizon", "4h"});
+        const ProgramResult r = study(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const std::string pair = c.args[1];
+        EXPECT_EQ(r.out, pair + " longShare, move 4h later, in pips\n" + c.said);
+    }
+    // Snapshots without a partner are a study of no sample, with its table.
+    const ProgramResult partnerless =
+        study({"--pair", "EUR/USD", "--signal", "longShare", "--horizon", "4h", "--to", "2009-12-14T12:00:00Z"});
+    EXPECT_NE(partnerless.out.find("samples: 0"), std::string::npos) << partnerless.out;
+}
+
 TEST_F(StudyCli, WrongCommandLinesSayWhy)
 {
     struct Case {
@@ -295,11 +322,10 @@ TEST_F(StudyCli, WrongCommandLinesSayWhy)
 std::size_t pointPixels(const std::string& file)
 {
     const Picture picture = decodePng(readPngFile(file));
-    // The picture's colours are 0x00BBGGRR.
-    const Colour point = ((kStudyPointRgb & 0xFF) << 16) | (kStudyPointRgb & 0xFF00) | (kStudyPointRgb >> 16);
     std::size_t n = 0;
+    // The picture's colours are 0x00BBGGRR.
     for (const Colour c : picture.pixels())
-        n += c == point ? 1 : 0;
+        n += isSampleShade(((c & 0xFF) << 16) | (c & 0xFF00) | (c >> 16)) ? 1 : 0;
     return n;
 }
 
@@ -308,14 +334,14 @@ TEST_F(StudyCli, PngHoldsThePointsWithoutADisplay)
     const EnvScope noX11("DISPLAY", nullptr);
     const EnvScope noWayland("WAYLAND_DISPLAY", nullptr);
     const EnvScope noPlatform("QT_QPA_PLATFORM", nullptr);
-    // The legend shows a point too: without samples that is all of the colour.
+    // The legend shows points too: without samples they are all of the colour.
     const std::string empty = (dir / "empty.png").string();
     const ProgramResult none = study({"--pair", "EUR/USD", "--signal", "longShare", "--horizon", "4h", "--to",
                                       "2009-12-14T12:00:00Z", "--png", empty});
     ASSERT_EQ(none.exitCode, 0) << none.err;
     EXPECT_NE(none.out.find("samples: 0"), std::string::npos) << "the table is printed too";
     const std::size_t legend = pointPixels(empty);
-    EXPECT_LT(legend, 40u);
+    EXPECT_LT(legend, 80u);  // the legend's two points: one sample and many
 
     const std::string png = (dir / "study.png").string();
     const ProgramResult r =
@@ -334,6 +360,24 @@ TEST_F(StudyCli, PngHoldsThePointsWithoutADisplay)
         spots.insert({s.signal, s.move});
     EXPECT_GE(pointPixels(png), legend + 3 * spots.size()) << spots.size() << " spots";
 }
+
+#ifndef _WIN32
+// The recording runs every 20 minutes: pelmora-history loads no widget
+// library, not even for the picture of study --png, which Qt Gui draws.
+TEST_F(StudyCli, PelmoraHistoryLinksNoWidgetLibrary)
+{
+    if (!fs::exists("/usr/bin/ldd"))
+        GTEST_SKIP() << "no ldd";
+    const ProgramResult r = runProgram("/usr/bin/ldd", {PELMORA_HISTORY_TOOL});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string libraries = r.out;
+    for (char& c : libraries)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    ASSERT_NE(libraries.find("libqt6gui"), std::string::npos) << "the list is ldd's: " << r.out;
+    for (const char* widgets : {"libqt6widgets", "libqt6printsupport", "qcustomplot"})
+        EXPECT_EQ(libraries.find(widgets), std::string::npos) << widgets << " in\n" << r.out;
+}
+#endif
 
 TEST_F(StudyCli, APngThatCannotBeWrittenFailsAfterTheFigures)
 {

@@ -86,14 +86,7 @@ void TForm1::SpeedButton1Click(QObject*)
 
 void TForm1::saveChart1Click(QObject*)
 {
-    RunSave(interaction(), [this] {
-        // A cancel saves nothing, not even under the name chosen last.
-        if (!interaction().askSaveFile(SavePictureDialog1) || SavePictureDialog1.fileName.isEmpty())
-            return;
-        // Appended always, also to a name that already ends in ".png".
-        const QString target = SavePictureDialog1.fileName + ".png";
-        SavePng(chart1->drawToImage(), target);
-    });
+    SavePictureAs(interaction(), SavePictureDialog1, [this] { return chart1->drawToImage(); });
 }
 
 } // namespace pelmora

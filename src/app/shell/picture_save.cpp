@@ -68,6 +68,16 @@ void SavePng(const QImage& image, const QString& chosen)
     throw Error("Cannot write " + quotedFileName(name) + ": " + failure.reason);
 }
 
+void SavePictureAs(Interaction& interaction, FileDialogState& dialog, const std::function<QImage()>& draw)
+{
+    RunSave(interaction, [&] {
+        if (!interaction.askSaveFile(dialog) || dialog.fileName.isEmpty())
+            return;
+        const QString target = dialog.fileName + ".png";
+        SavePng(draw(), target);
+    });
+}
+
 void RunSave(Interaction& interaction, const std::function<void()>& save)
 {
     try {

@@ -7,6 +7,7 @@
 #include "app/shell/guard.h"
 #include "app/shell/picture_save.h"
 #include "app/shell/qt_base.h"
+#include "app/study/study_plot_view.h"
 #include "app/widgets/widgets.h"
 #include "draw/study_plot.h"
 
@@ -22,7 +23,6 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
-#include <qcustomplot.h>
 
 #include <exception>
 
@@ -105,7 +105,7 @@ StudyWindow::StudyWindow(Guard& guard, Interaction& interaction, HistoryControll
     studyMessage->setWordWrap(true);
     studyMessage->hide();
 
-    studyPlot = new QCustomPlot(this);
+    studyPlot = new StudyPlotView(this);
     studyPlot->setObjectName("studyPlot");
     studyPlot->setMinimumHeight(300);
 
@@ -261,7 +261,11 @@ void StudyWindow::recompute()
         const StudyRequest r = request();
         result_ = runStudy(history_.reader(), r, &samples_);
         shown_ = r;
-        if (result_.n == 0)
+        if (result_.snapshots == 0) {
+            // Nothing to show but that: no empty table.
+            message = qs(noSnapshotText(r));
+            shown_.reset();
+        } else if (result_.n == 0)
             message = "No sample: no snapshot of " + qs(findPair(pairKind_)->text) +
                       " in this period has a later one " + qs(horizonText(r.horizon)) + " after it.";
     } catch (const std::exception& e) {
@@ -279,14 +283,12 @@ void StudyWindow::showFigures()
     const PairInfo* pair = findPair(pairKind_);
     saveButton->setEnabled(shown_.has_value());
     if (shown_) {
-        drawStudy(*studyPlot, *shown_, result_, samples_);
+        studyPlot->setPicture(studyPicture(*shown_, result_, samples_));
         sentence->setText(qs(studySentence(*shown_, result_)));
     } else {
-        studyPlot->clearPlottables();
-        studyPlot->clearItems();
+        studyPlot->setPicture(std::nullopt);
         sentence->clear();
     }
-    studyPlot->replot();
     const StudyResult& r = result_;
     samplesValue->setText(shown_ ? QString::number(r.n) : QString("-"));
     spanValue->setText(shown_ && r.n > 0 ? QString("%1 min on average, %2 to %3")
@@ -365,15 +367,12 @@ void StudyWindow::ScanRowActivated(int row)
 
 void StudyWindow::SaveClick()
 {
-    RunSave(interaction_, [this] {
-        if (!shown_)
-            throw Error(studyMessage->text().toStdString());
-        // The chart save's rules: a cancel saves nothing, ".png" is always appended.
-        if (!interaction_.askSaveFile(savePictureDialog) || savePictureDialog.fileName.isEmpty())
-            return;
-        // The command's picture, whatever the window's size.
-        SavePng(studyImage(*shown_, result_, samples_), savePictureDialog.fileName + ".png");
-    });
+    if (!shown_) {
+        RunSave(interaction_, [this] { throw Error(studyMessage->text().toStdString()); });
+        return;
+    }
+    // The command's picture, whatever the window's size.
+    SavePictureAs(interaction_, savePictureDialog, [this] { return studyImage(*studyPlot->picture()); });
 }
 
 } // namespace pelmora

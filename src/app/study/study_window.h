@@ -15,7 +15,6 @@
 
 class QCheckBox;
 class QComboBox;
-class QCustomPlot;
 class QLabel;
 class QLineEdit;
 class QTabWidget;
@@ -27,6 +26,7 @@ namespace pelmora {
 
 class Guard;
 class HistoryController;
+class StudyPlotView;
 
 class StudyWindow : public QWidget {
     Q_OBJECT
@@ -60,7 +60,7 @@ public:
     QCheckBox* includeHidden;
     QPushButton* saveButton;
     QLabel* studyMessage;
-    QCustomPlot* studyPlot;
+    StudyPlotView* studyPlot;
     QLabel* samplesValue;
     QLabel* spanValue;
     QLabel* blockValue;

@@ -8,6 +8,7 @@
 #include "base/pairs.h"
 #include "app/shell/guard.h"
 #include "app/shell/picture_save.h"
+#include "app/timeline/period_words.h"
 #include "app/shell/qt_base.h"
 #include "app/widgets/widgets.h"
 
@@ -357,17 +358,15 @@ void TimelineWindow::showPair(std::int16_t pairKind)
 
 void TimelineWindow::choosePeriod(const QString& period)
 {
-    static const std::pair<const char*, Period> kPeriods[] = {
-        {"24h", Last24Hours}, {"7d", Last7Days}, {"30d", Last30Days}, {"all", AllTime}};
-    for (const auto& [word, choice] : kPeriods)
-        if (period.compare(word, Qt::CaseInsensitive) == 0) {
-            const QSignalBlocker quiet(periodChoice);
-            periodChoice->setCurrentIndex(choice);
-            fromTime->setEnabled(false);
-            toTime->setEnabled(false);
-            return;
-        }
-    throw Error("The period is 24h, 7d, 30d or all, not \"" + period.toStdString() + "\".");
+    static_assert(Last24Hours == 0 && AllTime == kPeriodWords.size() - 1, "the words in the choice's order");
+    if (const std::optional<int> choice = periodWordIndex(period)) {
+        const QSignalBlocker quiet(periodChoice);
+        periodChoice->setCurrentIndex(*choice);
+        fromTime->setEnabled(false);
+        toTime->setEnabled(false);
+        return;
+    }
+    throw Error(std::string("The period is ") + kPeriodWordsText + ", not \"" + period.toStdString() + "\".");
 }
 
 void TimelineWindow::showEvent(QShowEvent* event)
@@ -755,11 +754,7 @@ QString TimelineWindow::titleLine() const
 
 void TimelineWindow::SaveClick()
 {
-    RunSave(interaction_, [this] {
-        // The chart save's rules: a cancel saves nothing, ".png" is always appended.
-        if (!interaction_.askSaveFile(savePictureDialog) || savePictureDialog.fileName.isEmpty())
-            return;
-        const QString target = savePictureDialog.fileName + ".png";
+    SavePictureAs(interaction_, savePictureDialog, [this] {
         // The cursor is the screen's alone.
         const bool shown = cursorTime_->visible();
         cursorTime_->setVisible(false);
@@ -779,7 +774,7 @@ void TimelineWindow::SaveClick()
             painter.setFont(font());
             painter.drawText(QRect(6, 0, image.width() - 12, band), Qt::AlignLeft | Qt::AlignVCenter, titleLine());
         }
-        SavePng(image, target);
+        return image;
     });
 }
 

@@ -753,9 +753,10 @@ void checkRequest(const StudyRequest& request)
 StudyResult runStudy(HistoryStore& store, const StudyRequest& request, std::vector<StudySample>* kept)
 {
     checkRequest(request);
-    std::vector<StudySample> samples =
-        studySamples(readStudySnapshots(store, request), request.signal, request.horizon);
+    const std::vector<StudySnapshot> snapshots = readStudySnapshots(store, request);
+    std::vector<StudySample> samples = studySamples(snapshots, request.signal, request.horizon);
     StudyResult result = studyOf(samples, request.buckets);
+    result.snapshots = snapshots.size();
     if (kept)
         *kept = std::move(samples);
     return result;
@@ -910,11 +911,21 @@ nlohmann::ordered_json scanLineJson(const StudyScanLine& line)
     return out;
 }
 
+std::string noSnapshotText(const StudyRequest& request)
+{
+    const PairInfo* pair = findPair(request.pairKind);
+    return "No snapshot of " + std::string(pair ? pair->text : "this pair") +
+           (request.from || request.to ? " in this period" : " in the history") +
+           ": nothing to study.";
+}
+
 std::string studyTable(const StudyRequest& request, const StudyResult& r)
 {
     const auto percent = [](const std::optional<double>& v) { return v ? fixed(100 * *v, 1) + "%" : "-"; };
     std::string out = std::string(findPair(request.pairKind)->text) + " " + std::string(signalName(request.signal)) +
                       ", move " + horizonText(request.horizon) + " later, in pips\n";
+    if (r.n == 0 && r.snapshots == 0)
+        return out + noSnapshotText(request) + "\n";
     out += "samples: " + std::to_string(r.n) + " (every snapshot with a partner)\n";
     if (r.n > 0)
         out += "partners after: " + fixed(r.spanMean / 60, 1) + " minutes on average, " +

@@ -122,6 +122,7 @@ struct StudyBucket {
 
 struct StudyResult {
     std::size_t n = 0;  // every snapshot with a partner
+    std::size_t snapshots = 0;  // of the pair in the request's period, as runStudy read them
     // The partners' distance in time, in seconds.
     double spanMean = 0;
     std::int64_t spanMin = 0, spanMax = 0;
@@ -215,7 +216,11 @@ nlohmann::ordered_json studyJson(const StudyRequest& request, const StudyResult&
 // spearmanHigh, p, pHolm, evidence.
 nlohmann::ordered_json scanLineJson(const StudyScanLine& line);
 
-// The same figures as a table to read, ended by the sentence.
+// What a study says where the pair has no snapshot in the request's period.
+std::string noSnapshotText(const StudyRequest& request);
+
+// The same figures as a table to read, ended by the sentence; only the
+// title and noSnapshotText where runStudy found no snapshot at all.
 std::string studyTable(const StudyRequest& request, const StudyResult& result);
 std::string scanTable(const StudyRequest& request, const std::vector<StudyScanLine>& lines);
 
