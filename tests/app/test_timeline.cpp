@@ -245,6 +245,11 @@ TEST_F(Timeline, AnIdleTimelineRebuildsNothing)
         QCoreApplication::processEvents();
     }
     EXPECT_EQ(w.rebuilds(), before);
+    // Another pair's snapshot, stored by another program or by the window: not this Timeline's news.
+    HistoryStore(historyPath(), HistoryStore::Access::Write).store(test::sampleSnapshot("usdjpy_basic", 2, kT0 + 60));
+    form1().history().checkFile();
+    form1().history().store(test::sampleSnapshot("usdjpy_basic", 2, kT0 + 120));
+    EXPECT_EQ(w.rebuilds(), before);
     store(kT0 + 2400 + 4 * 3600 + 1200);
     form1().history().checkFile();
     EXPECT_EQ(w.rebuilds(), before + 1);

@@ -3,9 +3,12 @@
 
 #include "history/store/hidden_snapshots.h"
 
+#include "base/pairs.h"
+#include "base/platform.h"
+
 #include <QTimer>
 
-#include "base/platform.h"
+#include <algorithm>
 
 namespace pelmora {
 
@@ -26,6 +29,18 @@ FileId fileAt(const std::string& path)
 }
 
 } // namespace
+
+bool ChangedPairs::concerns(std::int16_t pairKind) const
+{
+    return all || std::binary_search(kinds.begin(), kinds.end(), pairKind);
+}
+
+bool ChangedPairs::touches(const SnapshotFilter& filter) const
+{
+    if (filter.pairKind == 0)
+        return all || !kinds.empty();
+    return concerns(filter.pairKind == kNoPairOnly ? std::int16_t{0} : filter.pairKind);
+}
 
 HistoryController::HistoryController(std::string path, QObject* parent)
     : QObject(parent)
@@ -51,8 +66,7 @@ void HistoryController::setPath(const std::string& path)
     path_ = path;
     reader_.reset();
     writer_.reset();
-    takeAsSeen();
-    emit snapshotsChanged();
+    changed(true);
 }
 
 HistoryStore& HistoryController::reader()
@@ -67,6 +81,14 @@ HistoryStore& HistoryController::reader()
         seenMissing_ = now.missing;
         seenDevice_ = now.device;
         seenInode_ = now.inode;
+        // What the views read from now on: the counts later news is told against.
+        try {
+            seenPairs_ = pairCounts(*reader_);
+            pairsSeen_ = true;
+        } catch (const std::exception&) {
+            // The next news tells every view; their own reads say why.
+            pairsSeen_ = false;
+        }
     }
     return *reader_;
 }
@@ -98,10 +120,59 @@ void HistoryController::takeAsSeen()
     }
 }
 
-void HistoryController::changed()
+std::map<std::int16_t, HistoryController::PairCounts> HistoryController::pairCounts(HistoryStore& store)
+{
+    std::map<std::int16_t, PairCounts> now;
+    for (const std::int16_t kind : countedKinds()) {
+        const std::int16_t pair = kind == 0 ? kNoPairOnly : kind;
+        const SnapshotFilter every(pair, std::nullopt, std::nullopt, true);
+        PairCounts c;
+        c.all = store.count(every);
+        if (c.all == 0)
+            continue;
+        c.shown = store.count(SnapshotFilter(pair));
+        const std::vector<SnapshotRow> newest = store.list(every, 1);
+        c.newest = newest.empty() ? 0 : newest.front().id;
+        now[kind] = c;
+    }
+    return now;
+}
+
+std::vector<std::int16_t> HistoryController::countedKinds()
+{
+    std::vector<std::int16_t> kinds{0};
+    for (const PairInfo& pair : pairTable())
+        kinds.push_back(pair.kind);
+    return kinds;
+}
+
+void HistoryController::changed(bool all)
 {
     takeAsSeen();
-    emit snapshotsChanged();
+    ChangedPairs news;
+    news.all = all || !pairsSeen_;
+    pairsSeen_ = false;
+    if (!seenMissing_) {
+        try {
+            // Read where the views read: what they will find.
+            std::map<std::int16_t, PairCounts> now = pairCounts(reader());
+            for (const std::int16_t kind : countedKinds()) {
+                const auto a = seenPairs_.find(kind);
+                const auto b = now.find(kind);
+                if ((a == seenPairs_.end()) != (b == now.end()) || (a != seenPairs_.end() && !(a->second == b->second)))
+                    news.kinds.push_back(kind);
+            }
+            // A write that moved no count (a note, a fired alert) may still show.
+            if (news.kinds.empty())
+                news.all = true;
+            seenPairs_ = std::move(now);
+            pairsSeen_ = true;
+        } catch (const std::exception&) {
+            // The views find out why when they read.
+            news.all = true;
+        }
+    }
+    emit snapshotsChanged(news);
 }
 
 void HistoryController::passOnNotices()
@@ -119,14 +190,14 @@ void HistoryController::checkFile()
         if (!seenMissing_) {
             // Gone: the views say so.
             reader_.reset();
-            changed();
+            changed(true);
         }
         return;
     }
     if (seenMissing_ || now.device != seenDevice_ || now.inode != seenInode_) {
         // Made, or made anew: read from the new file.
         reader_.reset();
-        changed();
+        changed(true);
         return;
     }
     if (!reader_)
@@ -136,8 +207,10 @@ void HistoryController::checkFile()
             return;
     } catch (const std::exception&) {
         reader_.reset();
+        changed(true);
+        return;
     }
-    changed();
+    changed(false);
 }
 
 HistoryStore::StoreResult HistoryController::store(const Snapshot& snapshot)
@@ -153,7 +226,7 @@ HistoryStore::StoreResult HistoryController::store(const Snapshot& snapshot)
         throw;
     }
     if (r.added)
-        changed();
+        changed(false);
     return r;
 }
 
@@ -163,7 +236,7 @@ int HistoryController::remove(std::span<const std::int64_t> ids)
         writer_ = std::make_unique<HistoryStore>(path_, HistoryStore::Access::Write);
     const int n = writer_->remove(ids);
     if (n > 0)
-        changed();
+        changed(false);
     return n;
 }
 
@@ -173,7 +246,7 @@ int HistoryController::setHidden(std::span<const std::int64_t> ids, bool hidden)
         writer_ = std::make_unique<HistoryStore>(path_, HistoryStore::Access::Write);
     const int n = setSnapshotsHidden(*writer_, ids, hidden);
     if (n > 0)
-        changed();
+        changed(false);
     return n;
 }
 

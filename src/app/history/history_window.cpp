@@ -557,8 +557,8 @@ HistoryWindow::HistoryWindow(Guard& guard, const FormatSettings& format, History
         noticeMessage->show();
     });
     // Whoever stored: the window follows while it is shown, and looks again when shown.
-    connect(&history_, &HistoryController::snapshotsChanged, this, [this] {
-        if (isVisible())
+    connect(&history_, &HistoryController::snapshotsChanged, this, [this](const ChangedPairs& changed) {
+        if (isVisible() && changed.touches(SnapshotFilter(static_cast<std::int16_t>(pairFilter->currentData().toInt()))))
             snapshotsAdded();
     });
 }

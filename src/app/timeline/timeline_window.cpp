@@ -329,7 +329,9 @@ TimelineWindow::TimelineWindow(Guard& guard, Interaction& interaction, const For
     FitOnScreen(this);
 
     // The history's news; a hidden window catches up when shown.
-    connect(&history_, &HistoryController::snapshotsChanged, this, [this] {
+    connect(&history_, &HistoryController::snapshotsChanged, this, [this](const ChangedPairs& changed) {
+        if (!changed.concerns(pairKind_))
+            return;
         if (isVisible())
             guard_.run([this] { rebuild(); });
         else
