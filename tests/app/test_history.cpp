@@ -758,13 +758,16 @@ TEST_F(History, AMisreadPriceIsMarkedSuspectAndCanBeHidden)
     form1().ShowTimeline(1, "all");
     TimelineWindow* timeline = form1().timelineWindow();
     ASSERT_NE(timeline, nullptr);
+    settle(*timeline);
     EXPECT_EQ(timeline->timeMap().snapshots, 2);
     timeline->showHidden->setChecked(true);
+    settle(*timeline);
     EXPECT_EQ(timeline->timeMap().snapshots, 3);
     timeline->showHidden->setChecked(false);
     w.snapshotList->selectRow(1);
     QTest::mouseClick(w.unhideButton, Qt::LeftButton);
     EXPECT_FALSE(model.hiddenAt(1));
+    settle(*timeline);
     EXPECT_EQ(timeline->timeMap().snapshots, 3);
 }
 

@@ -67,8 +67,11 @@ protected:
         EXPECT_NE(w, nullptr);
         EXPECT_TRUE(w && w->isVisible());
         EXPECT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
+        if (w)
+            settle(*w);
         return *w;
     }
+
 
     TimelineGrid gridOf(const TimelineWindow& w)
     {
@@ -165,6 +168,7 @@ TEST_F(Timeline, HoverReadsOutTimePriceAndValueWithoutAReplot)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     // Bins wider than a pixel's rounding.
     w.binPips->setValue(20);
+    settle(w);
     w.timelinePlot->replot();
     int replots = 0;
     QObject::connect(w.timelinePlot, &QCustomPlot::afterReplot, [&replots] { ++replots; });
@@ -181,20 +185,22 @@ TEST_F(Timeline, HoverReadsOutTimePriceAndValueWithoutAReplot)
     EXPECT_EQ(replots, 0);
     // The snapshot's own time, to the second, and its id; then the cell's stop clusters.
     const auto stops = [](const char* side, const std::optional<StopCluster>& c) {
-        return c ? std::string("   ") + side + " " + formatPrice(c->price, 1, FormatSettings{}) + " (" +
-                       QLocale().toString(static_cast<qlonglong>(c->value)).toStdString() + ")"
+        return c ? std::string(" ") + side + " " + formatPrice(c->price, 1, FormatSettings{}) + " (" +
+                       QLocale().toString(static_cast<qlonglong>(c->value)).toStdString() + " px)"
                  : std::string();
     };
     ASSERT_TRUE(column.buyStops || column.sellStops);
+    ASSERT_LE(cell.value, w.map->dataRange().upper);
     EXPECT_EQ(w.readout->text().toStdString(),
               "2009-12-14 10:25:33   snapshot " + std::to_string(taken[1].id) + "   " +
                   formatPrice(w.timeMap().binPrice(cell.bin), 1, FormatSettings{}) + "   value " +
                   QLocale().toString(static_cast<qlonglong>(cell.value)).toStdString() +
-                  stops("buy stops", column.buyStops) + stops("sell stops", column.sellStops));
+                  " px   stops in 20 pip bins:" + stops("buy", column.buyStops) + stops("sell", column.sellStops));
 
     // Another pair: nothing of this one stays in the read-out.
     form1().historyWindow()->openTimeline(2);
     EXPECT_TRUE(w.readout->text().isEmpty());
+    settle(w);
 }
 
 TEST_F(Timeline, AClickLoadsThatSnapshotAsLoadDoes)
@@ -250,9 +256,11 @@ TEST_F(Timeline, AnIdleTimelineRebuildsNothing)
     form1().history().checkFile();
     form1().history().store(test::sampleSnapshot("usdjpy_basic", 2, kT0 + 120));
     EXPECT_EQ(w.rebuilds(), before);
+    EXPECT_FALSE(w.drawing());
     store(kT0 + 2400 + 4 * 3600 + 1200);
     form1().history().checkFile();
     EXPECT_EQ(w.rebuilds(), before + 1);
+    settle(w);
     form1().history().checkFile();
     EXPECT_EQ(w.rebuilds(), before + 1);
 }
@@ -287,6 +295,7 @@ TEST_F(Timeline, AMisreadPriceNeitherStretchesTheAxisNorGrowsTheMap)
     bad.reading.currentPrice = 9.0962;
     HistoryStore(historyPath(), HistoryStore::Access::Write).store(bad);
     form1().history().checkFile();
+    settle(w);
     ASSERT_EQ(w.timeMap().snapshots, 5);
     EXPECT_EQ(w.mapRect->axis(QCPAxis::atLeft)->range(), axis);
     EXPECT_LE(w.map->data()->valueSize(), rows);
@@ -315,6 +324,7 @@ TEST_F(Timeline, WithAllPairsShownItAsksForOne)
     history->timelinePairs->hide();
     auto* w = history->findChild<TimelineWindow*>();
     ASSERT_NE(w, nullptr);
+    settle(*w);
     EXPECT_EQ(w->pairKind(), 2);
     EXPECT_EQ(w->timeMap().snapshots, 0);
     EXPECT_EQ(w->timelineMessage->text(), "No snapshot of USD/JPY in this period.");
@@ -327,6 +337,7 @@ TEST_F(Timeline, WithAllPairsShownItAsksForOne)
     EXPECT_FALSE(w->colourScale->axis()->tickLabels());
     // A pair with snapshots labels them again.
     w->showPair(1);
+    settle(*w);
     EXPECT_GT(w->timeMap().snapshots, 0);
     EXPECT_TRUE(w->mapRect->axis(QCPAxis::atLeft)->tickLabels());
     EXPECT_TRUE(w->colourScale->axis()->tickLabels());
@@ -338,6 +349,7 @@ TEST_F(Timeline, ControlsChooseTheGrid)
     w.seriesChoice->setCurrentIndex(static_cast<int>(GridSeries::TradesSell));
     w.modeChoice->setCurrentIndex(1);
     w.binPips->setValue(5);
+    settle(w);
     EXPECT_EQ(w.timeMap().request.series, GridSeries::TradesSell);
     EXPECT_EQ(w.timeMap().request.mode, AnalysisMode::Incremental);
     EXPECT_EQ(w.timeMap().request.binPips, 5);
@@ -346,12 +358,15 @@ TEST_F(Timeline, ControlsChooseTheGrid)
     form1().localClock = [] { return QDateTime::fromSecsSinceEpoch(kT0 + 86'401); };
     form1().historyWindow()->openTimeline(1);
     w.periodChoice->setCurrentIndex(TimelineWindow::Last24Hours);
+    settle(w);
     EXPECT_EQ(w.timeMap().snapshots, 3);
     w.periodChoice->setCurrentIndex(TimelineWindow::FromTo);
     w.fromTime->setDateTime(QDateTime::fromSecsSinceEpoch(kT0 + 1200));
     w.toTime->setDateTime(QDateTime::fromSecsSinceEpoch(kT0 + 2400 + 60));
+    settle(w);
     EXPECT_EQ(w.timeMap().snapshots, 2);
     w.toTime->setDateTime(QDateTime::fromSecsSinceEpoch(kT0));
+    settle(w);
     EXPECT_EQ(w.timeMap().snapshots, 0);
     EXPECT_EQ(w.timelineMessage->text(), "The period ends before it begins.");
     EXPECT_TRUE(interaction.errors.empty());
@@ -361,6 +376,7 @@ TEST_F(Timeline, ChangeShowsWhatChangedSinceThePreviousSnapshotOnARangeCentredOn
 {
     TimelineWindow& w = open();
     w.modeChoice->setCurrentIndex(2);
+    settle(w);
     ASSERT_TRUE(w.timeMap().request.change);
     EXPECT_EQ(w.timeMap().snapshots, 4);
     EXPECT_TRUE(w.colourScale->axis()->label().contains("change since the previous snapshot"));
@@ -394,6 +410,7 @@ TEST_F(Timeline, ChangeShowsWhatChangedSinceThePreviousSnapshotOnARangeCentredOn
             w.periodChoice->setCurrentIndex(TimelineWindow::FromTo);
             w.toTime->setDateTime(QDateTime::fromSecsSinceEpoch(kT0 + 86'400));
             w.fromTime->setDateTime(QDateTime::fromSecsSinceEpoch(*c.from));
+            settle(w);
             ASSERT_EQ(w.timeMap().snapshots, 3) << c.what;
         }
         const auto [axisLow, axisHigh] = priceAxisRange(w.timeMap());
@@ -478,6 +495,7 @@ TEST_F(Timeline, AnAlertFiredOnAStoredSnapshotIsMarkedAndReadOut)
     const FiredAlert other{"USD/JPY longShare above 60", 2, taken[1].id + 100, taken[1].takenAt, 61};
     AlertLog(historyPath(), HistoryStore::Access::Write).add(std::vector{fired, other});
     form1().history().checkFile();
+    settle(w);
     ASSERT_EQ(w.alerts(), std::vector{fired});
     ASSERT_EQ(w.alertMarks->dataCount(), 1);
     EXPECT_EQ(w.alertMarks->data()->at(0)->key, static_cast<double>(taken[1].takenAt));
@@ -509,8 +527,10 @@ TEST_F(Timeline, AnAlertFiredOnAStoredSnapshotIsMarkedAndReadOut)
     const std::int64_t id = taken[1].id;
     HistoryStore(historyPath(), HistoryStore::Access::Write).setHidden(std::span(&id, 1), true);
     form1().history().checkFile();
+    settle(w);
     EXPECT_TRUE(w.alerts().empty());
     w.showHidden->click();
+    settle(w);
     EXPECT_EQ(w.alerts(), std::vector{fired});
     EXPECT_TRUE(interaction.errors.empty());
 }
