@@ -1023,6 +1023,11 @@ void expectShown(const SignalsWindow& w, const SnapshotSignals& want, const char
     // The table says the same as the figures.
     EXPECT_EQ(w.table->item(0, 1)->text().toStdString(),
               want.longShare ? formatFixed(*want.longShare, 1, FormatSettings{'.', ':'}) + " %" : "-");
+    // A stop cluster with its unit and its bin's width.
+    if (want.buyStops) {
+        EXPECT_TRUE(w.table->item(4, 1)->text().endsWith(QString("  (%1 px in a 10 pip bin)").arg(want.buyStops->value)))
+            << w.table->item(4, 1)->text().toStdString();
+    }
 }
 
 TEST_F(History, TheSignalsWindowShowsWhatTheMainWindowShowsAndFollowsIt)

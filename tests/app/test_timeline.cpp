@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <qcustomplot.h>
 
@@ -312,6 +313,13 @@ TEST_F(Timeline, WithAllPairsShownItAsksForOne)
     history->pairFilter->setCurrentIndex(history->pairFilter->findData(kNoPairOnly));
     QTest::mouseClick(history->timelineButton, Qt::LeftButton);
     EXPECT_TRUE(history->timelinePairs->isVisible());
+    // Return takes the first pair without an arrow key first.
+    QTest::keyClick(history->timelinePairs, Qt::Key_Return);
+    auto* first = history->findChild<TimelineWindow*>();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->pairKind(), 1);
+    settle(*first);
+    delete first;
     history->timelinePairs->hide();
     history->pairFilter->setCurrentIndex(history->pairFilter->findData(0));
     QTest::mouseClick(history->timelineButton, Qt::LeftButton);
@@ -534,6 +542,185 @@ TEST_F(Timeline, AnAlertFiredOnAStoredSnapshotIsMarkedAndReadOut)
     EXPECT_EQ(w.alerts(), std::vector{fired});
     EXPECT_TRUE(interaction.errors.empty());
 }
+
+// The time axis's range, as the window shows it.
+QCPRange timeRange(const TimelineWindow& w) { return w.mapRect->axis(QCPAxis::atBottom)->range(); }
+
+TEST_F(Timeline, AStoreKeepsTheUsersViewAndFollowBringsTheNewestIntoIt)
+{
+    TimelineWindow& w = open();
+    ASSERT_TRUE(w.followNewest->isChecked());
+    EXPECT_EQ(timeRange(w), w.wholeTimeRange());
+    // Zoomed in on the first snapshots, Follow off: a store moves nothing.
+    w.followNewest->setChecked(false);
+    w.zoomTime(0.25);
+    w.panTime(-1);
+    const QCPRange zoomed = timeRange(w);
+    const QCPRange price = w.mapRect->axis(QCPAxis::atLeft)->range();
+    ASSERT_LT(zoomed.upper, w.wholeTimeRange().upper);
+    store(kT0 + 2400 + 4 * 3600 + 1200);
+    form1().history().checkFile();
+    settle(w);
+    ASSERT_EQ(w.timeMap().snapshots, 5);
+    EXPECT_EQ(timeRange(w), zoomed);
+    EXPECT_EQ(w.mapRect->axis(QCPAxis::atLeft)->range(), price);
+    // Follow on: the newest comes into view at the same zoom, and stays there as snapshots come.
+    w.followNewest->setChecked(true);
+    EXPECT_DOUBLE_EQ(timeRange(w).upper, w.wholeTimeRange().upper);
+    EXPECT_DOUBLE_EQ(timeRange(w).size(), zoomed.size());
+    store(kT0 + 2400 + 4 * 3600 + 2400);
+    form1().history().checkFile();
+    settle(w);
+    EXPECT_DOUBLE_EQ(timeRange(w).upper, w.wholeTimeRange().upper);
+    EXPECT_DOUBLE_EQ(timeRange(w).size(), zoomed.size());
+    EXPECT_GE(w.wholeTimeRange().upper, static_cast<double>(taken.back().takenAt + kInterval));
+    // A control change keeps the view too.
+    const QCPRange before = timeRange(w);
+    w.seriesChoice->setCurrentIndex(static_cast<int>(GridSeries::TradesNet));
+    settle(w);
+    EXPECT_EQ(timeRange(w), before);
+    // The whole period again, and kept whole as snapshots come.
+    QTest::mouseClick(w.wholePeriodButton, Qt::LeftButton);
+    EXPECT_EQ(timeRange(w), w.wholeTimeRange());
+    store(kT0 + 2400 + 4 * 3600 + 3600);
+    form1().history().checkFile();
+    settle(w);
+    EXPECT_EQ(timeRange(w), w.wholeTimeRange());
+    EXPECT_EQ(w.timeMap().snapshots, 7);
+    // Another period shows all of it, whatever the view was.
+    w.zoomTime(0.5);
+    w.periodChoice->setCurrentIndex(TimelineWindow::AllTime);
+    settle(w);
+    EXPECT_EQ(timeRange(w), w.wholeTimeRange());
+    EXPECT_TRUE(interaction.errors.empty());
+}
+
+TEST_F(Timeline, KeysZoomPanAndShowTheWholePeriod)
+{
+    TimelineWindow& w = open();
+    const QCPRange whole = timeRange(w);
+    const QCPRange price = w.mapRect->axis(QCPAxis::atLeft)->range();
+    struct {
+        Qt::Key key;
+        double lower;  // the time range after the key, from the whole one
+        double upper;
+        double priceShift;  // of the price range, in its heights
+    } const cases[] = {
+        {Qt::Key_Plus, whole.center() - whole.size() * 0.4, whole.center() + whole.size() * 0.4, 0},
+        {Qt::Key_Minus, whole.center() - whole.size() * 0.625, whole.center() + whole.size() * 0.625, 0},
+        {Qt::Key_Left, whole.lower - whole.size() * 0.1, whole.upper - whole.size() * 0.1, 0},
+        {Qt::Key_Right, whole.lower + whole.size() * 0.1, whole.upper + whole.size() * 0.1, 0},
+        {Qt::Key_Up, whole.lower, whole.upper, 0.1},
+        {Qt::Key_Down, whole.lower, whole.upper, -0.1},
+    };
+    for (const auto& c : cases) {
+        QTest::keyClick(w.timelinePlot, c.key);
+        EXPECT_NEAR(timeRange(w).lower, c.lower, 1e-3) << c.key;
+        EXPECT_NEAR(timeRange(w).upper, c.upper, 1e-3) << c.key;
+        EXPECT_NEAR(w.mapRect->axis(QCPAxis::atLeft)->range().lower, price.lower + c.priceShift * price.size(), 1e-9)
+            << c.key;
+        QTest::keyClick(w.timelinePlot, Qt::Key_Home);
+        EXPECT_EQ(timeRange(w), whole) << c.key;
+        EXPECT_EQ(w.mapRect->axis(QCPAxis::atLeft)->range(), price) << c.key;
+    }
+    EXPECT_EQ(w.rebuilds(), 1);
+}
+
+TEST_F(Timeline, TheNewestSnapshotHasItsIntervalInsideTheFrameAndItsPriceOnTheAxis)
+{
+    TimelineWindow& w = open();
+    const Snapshot& newest = taken.back();
+    const auto t = static_cast<double>(newest.takenAt);
+    // Its column runs an interval, all of it in view, and its alert tick stands off the frame.
+    EXPECT_GE(timeRange(w).upper, t + kInterval);
+    EXPECT_EQ(w.snapshotAt(t + kInterval - 1), newest.id);
+    QCPAxis* time = w.shareRect->axis(QCPAxis::atBottom);
+    EXPECT_GT(w.shareRect->right() - time->coordToPixel(t), 10);
+    // A price that has left the ones before it is on the axis at once.
+    Snapshot away = test::sampleSnapshot("eurusd_basic", 1, newest.takenAt + kInterval, 9);
+    away.reading.currentPrice = newest.reading.currentPrice + 0.05;
+    HistoryStore(historyPath(), HistoryStore::Access::Write).store(away);
+    form1().history().checkFile();
+    settle(w);
+    ASSERT_EQ(w.timeMap().snapshots, 5);
+    EXPECT_TRUE(w.mapRect->axis(QCPAxis::atLeft)->range().contains(away.reading.currentPrice));
+}
+
+TEST_F(Timeline, TheColourScaleSpansWhatMostCellsAgreeOnAndNamesAnOutlier)
+{
+    // One snapshot with one order bar far longer than any other.
+    Snapshot odd = test::sampleSnapshot("eurusd_basic", 1, kT0 + 2400 + 4 * 3600 + 1200, 7);
+    odd.reading.profiles.OrderBuyAbove[10] = 50'000;
+    const std::int64_t oddId = HistoryStore(historyPath(), HistoryStore::Access::Write).store(odd).id;
+    TimelineWindow& w = open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_EQ(w.timeMap().snapshots, 5);
+    const TimeCell& cell = w.timeMap().cells[static_cast<std::size_t>(w.timeMap().cellAt(static_cast<double>(odd.takenAt)))];
+    ASSERT_EQ(cell.lastId, oddId);
+    const GridCell top = *std::max_element(cell.bins.begin(), cell.bins.end(),
+                                           [](const GridCell& a, const GridCell& b) { return a.value < b.value; });
+    ASSERT_GT(top.value, 40'000);
+    // Centred on 0 (buyers - sellers), far short of the outlier, which is drawn at the end colour.
+    const QCPRange scale = w.map->dataRange();
+    EXPECT_EQ(scale.lower, -scale.upper);
+    EXPECT_LT(scale.upper, 5'000);
+    EXPECT_GT(scale.upper, 1);
+    const auto [key, row] = cellOf(w, static_cast<double>(odd.takenAt) + 300, top.bin);
+    EXPECT_EQ(w.map->data()->cell(key, row), static_cast<double>(top.value));
+    EXPECT_FALSE(w.map->gradient().periodic());
+    // The read-out says so.
+    const QPoint at = pixelOf(w, static_cast<double>(odd.takenAt) + 300, w.timeMap().binPrice(top.bin));
+    QMouseEvent move(QEvent::MouseMove, at, w.timelinePlot->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(w.timelinePlot, &move);
+    EXPECT_TRUE(w.readout->text().contains("value " + QLocale().toString(static_cast<qlonglong>(top.value)) +
+                                           " px (beyond the colour scale's " +
+                                           QLocale().toString(static_cast<qlonglong>(scale.upper))))
+        << w.readout->text().toStdString();
+}
+
+TEST_F(Timeline, ABurstOfChangesEndsWithTheLastOneDrawnAndTypingWaitsForAPause)
+{
+    TimelineWindow& w = open();
+    const int before = w.rebuilds();
+    // Each change without waiting for the one before.
+    for (int series : {0, 4, 1, 3})
+        w.seriesChoice->setCurrentIndex(series);
+    w.modeChoice->setCurrentIndex(1);
+    w.showHidden->click();
+    w.binPips->selectAll();
+    QTest::keyClicks(w.binPips, "25");
+    EXPECT_TRUE(w.drawing());
+    settle(w);
+    EXPECT_EQ(w.timeMap().request.series, GridSeries::TradesBuy);
+    EXPECT_EQ(w.timeMap().request.mode, AnalysisMode::Incremental);
+    EXPECT_EQ(w.timeMap().request.binPips, 25);
+    EXPECT_EQ(w.timeMap().snapshots, 4);
+    // "2" and "5" drew once, after the pause.
+    EXPECT_EQ(w.rebuilds(), before + 4 + 1 + 1 + 1);
+    EXPECT_EQ(w.titleLine(), "EUR/USD   Trades: long   Incremental   25 pip bins   Last 7 days");
+    EXPECT_TRUE(interaction.errors.empty());
+}
+
+class TimelineZones : public Timeline, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TimelineZones, DayTicksFallOnLocalMidnightAndPricesKeepTheirDecimals)
+{
+    const test::ZoneScope zone(GetParam());
+    TimelineWindow& w = open();
+    // Days across the axis.
+    w.zoomTime(40);
+    w.timelinePlot->replot();
+    QCPAxis* time = w.shareRect->axis(QCPAxis::atBottom);
+    ASSERT_GE(time->tickVector().size(), 2);
+    ASSERT_GE(time->tickVector()[1] - time->tickVector()[0], 86'400 - 3600);
+    for (double tick : time->tickVector())
+        EXPECT_EQ(QDateTime::fromSecsSinceEpoch(static_cast<qint64>(tick)).time(), QTime(0, 0)) << GetParam();
+    for (const QString& label : w.mapRect->axis(QCPAxis::atLeft)->tickVectorLabels())
+        EXPECT_TRUE(QRegularExpression("^\\d+\\.\\d{4}$").match(label).hasMatch()) << label.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Zones, TimelineZones, ::testing::Values("Europe/Berlin", "Asia/Kolkata", "America/St_Johns"));
 
 struct SaveCase {
     const char* what;

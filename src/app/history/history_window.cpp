@@ -722,9 +722,11 @@ void HistoryWindow::TimelineClick()
 {
     const auto pair = static_cast<std::int16_t>(pairFilter->currentData().toInt());
     // All pairs, or the snapshots without one: a timeline needs a pair's pips.
-    if (pair == 0 || pair == kNoPairOnly)
+    if (pair == 0 || pair == kNoPairOnly) {
         timelinePairs->popup(timelineButton->mapToGlobal(QPoint(0, timelineButton->height())));
-    else if (openTimeline)
+        // Return takes the first pair at once, no arrow key needed first.
+        timelinePairs->setActiveAction(timelinePairs->actions().value(0));
+    } else if (openTimeline)
         openTimeline(pair);
 }
 

@@ -150,9 +150,11 @@ void SignalsWindow::fill(const SnapshotSignals& s, std::int16_t pairKind)
     const auto percent = [&](const std::optional<double>& v) {
         return v ? QString::fromStdString(formatFixed(*v, 1, fs)) + " %" : QString("-");
     };
+    // The bars' length in pixels summed over the bin, and the bin's width:
+    // the Timeline's read-out gives its own map's width, often another.
     const auto cluster = [&](const std::optional<StopCluster>& c) {
-        return c ? QString::fromStdString(formatPrice(c->price, pairKind, fs)) + "  (" +
-                       QString::number(c->value) + ")"
+        return c ? QString::fromStdString(formatPrice(c->price, pairKind, fs)) +
+                       QString("  (%1 px in a %2 pip bin)").arg(c->value).arg(kDefaultSignalBinPips)
                  : QString("none");
     };
     const QString change = s.longShareChange
