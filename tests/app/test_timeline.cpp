@@ -27,6 +27,7 @@
 #include <qcustomplot.h>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <ostream>
 #include <span>
@@ -264,6 +265,53 @@ TEST_F(Timeline, AnIdleTimelineRebuildsNothing)
     settle(w);
     form1().history().checkFile();
     EXPECT_EQ(w.rebuilds(), before + 1);
+}
+
+TEST_F(Timeline, TheHistorysNewsNamesThePairsThatChanged)
+{
+    HistoryController& history = form1().history();
+    history.reader();  // what the views read: the counts the news is told against
+    std::vector<ChangedPairs> told;
+    QObject::connect(&history, &HistoryController::snapshotsChanged,
+                     [&told](const ChangedPairs& changed) { told.push_back(changed); });
+    std::int64_t jpy = 0;
+    const std::int64_t eur = taken[0].id;
+    struct {
+        const char* what;
+        std::function<void()> act;
+        bool all;
+        std::vector<std::int16_t> kinds;
+    } const cases[] = {
+        {"the window stores USD/JPY",
+         [&] { jpy = history.store(test::sampleSnapshot("usdjpy_basic", 2, kT0 + 60)).id; }, false, {2}},
+        {"another program stores EUR/USD", [&] { store(kT0 + 3 * 86'400); history.checkFile(); }, false, {1}},
+        {"the window hides EUR/USD", [&] { history.setHidden(std::span(&eur, 1), true); }, false, {1}},
+        {"the window deletes USD/JPY", [&] { history.remove(std::span(&jpy, 1)); }, false, {2}},
+        {"another program stores one without a pair",
+         [&] {
+             HistoryStore(historyPath(), HistoryStore::Access::Write).store(test::sampleSnapshot("eurusd_basic", 0, kT0 + 90));
+             history.checkFile();
+         },
+         false, {0}},
+        {"another program keeps a fired alert",
+         [&] {
+             AlertLog(historyPath(), HistoryStore::Access::Write)
+                 .add(std::vector{FiredAlert{"EUR/USD longShare above 10", 1, eur, kT0, 50}});
+             history.checkFile();
+         },
+         true, {}},
+    };
+    for (const auto& c : cases) {
+        told.clear();
+        c.act();
+        ASSERT_EQ(told.size(), 1u) << c.what;
+        EXPECT_EQ(told[0].all, c.all) << c.what;
+        EXPECT_EQ(told[0].kinds, c.kinds) << c.what;
+    }
+    // Nothing new: nothing told.
+    told.clear();
+    history.checkFile();
+    EXPECT_TRUE(told.empty());
 }
 
 TEST_F(Timeline, AStoreByAnotherProgramReachesBothWindows)

@@ -485,8 +485,14 @@ TimelineWindow::~TimelineWindow()
 
 void TimelineWindow::news(const ChangedPairs& changed)
 {
-    if (changed.all)
-        reopen_ = true;  // perhaps another file under the name
+    if (changed.all) {
+        // Perhaps another file under the name: the worker lets go of the old
+        // one now, after any job under way, and opens the new one when asked.
+        pool_->start([worker = worker_] {
+            const std::lock_guard lock(worker->busy);
+            worker->store.reset();
+        });
+    }
     if (!changed.concerns(pairKind_))
         return;
     if (isVisible())
@@ -510,6 +516,8 @@ void TimelineWindow::showPair(std::int16_t pairKind)
     show();
     raise();
     activateWindow();
+    // The keys zoom and pan from the start.
+    timelinePlot->setFocus();
 }
 
 void TimelineWindow::choosePeriod(const QString& period)
@@ -589,9 +597,8 @@ void TimelineWindow::rebuild(Redraw why)
     const double interval = std::chrono::duration<double>(settings_.recordInterval).count();
     const std::string path = history_.path();
     const QString pairText = qs(findPair(pairKind_)->text);
-    const bool reopen = std::exchange(reopen_, false);
     std::shared_ptr<Worker> worker = worker_;
-    pool_->start([this, worker, asked, r, hidden, interval, path, pairText, reopen]() mutable {
+    pool_->start([this, worker, asked, r, hidden, interval, path, pairText]() mutable {
         const std::lock_guard lock(worker->busy);
         const auto goOn = [&] { return worker->latest == asked; };
         if (!goOn())
@@ -599,7 +606,7 @@ void TimelineWindow::rebuild(Redraw why)
         auto out = std::make_shared<Drawn>();
         out->asked = asked;
         try {
-            if (!worker->store || worker->path != path || reopen) {
+            if (!worker->store || worker->path != path) {
                 worker->store.reset();
                 worker->store = std::make_unique<HistoryStore>(path, HistoryStore::Access::Read);
                 worker->path = path;
@@ -752,7 +759,7 @@ void TimelineWindow::draw(Drawn& result, Redraw why)
         alertMarks->addData(static_cast<double>(a.takenAt), 100);
     if (!keep)
         setView(whole_, wholePrice_);
-    else if (followNewest->isChecked())
+    else if (why == Redraw::News && followNewest->isChecked())
         keepNewestInView();
     showLayers();
 }

@@ -198,8 +198,6 @@ private:
     // Since the last Anew drawn: whether the user zoomed or panned.
     bool userView_ = false;
     bool settingView_ = false;
-    // The worker reads the file again: it may be another one now.
-    bool reopen_ = false;
     QTimer* binPause_ = nullptr;
     QCPRange whole_;
     QCPRange wholePrice_;
