@@ -283,9 +283,12 @@ TimelineWindow::TimelineWindow(Guard& guard, Interaction& interaction, const For
     readout = new QLabel(this);
     readout->setObjectName("readout");
     readout->setMinimumWidth(360);
-    // One line whatever it reads: a glyph of a fallback font must not lay
-    // the window out again, and replot the map, at every move.
-    readout->setFixedHeight(readout->fontMetrics().height() + 4);
+    // Two lines whatever it reads: a glyph of a fallback font must not lay
+    // the window out again, and replot the map, at every move; and the end
+    // of a long read-out (an alert's rule) wraps instead of being cut.
+    readout->setWordWrap(true);
+    readout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    readout->setFixedHeight(2 * readout->fontMetrics().lineSpacing() + 4);
     timelineMessage = new QLabel(this);
     timelineMessage->setObjectName("timelineMessage");
     timelineMessage->setWordWrap(true);
