@@ -1078,6 +1078,18 @@ TEST_F(History, TheSignalsWindowShowsWhatTheMainWindowShowsAndFollowsIt)
     ASSERT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
     expectShown(*w, olderFigures, "the all-long snapshot loaded");
     EXPECT_TRUE(w->caption->text().contains("the snapshot of")) << w->caption->text().toStdString();
+
+    // Another program stores one of the pair before it: the change follows at once.
+    const Snapshot before = test::sampleSnapshot("eurusd_basic", 1, kT0 - 2400, 6);
+    HistoryStore(historyPath(), HistoryStore::Access::Write).store(before);
+    form1().history().checkFile();
+    const std::optional<double> beforeShare =
+        snapshotSignals(readingRow(before.reading, before.reading.currentPrice), before.reading.profiles).longShare;
+    ASSERT_TRUE(beforeShare.has_value());
+    expectShown(*w,
+                expectedSignals(readingRow(older.reading, older.reading.currentPrice), older.reading.profiles,
+                                100.0 - *beforeShare),
+                "a snapshot stored before the one loaded");
 }
 
 // The figures of pictures read while the history has nothing to compare
