@@ -8,7 +8,9 @@
 //   150 MB; the grid of every snapshot is measured after it);
 // - the CPU time of 10 idle seconds with the window open (goal: 50 ms);
 // - a hover move over the map, against the window's full replot; it must
-//   cost no replot of the map.
+//   cost no replot of the map;
+// - a control change (the series) until it is drawn: the longest the event
+//   loop waits meanwhile (goal: 250 ms; the map is read on a worker).
 // Runs on the offscreen platform unless another one is set.
 #include "app/history/history_controller.h"
 #include "app/timeline/timeline_window.h"
@@ -22,6 +24,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QThread>
 #include <QTimer>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -30,6 +33,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -75,6 +79,16 @@ double cpuSeconds()
 double g_drawnMs = 0;
 double g_drawnPeakMb = 0;
 double g_idleCpuMs = 0;
+double g_longestHoldMs = 0;
+
+// Until the window's worker has drawn what was asked, the event loop running.
+void waitDrawn(pelmora::TimelineWindow& window)
+{
+    while (window.drawing()) {
+        QCoreApplication::processEvents();
+        QThread::msleep(2);
+    }
+}
 
 // Made once and kept between runs: drawing and reading 10,000 picture pairs takes minutes.
 std::string largeHistory()
@@ -194,6 +208,7 @@ struct DrawnTimeline {
     {
         window.choosePeriod("all");
         window.showPair(1);
+        waitDrawn(window);
         // The window's first paint, as the event loop gives it on a screen.
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
@@ -265,6 +280,29 @@ void BM_HoverMove(benchmark::State& state)
         state.SkipWithError("a hover move replotted the map");
 }
 
+// The series changed and drawn again: the longest the event loop is held
+// meanwhile, by the change itself or by setting the drawing.
+void BM_ControlChange(benchmark::State& state)
+{
+    OpenWindow open;
+    double longest = 0;
+    int n = 0;
+    for (auto _ : state) {
+        QElapsedTimer held;
+        held.start();
+        open.window.seriesChoice->setCurrentIndex(++n % 2 == 0 ? 2 : 5);
+        longest = std::max(longest, static_cast<double>(held.nsecsElapsed()) / 1e6);
+        while (open.window.drawing()) {
+            QThread::msleep(1);
+            held.restart();
+            QCoreApplication::processEvents();
+            longest = std::max(longest, static_cast<double>(held.nsecsElapsed()) / 1e6);
+        }
+    }
+    state.counters["longest hold ms"] = longest;
+    g_longestHoldMs = std::max(g_longestHoldMs, longest);
+}
+
 void BM_FullReplot(benchmark::State& state)
 {
     OpenWindow open;
@@ -278,6 +316,7 @@ BENCHMARK(BM_BuildGrid)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchm
 BENCHMARK(BM_BuildMap)->Arg(0)->Arg(1)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenTimeline)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HoverMove)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ControlChange)->Iterations(6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullReplot)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
 // Medians against the goals and the ratios of the same run.
@@ -297,6 +336,7 @@ public:
         line("Timeline window, made to drawn (median)", realMs("BM_OpenTimeline"), 1500, "ms");
         line("window / plain SQLite reading the same rows (CPU)", cpuMs("BM_OpenTimeline") / cpuMs("BM_PlainSqliteRows"),
              0, "x");
+        line("control change: longest hold of the event loop", g_longestHoldMs, 250, "ms");
         line("hover move / full replot (CPU)", cpuMs("BM_HoverMove") / cpuMs("BM_FullReplot"), 0, "x");
         return ok;
     }

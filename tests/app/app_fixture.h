@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
@@ -131,6 +132,18 @@ private:
         return true;
     }
 };
+
+// Until a window that draws on a worker (the Timeline) is done: control
+// changes and news are drawn a moment later.
+template <class Window>
+void settle(Window& w)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (w.drawing() && waited.elapsed() < 30'000)
+        QTest::qWait(2);
+    EXPECT_FALSE(w.drawing());
+}
 
 inline QString testPicture(const char* sample, const char* file)
 {

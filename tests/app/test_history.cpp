@@ -763,13 +763,16 @@ TEST_F(History, AMisreadPriceIsMarkedSuspectAndCanBeHidden)
     form1().ShowTimeline(1, "all");
     TimelineWindow* timeline = form1().timelineWindow();
     ASSERT_NE(timeline, nullptr);
+    settle(*timeline);
     EXPECT_EQ(timeline->timeMap().snapshots, 2);
     timeline->showHidden->setChecked(true);
+    settle(*timeline);
     EXPECT_EQ(timeline->timeMap().snapshots, 3);
     timeline->showHidden->setChecked(false);
     w.snapshotList->selectRow(1);
     QTest::mouseClick(w.unhideButton, Qt::LeftButton);
     EXPECT_FALSE(model.hiddenAt(1));
+    settle(*timeline);
     EXPECT_EQ(timeline->timeMap().snapshots, 3);
 }
 
@@ -1024,6 +1027,11 @@ void expectShown(const SignalsWindow& w, const SnapshotSignals& want, const char
     // The table says the same as the figures.
     EXPECT_EQ(w.table->item(0, 1)->text().toStdString(),
               want.longShare ? formatFixed(*want.longShare, 1, FormatSettings{'.', ':'}) + " %" : "-");
+    // A stop cluster with its unit and its bin's width.
+    if (want.buyStops) {
+        EXPECT_TRUE(w.table->item(4, 1)->text().endsWith(QString("  (%1 px in a 10 pip bin)").arg(want.buyStops->value)))
+            << w.table->item(4, 1)->text().toStdString();
+    }
 }
 
 TEST_F(History, TheSignalsWindowShowsWhatTheMainWindowShowsAndFollowsIt)
@@ -1074,6 +1082,18 @@ TEST_F(History, TheSignalsWindowShowsWhatTheMainWindowShowsAndFollowsIt)
     ASSERT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
     expectShown(*w, olderFigures, "the all-long snapshot loaded");
     EXPECT_TRUE(w->caption->text().contains("the snapshot of")) << w->caption->text().toStdString();
+
+    // Another program stores one of the pair before it: the change follows at once.
+    const Snapshot before = test::sampleSnapshot("eurusd_basic", 1, kT0 - 2400, 6);
+    HistoryStore(historyPath(), HistoryStore::Access::Write).store(before);
+    form1().history().checkFile();
+    const std::optional<double> beforeShare =
+        snapshotSignals(readingRow(before.reading, before.reading.currentPrice), before.reading.profiles).longShare;
+    ASSERT_TRUE(beforeShare.has_value());
+    expectShown(*w,
+                expectedSignals(readingRow(older.reading, older.reading.currentPrice), older.reading.profiles,
+                                100.0 - *beforeShare),
+                "a snapshot stored before the one loaded");
 }
 
 // The figures of pictures read while the history has nothing to compare

@@ -168,6 +168,7 @@ TEST_F(Recording, ARuleFiresOnItsRoundAndBothWindowsShowIt)
 
     form1().ShowTimeline(1, "all");
     ASSERT_NE(form1().timelineWindow(), nullptr);
+    settle(*form1().timelineWindow());
     EXPECT_EQ(form1().timelineWindow()->alerts(), fired);
     EXPECT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
 }

@@ -29,6 +29,7 @@
 
 #include <QAbstractItemModel>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -207,9 +208,33 @@ protected:
                 f.ShowTimeline(pair, period);
                 return "timeline " + std::to_string(pair) + " " + period.toStdString();
             }
-            switch (rng() % 9) {
+            switch (rng() % 12) {
             case 7:
                 return studyStep(*timeline);
+            case 9: {
+                // A burst: several changes before the worker is done with the first.
+                const int n = 2 + static_cast<int>(rng() % 4);
+                for (int k = 0; k < n; ++k) {
+                    if (rng() % 2)
+                        timeline->seriesChoice->setCurrentIndex(static_cast<int>(rng() % 6));
+                    else
+                        timeline->modeChoice->setCurrentIndex(static_cast<int>(rng() % 3));
+                    QTest::keyClicks(timeline->binPips, QString::number(rng() % 30));
+                }
+                return "timeline burst of " + std::to_string(n) + " changes";
+            }
+            case 10: {
+                timeline->timelinePlot->setFocus();
+                const Qt::Key key = pick(std::vector<Qt::Key>{Qt::Key_Plus, Qt::Key_Minus, Qt::Key_Left, Qt::Key_Right,
+                                                              Qt::Key_Up, Qt::Key_Down, Qt::Key_Home});
+                QTest::keyClick(timeline->timelinePlot, key);
+                return "timeline key " + std::to_string(key);
+            }
+            case 11:
+                QTest::mouseClick(rng() % 2 ? static_cast<QWidget*>(timeline->followNewest)
+                                            : static_cast<QWidget*>(timeline->wholePeriodButton),
+                                  Qt::LeftButton);
+                return "timeline follow or whole period";
             case 0:
                 timeline->seriesChoice->setCurrentIndex(static_cast<int>(rng() % 6));
                 return "timeline series";
@@ -393,7 +418,18 @@ protected:
             ticked += level->isChecked() ? 1 : 0;
         if (ticked != 1)
             return std::to_string(ticked) + " opacity items ticked";
-        if (const TimelineWindow* timeline = f.timelineWindow()) {
+        if (TimelineWindow* timeline = f.timelineWindow()) {
+            // However many changes came, the last one is drawn once the worker is done.
+            QElapsedTimer waited;
+            waited.start();
+            while (timeline->drawing() && waited.elapsed() < 20'000)
+                QTest::qWait(1);
+            if (timeline->drawing())
+                return "Timeline still drawing after 20 s";
+            if (timeline->timeMap().snapshots > 0 &&
+                (timeline->timeMap().request.series != static_cast<GridSeries>(timeline->seriesChoice->currentIndex()) ||
+                 (timeline->binPips->value() != 0 && timeline->timeMap().request.binPips != timeline->binPips->value())))
+                return "Timeline drawn for other controls than shown";
             if (!timeline->windowTitle().endsWith(
                     QString(" snapshot%1").arg(timeline->timeMap().snapshots == 1 ? "" : "s")))
                 return "Timeline title \"" + timeline->windowTitle().toStdString() + "\"";

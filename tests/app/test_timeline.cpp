@@ -21,10 +21,12 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <qcustomplot.h>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <ostream>
 #include <span>
@@ -66,8 +68,11 @@ protected:
         EXPECT_NE(w, nullptr);
         EXPECT_TRUE(w && w->isVisible());
         EXPECT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
+        if (w)
+            settle(*w);
         return *w;
     }
+
 
     TimelineGrid gridOf(const TimelineWindow& w)
     {
@@ -164,6 +169,7 @@ TEST_F(Timeline, HoverReadsOutTimePriceAndValueWithoutAReplot)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     // Bins wider than a pixel's rounding.
     w.binPips->setValue(20);
+    settle(w);
     w.timelinePlot->replot();
     int replots = 0;
     QObject::connect(w.timelinePlot, &QCustomPlot::afterReplot, [&replots] { ++replots; });
@@ -180,20 +186,22 @@ TEST_F(Timeline, HoverReadsOutTimePriceAndValueWithoutAReplot)
     EXPECT_EQ(replots, 0);
     // The snapshot's own time, to the second, and its id; then the cell's stop clusters.
     const auto stops = [](const char* side, const std::optional<StopCluster>& c) {
-        return c ? std::string("   ") + side + " " + formatPrice(c->price, 1, FormatSettings{}) + " (" +
-                       QLocale().toString(static_cast<qlonglong>(c->value)).toStdString() + ")"
+        return c ? std::string(" ") + side + " " + formatPrice(c->price, 1, FormatSettings{}) + " (" +
+                       QLocale().toString(static_cast<qlonglong>(c->value)).toStdString() + " px)"
                  : std::string();
     };
     ASSERT_TRUE(column.buyStops || column.sellStops);
+    ASSERT_LE(cell.value, w.map->dataRange().upper);
     EXPECT_EQ(w.readout->text().toStdString(),
               "2009-12-14 10:25:33   snapshot " + std::to_string(taken[1].id) + "   " +
                   formatPrice(w.timeMap().binPrice(cell.bin), 1, FormatSettings{}) + "   value " +
                   QLocale().toString(static_cast<qlonglong>(cell.value)).toStdString() +
-                  stops("buy stops", column.buyStops) + stops("sell stops", column.sellStops));
+                  " px   stops in 20 pip bins:" + stops("buy", column.buyStops) + stops("sell", column.sellStops));
 
     // Another pair: nothing of this one stays in the read-out.
     form1().historyWindow()->openTimeline(2);
     EXPECT_TRUE(w.readout->text().isEmpty());
+    settle(w);
 }
 
 TEST_F(Timeline, AClickLoadsThatSnapshotAsLoadDoes)
@@ -244,11 +252,65 @@ TEST_F(Timeline, AnIdleTimelineRebuildsNothing)
         QCoreApplication::processEvents();
     }
     EXPECT_EQ(w.rebuilds(), before);
+    // Another pair's snapshot, stored by another program or by the window: not this Timeline's news.
+    HistoryStore(historyPath(), HistoryStore::Access::Write).store(test::sampleSnapshot("usdjpy_basic", 2, kT0 + 60));
+    form1().history().checkFile();
+    form1().history().takeIn(test::sampleSnapshot("usdjpy_basic", 2, kT0 + 120), form1().alertRulesFile);
+    EXPECT_EQ(w.rebuilds(), before);
+    EXPECT_FALSE(w.drawing());
     store(kT0 + 2400 + 4 * 3600 + 1200);
     form1().history().checkFile();
     EXPECT_EQ(w.rebuilds(), before + 1);
+    settle(w);
     form1().history().checkFile();
     EXPECT_EQ(w.rebuilds(), before + 1);
+}
+
+TEST_F(Timeline, TheHistorysNewsNamesThePairsThatChanged)
+{
+    HistoryController& history = form1().history();
+    history.reader();  // what the views read: the counts the news is told against
+    std::vector<ChangedPairs> told;
+    QObject::connect(&history, &HistoryController::snapshotsChanged,
+                     [&told](const ChangedPairs& changed) { told.push_back(changed); });
+    std::int64_t jpy = 0;
+    const std::int64_t eur = taken[0].id;
+    struct {
+        const char* what;
+        std::function<void()> act;
+        bool all;
+        std::vector<std::int16_t> kinds;
+    } const cases[] = {
+        {"the window stores USD/JPY",
+         [&] { jpy = history.takeIn(test::sampleSnapshot("usdjpy_basic", 2, kT0 + 60), form1().alertRulesFile).id; }, false, {2}},
+        {"another program stores EUR/USD", [&] { store(kT0 + 3 * 86'400); history.checkFile(); }, false, {1}},
+        {"the window hides EUR/USD", [&] { history.setHidden(std::span(&eur, 1), true); }, false, {1}},
+        {"the window deletes USD/JPY", [&] { history.remove(std::span(&jpy, 1)); }, false, {2}},
+        {"another program stores one without a pair",
+         [&] {
+             HistoryStore(historyPath(), HistoryStore::Access::Write).store(test::sampleSnapshot("eurusd_basic", 0, kT0 + 90));
+             history.checkFile();
+         },
+         false, {0}},
+        {"another program keeps a fired alert",
+         [&] {
+             AlertLog(historyPath(), HistoryStore::Access::Write)
+                 .add(std::vector{FiredAlert{"EUR/USD longShare above 10", 1, eur, kT0, 50}});
+             history.checkFile();
+         },
+         true, {}},
+    };
+    for (const auto& c : cases) {
+        told.clear();
+        c.act();
+        ASSERT_EQ(told.size(), 1u) << c.what;
+        EXPECT_EQ(told[0].all, c.all) << c.what;
+        EXPECT_EQ(told[0].kinds, c.kinds) << c.what;
+    }
+    // Nothing new: nothing told.
+    told.clear();
+    history.checkFile();
+    EXPECT_TRUE(told.empty());
 }
 
 TEST_F(Timeline, AStoreByAnotherProgramReachesBothWindows)
@@ -281,6 +343,7 @@ TEST_F(Timeline, AMisreadPriceNeitherStretchesTheAxisNorGrowsTheMap)
     bad.reading.currentPrice = 9.0962;
     HistoryStore(historyPath(), HistoryStore::Access::Write).store(bad);
     form1().history().checkFile();
+    settle(w);
     ASSERT_EQ(w.timeMap().snapshots, 5);
     EXPECT_EQ(w.mapRect->axis(QCPAxis::atLeft)->range(), axis);
     EXPECT_LE(w.map->data()->valueSize(), rows);
@@ -297,6 +360,13 @@ TEST_F(Timeline, WithAllPairsShownItAsksForOne)
     history->pairFilter->setCurrentIndex(history->pairFilter->findData(kNoPairOnly));
     QTest::mouseClick(history->timelineButton, Qt::LeftButton);
     EXPECT_TRUE(history->timelinePairs->isVisible());
+    // Return takes the first pair without an arrow key first.
+    QTest::keyClick(history->timelinePairs, Qt::Key_Return);
+    auto* first = history->findChild<TimelineWindow*>();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->pairKind(), 1);
+    settle(*first);
+    delete first;
     history->timelinePairs->hide();
     history->pairFilter->setCurrentIndex(history->pairFilter->findData(0));
     QTest::mouseClick(history->timelineButton, Qt::LeftButton);
@@ -309,6 +379,7 @@ TEST_F(Timeline, WithAllPairsShownItAsksForOne)
     history->timelinePairs->hide();
     auto* w = history->findChild<TimelineWindow*>();
     ASSERT_NE(w, nullptr);
+    settle(*w);
     EXPECT_EQ(w->pairKind(), 2);
     EXPECT_EQ(w->timeMap().snapshots, 0);
     EXPECT_EQ(w->timelineMessage->text(), "No snapshot of USD/JPY in this period.");
@@ -321,6 +392,7 @@ TEST_F(Timeline, WithAllPairsShownItAsksForOne)
     EXPECT_FALSE(w->colourScale->axis()->tickLabels());
     // A pair with snapshots labels them again.
     w->showPair(1);
+    settle(*w);
     EXPECT_GT(w->timeMap().snapshots, 0);
     EXPECT_TRUE(w->mapRect->axis(QCPAxis::atLeft)->tickLabels());
     EXPECT_TRUE(w->colourScale->axis()->tickLabels());
@@ -332,6 +404,7 @@ TEST_F(Timeline, ControlsChooseTheGrid)
     w.seriesChoice->setCurrentIndex(static_cast<int>(GridSeries::TradesSell));
     w.modeChoice->setCurrentIndex(1);
     w.binPips->setValue(5);
+    settle(w);
     EXPECT_EQ(w.timeMap().request.series, GridSeries::TradesSell);
     EXPECT_EQ(w.timeMap().request.mode, AnalysisMode::Incremental);
     EXPECT_EQ(w.timeMap().request.binPips, 5);
@@ -340,12 +413,15 @@ TEST_F(Timeline, ControlsChooseTheGrid)
     form1().localClock = [] { return QDateTime::fromSecsSinceEpoch(kT0 + 86'401); };
     form1().historyWindow()->openTimeline(1);
     w.periodChoice->setCurrentIndex(TimelineWindow::Last24Hours);
+    settle(w);
     EXPECT_EQ(w.timeMap().snapshots, 3);
     w.periodChoice->setCurrentIndex(TimelineWindow::FromTo);
     w.fromTime->setDateTime(QDateTime::fromSecsSinceEpoch(kT0 + 1200));
     w.toTime->setDateTime(QDateTime::fromSecsSinceEpoch(kT0 + 2400 + 60));
+    settle(w);
     EXPECT_EQ(w.timeMap().snapshots, 2);
     w.toTime->setDateTime(QDateTime::fromSecsSinceEpoch(kT0));
+    settle(w);
     EXPECT_EQ(w.timeMap().snapshots, 0);
     EXPECT_EQ(w.timelineMessage->text(), "The period ends before it begins.");
     EXPECT_TRUE(interaction.errors.empty());
@@ -355,6 +431,7 @@ TEST_F(Timeline, ChangeShowsWhatChangedSinceThePreviousSnapshotOnARangeCentredOn
 {
     TimelineWindow& w = open();
     w.modeChoice->setCurrentIndex(2);
+    settle(w);
     ASSERT_TRUE(w.timeMap().request.change);
     EXPECT_EQ(w.timeMap().snapshots, 4);
     EXPECT_TRUE(w.colourScale->axis()->label().contains("change since the previous snapshot"));
@@ -388,6 +465,7 @@ TEST_F(Timeline, ChangeShowsWhatChangedSinceThePreviousSnapshotOnARangeCentredOn
             w.periodChoice->setCurrentIndex(TimelineWindow::FromTo);
             w.toTime->setDateTime(QDateTime::fromSecsSinceEpoch(kT0 + 86'400));
             w.fromTime->setDateTime(QDateTime::fromSecsSinceEpoch(*c.from));
+            settle(w);
             ASSERT_EQ(w.timeMap().snapshots, 3) << c.what;
         }
         const auto [axisLow, axisHigh] = priceAxisRange(w.timeMap());
@@ -472,6 +550,7 @@ TEST_F(Timeline, AnAlertFiredOnAStoredSnapshotIsMarkedAndReadOut)
     const FiredAlert other{"USD/JPY longShare above 60", 2, taken[1].id + 100, taken[1].takenAt, 61};
     AlertLog(historyPath(), HistoryStore::Access::Write).add(std::vector{fired, other});
     form1().history().checkFile();
+    settle(w);
     ASSERT_EQ(w.alerts(), std::vector{fired});
     ASSERT_EQ(w.alertMarks->dataCount(), 1);
     EXPECT_EQ(w.alertMarks->data()->at(0)->key, static_cast<double>(taken[1].takenAt));
@@ -503,11 +582,192 @@ TEST_F(Timeline, AnAlertFiredOnAStoredSnapshotIsMarkedAndReadOut)
     const std::int64_t id = taken[1].id;
     HistoryStore(historyPath(), HistoryStore::Access::Write).setHidden(std::span(&id, 1), true);
     form1().history().checkFile();
+    settle(w);
     EXPECT_TRUE(w.alerts().empty());
     w.showHidden->click();
+    settle(w);
     EXPECT_EQ(w.alerts(), std::vector{fired});
     EXPECT_TRUE(interaction.errors.empty());
 }
+
+// The time axis's range, as the window shows it.
+QCPRange timeRange(const TimelineWindow& w) { return w.mapRect->axis(QCPAxis::atBottom)->range(); }
+
+TEST_F(Timeline, AStoreKeepsTheUsersViewAndFollowBringsTheNewestIntoIt)
+{
+    TimelineWindow& w = open();
+    ASSERT_TRUE(w.followNewest->isChecked());
+    EXPECT_EQ(timeRange(w), w.wholeTimeRange());
+    // Zoomed in on the first snapshots, Follow off: a store moves nothing.
+    w.followNewest->setChecked(false);
+    w.zoomTime(0.25);
+    w.panTime(-1);
+    const QCPRange zoomed = timeRange(w);
+    const QCPRange price = w.mapRect->axis(QCPAxis::atLeft)->range();
+    ASSERT_LT(zoomed.upper, w.wholeTimeRange().upper);
+    store(kT0 + 2400 + 4 * 3600 + 1200);
+    form1().history().checkFile();
+    settle(w);
+    ASSERT_EQ(w.timeMap().snapshots, 5);
+    EXPECT_EQ(timeRange(w), zoomed);
+    EXPECT_EQ(w.mapRect->axis(QCPAxis::atLeft)->range(), price);
+    // Follow on: the newest comes into view at the same zoom, and stays there as snapshots come.
+    w.followNewest->setChecked(true);
+    EXPECT_DOUBLE_EQ(timeRange(w).upper, w.wholeTimeRange().upper);
+    EXPECT_DOUBLE_EQ(timeRange(w).size(), zoomed.size());
+    store(kT0 + 2400 + 4 * 3600 + 2400);
+    form1().history().checkFile();
+    settle(w);
+    EXPECT_DOUBLE_EQ(timeRange(w).upper, w.wholeTimeRange().upper);
+    EXPECT_DOUBLE_EQ(timeRange(w).size(), zoomed.size());
+    EXPECT_GE(w.wholeTimeRange().upper, static_cast<double>(taken.back().takenAt + kInterval));
+    // A control change keeps the view too.
+    const QCPRange before = timeRange(w);
+    w.seriesChoice->setCurrentIndex(static_cast<int>(GridSeries::TradesNet));
+    settle(w);
+    EXPECT_EQ(timeRange(w), before);
+    // The whole period again, and kept whole as snapshots come.
+    QTest::mouseClick(w.wholePeriodButton, Qt::LeftButton);
+    EXPECT_EQ(timeRange(w), w.wholeTimeRange());
+    store(kT0 + 2400 + 4 * 3600 + 3600);
+    form1().history().checkFile();
+    settle(w);
+    EXPECT_EQ(timeRange(w), w.wholeTimeRange());
+    EXPECT_EQ(w.timeMap().snapshots, 7);
+    // Another period shows all of it, whatever the view was.
+    w.zoomTime(0.5);
+    w.periodChoice->setCurrentIndex(TimelineWindow::AllTime);
+    settle(w);
+    EXPECT_EQ(timeRange(w), w.wholeTimeRange());
+    EXPECT_TRUE(interaction.errors.empty());
+}
+
+TEST_F(Timeline, KeysZoomPanAndShowTheWholePeriod)
+{
+    TimelineWindow& w = open();
+    const QCPRange whole = timeRange(w);
+    const QCPRange price = w.mapRect->axis(QCPAxis::atLeft)->range();
+    struct {
+        Qt::Key key;
+        double lower;  // the time range after the key, from the whole one
+        double upper;
+        double priceShift;  // of the price range, in its heights
+    } const cases[] = {
+        {Qt::Key_Plus, whole.center() - whole.size() * 0.4, whole.center() + whole.size() * 0.4, 0},
+        {Qt::Key_Minus, whole.center() - whole.size() * 0.625, whole.center() + whole.size() * 0.625, 0},
+        {Qt::Key_Left, whole.lower - whole.size() * 0.1, whole.upper - whole.size() * 0.1, 0},
+        {Qt::Key_Right, whole.lower + whole.size() * 0.1, whole.upper + whole.size() * 0.1, 0},
+        {Qt::Key_Up, whole.lower, whole.upper, 0.1},
+        {Qt::Key_Down, whole.lower, whole.upper, -0.1},
+    };
+    for (const auto& c : cases) {
+        QTest::keyClick(w.timelinePlot, c.key);
+        EXPECT_NEAR(timeRange(w).lower, c.lower, 1e-3) << c.key;
+        EXPECT_NEAR(timeRange(w).upper, c.upper, 1e-3) << c.key;
+        EXPECT_NEAR(w.mapRect->axis(QCPAxis::atLeft)->range().lower, price.lower + c.priceShift * price.size(), 1e-9)
+            << c.key;
+        QTest::keyClick(w.timelinePlot, Qt::Key_Home);
+        EXPECT_EQ(timeRange(w), whole) << c.key;
+        EXPECT_EQ(w.mapRect->axis(QCPAxis::atLeft)->range(), price) << c.key;
+    }
+    EXPECT_EQ(w.rebuilds(), 1);
+}
+
+TEST_F(Timeline, TheNewestSnapshotHasItsIntervalInsideTheFrameAndItsPriceOnTheAxis)
+{
+    TimelineWindow& w = open();
+    const Snapshot& newest = taken.back();
+    const auto t = static_cast<double>(newest.takenAt);
+    // Its column runs an interval, all of it in view, and its alert tick stands off the frame.
+    EXPECT_GE(timeRange(w).upper, t + kInterval);
+    EXPECT_EQ(w.snapshotAt(t + kInterval - 1), newest.id);
+    QCPAxis* time = w.shareRect->axis(QCPAxis::atBottom);
+    EXPECT_GT(w.shareRect->right() - time->coordToPixel(t), 10);
+    // A price that has left the ones before it is on the axis at once.
+    Snapshot away = test::sampleSnapshot("eurusd_basic", 1, newest.takenAt + kInterval, 9);
+    away.reading.currentPrice = newest.reading.currentPrice + 0.05;
+    HistoryStore(historyPath(), HistoryStore::Access::Write).store(away);
+    form1().history().checkFile();
+    settle(w);
+    ASSERT_EQ(w.timeMap().snapshots, 5);
+    EXPECT_TRUE(w.mapRect->axis(QCPAxis::atLeft)->range().contains(away.reading.currentPrice));
+}
+
+TEST_F(Timeline, TheColourScaleSpansWhatMostCellsAgreeOnAndNamesAnOutlier)
+{
+    // One snapshot with one order bar far longer than any other.
+    Snapshot odd = test::sampleSnapshot("eurusd_basic", 1, kT0 + 2400 + 4 * 3600 + 1200, 7);
+    odd.reading.profiles.OrderBuyAbove[10] = 50'000;
+    const std::int64_t oddId = HistoryStore(historyPath(), HistoryStore::Access::Write).store(odd).id;
+    TimelineWindow& w = open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_EQ(w.timeMap().snapshots, 5);
+    const TimeCell& cell = w.timeMap().cells[static_cast<std::size_t>(w.timeMap().cellAt(static_cast<double>(odd.takenAt)))];
+    ASSERT_EQ(cell.lastId, oddId);
+    const GridCell top = *std::max_element(cell.bins.begin(), cell.bins.end(),
+                                           [](const GridCell& a, const GridCell& b) { return a.value < b.value; });
+    ASSERT_GT(top.value, 40'000);
+    // Centred on 0 (buyers - sellers), far short of the outlier, which is drawn at the end colour.
+    const QCPRange scale = w.map->dataRange();
+    EXPECT_EQ(scale.lower, -scale.upper);
+    EXPECT_LT(scale.upper, 5'000);
+    EXPECT_GT(scale.upper, 1);
+    const auto [key, row] = cellOf(w, static_cast<double>(odd.takenAt) + 300, top.bin);
+    EXPECT_EQ(w.map->data()->cell(key, row), static_cast<double>(top.value));
+    EXPECT_FALSE(w.map->gradient().periodic());
+    // The read-out says so.
+    const QPoint at = pixelOf(w, static_cast<double>(odd.takenAt) + 300, w.timeMap().binPrice(top.bin));
+    QMouseEvent move(QEvent::MouseMove, at, w.timelinePlot->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(w.timelinePlot, &move);
+    EXPECT_TRUE(w.readout->text().contains("value " + QLocale().toString(static_cast<qlonglong>(top.value)) +
+                                           " px (beyond the colour scale's " +
+                                           QLocale().toString(static_cast<qlonglong>(scale.upper))))
+        << w.readout->text().toStdString();
+}
+
+TEST_F(Timeline, ABurstOfChangesEndsWithTheLastOneDrawnAndTypingWaitsForAPause)
+{
+    TimelineWindow& w = open();
+    const int before = w.rebuilds();
+    // Each change without waiting for the one before.
+    for (int series : {0, 4, 1, 3})
+        w.seriesChoice->setCurrentIndex(series);
+    w.modeChoice->setCurrentIndex(1);
+    w.showHidden->click();
+    w.binPips->selectAll();
+    QTest::keyClicks(w.binPips, "25");
+    EXPECT_TRUE(w.drawing());
+    settle(w);
+    EXPECT_EQ(w.timeMap().request.series, GridSeries::TradesBuy);
+    EXPECT_EQ(w.timeMap().request.mode, AnalysisMode::Incremental);
+    EXPECT_EQ(w.timeMap().request.binPips, 25);
+    EXPECT_EQ(w.timeMap().snapshots, 4);
+    // "2" and "5" drew once, after the pause.
+    EXPECT_EQ(w.rebuilds(), before + 4 + 1 + 1 + 1);
+    EXPECT_EQ(w.titleLine(), "EUR/USD   Trades: long   Incremental   25 pip bins   Last 7 days");
+    EXPECT_TRUE(interaction.errors.empty());
+}
+
+class TimelineZones : public Timeline, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TimelineZones, DayTicksFallOnLocalMidnightAndPricesKeepTheirDecimals)
+{
+    const test::ZoneScope zone(GetParam());
+    TimelineWindow& w = open();
+    // Days across the axis.
+    w.zoomTime(40);
+    w.timelinePlot->replot();
+    QCPAxis* time = w.shareRect->axis(QCPAxis::atBottom);
+    ASSERT_GE(time->tickVector().size(), 2);
+    ASSERT_GE(time->tickVector()[1] - time->tickVector()[0], 86'400 - 3600);
+    for (double tick : time->tickVector())
+        EXPECT_EQ(QDateTime::fromSecsSinceEpoch(static_cast<qint64>(tick)).time(), QTime(0, 0)) << GetParam();
+    for (const QString& label : w.mapRect->axis(QCPAxis::atLeft)->tickVectorLabels())
+        EXPECT_TRUE(QRegularExpression("^\\d+\\.\\d{4}$").match(label).hasMatch()) << label.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Zones, TimelineZones, ::testing::Values("Europe/Berlin", "Asia/Kolkata", "America/St_Johns"));
 
 struct SaveCase {
     const char* what;

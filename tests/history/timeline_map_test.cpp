@@ -293,6 +293,49 @@ TEST(TimelineMap, AgreedPricesAreThe1stTo99thPercentileWidened)
     EXPECT_EQ(agreedPriceRange({{5, 1}, {7, 2}}, 1), (std::pair<double, double>{4, 8}));
 }
 
+TEST(TimelineMap, TheAxisTakesInTheNewestPriceThoughTheOthersAgreeElsewhere)
+{
+    TimelineMapBuilder b(kBuys, kInterval);
+    // Two hundred snapshots at 1.09, then the price leaves them.
+    for (std::int64_t k = 0; k < 200; ++k)
+        b.add(row(k + 1, kT0 + k * 1200, 1.0900), bars(5));
+    b.add(row(201, kT0 + 200 * 1200, 1.1500), bars(5));
+    const auto [low, high] = priceAxisRange(b.take());
+    EXPECT_NEAR(low, 1.0900 - 0.0179, 1e-9);
+    EXPECT_NEAR(high, 1.1500 + 0.0179, 1e-9);
+}
+
+TEST(TimelineMap, AgreedValuesLeaveTheOutliersOut)
+{
+    std::vector<double> many(200);
+    for (std::size_t k = 0; k < many.size(); ++k)
+        many[k] = static_cast<double>(k + 1);
+    std::vector<double> withOutlier = many;
+    withOutlier.back() = 1e6;
+    std::vector<double> signedValues = many;
+    for (std::size_t k = 0; k < signedValues.size(); k += 2)
+        signedValues[k] = -signedValues[k];
+    signedValues.front() = -1e6;
+    struct {
+        const char* what;
+        std::vector<double> values;
+        bool centred;
+        std::pair<double, double> range;
+    } const cases[] = {
+        {"none", {}, false, {0, 1}},
+        {"none, centred", {}, true, {-1, 1}},
+        {"few: all of them, from 0", {3, 5, std::nan("")}, false, {0, 5}},
+        {"the top 1 % left out", many, false, {0, 199}},
+        {"one far value changes nothing", withOutlier, false, {0, 199}},
+        {"centred on the sizes", signedValues, true, {-200, 200}},
+        {"all zero: at least 0 to 1", {0, 0, 0}, false, {0, 1}},
+    };
+    for (const auto& c : cases) {
+        std::vector<double> values = c.values;
+        EXPECT_EQ(agreedValueRange(values, c.centred), c.range) << c.what;
+    }
+}
+
 struct WidthCase {
     std::int32_t widestScale;
     int pips;

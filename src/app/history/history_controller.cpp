@@ -3,11 +3,13 @@
 
 #include "notify/alert_notices.h"
 
+#include "base/pairs.h"
+#include "base/platform.h"
+
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
-
-#include "base/platform.h"
 
 namespace pelmora {
 
@@ -28,6 +30,18 @@ FileId fileAt(const std::string& path)
 }
 
 } // namespace
+
+bool ChangedPairs::concerns(std::int16_t pairKind) const
+{
+    return all || std::binary_search(kinds.begin(), kinds.end(), pairKind);
+}
+
+bool ChangedPairs::touches(const SnapshotFilter& filter) const
+{
+    if (filter.pairKind == 0)
+        return all || !kinds.empty();
+    return concerns(filter.pairKind == kNoPairOnly ? std::int16_t{0} : filter.pairKind);
+}
 
 HistoryController::HistoryController(std::string path, QObject* parent)
     : QObject(parent)
@@ -58,8 +72,7 @@ void HistoryController::setPath(const std::string& path)
     path_ = path;
     reader_.reset();
     writer_.reset();
-    takeAsSeen();
-    emit snapshotsChanged();
+    changed(true);
 }
 
 HistoryStore& HistoryController::reader()
@@ -74,6 +87,14 @@ HistoryStore& HistoryController::reader()
         seenMissing_ = now.missing;
         seenDevice_ = now.device;
         seenInode_ = now.inode;
+        // What the views read from now on: the counts later news is told against.
+        try {
+            seenPairs_ = pairCounts(*reader_);
+            pairsSeen_ = true;
+        } catch (const std::exception&) {
+            // The next news tells every view; their own reads say why.
+            pairsSeen_ = false;
+        }
     }
     return *reader_;
 }
@@ -105,10 +126,59 @@ void HistoryController::takeAsSeen()
     }
 }
 
-void HistoryController::changed()
+std::map<std::int16_t, HistoryController::PairCounts> HistoryController::pairCounts(HistoryStore& store)
+{
+    std::map<std::int16_t, PairCounts> now;
+    for (const std::int16_t kind : countedKinds()) {
+        const std::int16_t pair = kind == 0 ? kNoPairOnly : kind;
+        const SnapshotFilter every(pair, std::nullopt, std::nullopt, true);
+        PairCounts c;
+        c.all = store.count(every);
+        if (c.all == 0)
+            continue;
+        c.shown = store.count(SnapshotFilter(pair));
+        const std::vector<SnapshotRow> newest = store.list(every, 1);
+        c.newest = newest.empty() ? 0 : newest.front().id;
+        now[kind] = c;
+    }
+    return now;
+}
+
+std::vector<std::int16_t> HistoryController::countedKinds()
+{
+    std::vector<std::int16_t> kinds{0};
+    for (const PairInfo& pair : pairTable())
+        kinds.push_back(pair.kind);
+    return kinds;
+}
+
+void HistoryController::changed(bool all)
 {
     takeAsSeen();
-    emit snapshotsChanged();
+    ChangedPairs news;
+    news.all = all || !pairsSeen_;
+    pairsSeen_ = false;
+    if (!seenMissing_) {
+        try {
+            // Read where the views read: what they will find.
+            std::map<std::int16_t, PairCounts> now = pairCounts(reader());
+            for (const std::int16_t kind : countedKinds()) {
+                const auto a = seenPairs_.find(kind);
+                const auto b = now.find(kind);
+                if ((a == seenPairs_.end()) != (b == now.end()) || (a != seenPairs_.end() && !(a->second == b->second)))
+                    news.kinds.push_back(kind);
+            }
+            // A write that moved no count (a note, a fired alert) may still show.
+            if (news.kinds.empty())
+                news.all = true;
+            seenPairs_ = std::move(now);
+            pairsSeen_ = true;
+        } catch (const std::exception&) {
+            // The views find out why when they read.
+            news.all = true;
+        }
+    }
+    emit snapshotsChanged(news);
 }
 
 void HistoryController::passOnNotices()
@@ -126,14 +196,14 @@ void HistoryController::checkFile()
         if (!seenMissing_) {
             // Gone: the views say so.
             reader_.reset();
-            changed();
+            changed(true);
         }
         return;
     }
     if (seenMissing_ || now.device != seenDevice_ || now.inode != seenInode_) {
         // Made, or made anew: read from the new file.
         reader_.reset();
-        changed();
+        changed(true);
         return;
     }
     if (!reader_)
@@ -143,8 +213,10 @@ void HistoryController::checkFile()
             return;
     } catch (const std::exception&) {
         reader_.reset();
+        changed(true);
+        return;
     }
-    changed();
+    changed(false);
 }
 
 IntakeOutcome HistoryController::takeIn(const Snapshot& snapshot, const std::string& alertRulesPath)
@@ -160,7 +232,7 @@ IntakeOutcome HistoryController::takeIn(const Snapshot& snapshot, const std::str
         throw;
     }
     if (taken.result == IntakeResult::Stored)
-        changed();
+        changed(false);
     announce(notices_, taken);
     told(taken);
     return taken;
@@ -184,7 +256,7 @@ int HistoryController::remove(std::span<const std::int64_t> ids)
         writer_ = std::make_unique<HistoryStore>(path_, HistoryStore::Access::Write, &health_);
     const int n = writer_->remove(ids);
     if (n > 0)
-        changed();
+        changed(false);
     return n;
 }
 
@@ -194,7 +266,7 @@ int HistoryController::setHidden(std::span<const std::int64_t> ids, bool hidden)
         writer_ = std::make_unique<HistoryStore>(path_, HistoryStore::Access::Write, &health_);
     const int n = writer_->setHidden(ids, hidden);
     if (n > 0)
-        changed();
+        changed(false);
     return n;
 }
 

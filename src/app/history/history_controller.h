@@ -2,8 +2,9 @@
 #pragma once
 // The one owner of the history in the window: the store that writes, the
 // one connection that reads, the recording, and one watch of the file. The
-// History and Timeline windows are views on it and listen to
-// snapshotsChanged; none of them opens the file on its own.
+// History, Timeline, Study and Signals windows are views on it and listen to
+// snapshotsChanged, which names the pairs whose snapshots changed; none of
+// them opens the file on its own.
 //
 // The watch asks the reading connection, which stays open, whether another
 // connection has written since (SQLite's data version), and whether the
@@ -18,13 +19,30 @@
 #include <QObject>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 class QTimer;
 
 namespace pelmora {
+
+// Which pairs gained or lost snapshots (stored, removed, hidden or shown
+// again), so that a view rebuilds only for its own pair.
+struct ChangedPairs {
+    // Another file, or a change that no pair's snapshots tell (a note, a
+    // fired alert): every view looks again.
+    bool all = false;
+    // Ascending; 0 stands for the snapshots without a pair.
+    std::vector<std::int16_t> kinds;
+
+    // The snapshots of that pair kind (0: those without a pair) changed.
+    bool concerns(std::int16_t pairKind) const;
+    // Something the filter takes changed (its pair 0 takes every pair).
+    bool touches(const SnapshotFilter& filter) const;
+};
 
 class HistoryController : public QObject {
     Q_OBJECT
@@ -67,7 +85,7 @@ public:
     QTimer* watchTimer;
 
 signals:
-    void snapshotsChanged();
+    void snapshotsChanged(const pelmora::ChangedPairs& changed);
     void pairRecorded(const pelmora::IntakeOutcome& outcome);
     // Said once: what opening a history did beside storing, such as setting
     // aside the side files of an earlier file of that name.
@@ -81,7 +99,9 @@ signals:
 private:
     // The data version and the file as they are now, taken as seen.
     void takeAsSeen();
-    void changed();
+    // Tells the views what changed since the last look: `all` when the
+    // file itself changed, else the pairs whose counts moved.
+    void changed(bool all);
     void passOnNotices();
     // What a new snapshot, stored here or by the recording, has to tell.
     void told(const IntakeOutcome& outcome);
@@ -102,6 +122,21 @@ private:
     std::uint64_t seenDevice_ = 0;
     std::uint64_t seenInode_ = 0;
     bool seenMissing_ = true;
+    // Per pair kind as last told: how many snapshots, how many shown, the
+    // newest id. Cheap to read (the counts are kept) and enough to tell
+    // which pairs another program's write touched.
+    struct PairCounts {
+        std::int64_t all = 0;
+        std::int64_t shown = 0;
+        std::int64_t newest = 0;
+        bool operator==(const PairCounts&) const = default;
+    };
+    static std::map<std::int16_t, PairCounts> pairCounts(HistoryStore& store);
+    static std::vector<std::int16_t> countedKinds();
+    std::map<std::int16_t, PairCounts> seenPairs_;
+    bool pairsSeen_ = false;
 };
 
 } // namespace pelmora
+
+Q_DECLARE_METATYPE(pelmora::ChangedPairs)

@@ -557,8 +557,8 @@ HistoryWindow::HistoryWindow(Guard& guard, const FormatSettings& format, History
         noticeMessage->show();
     });
     // Whoever stored: the window follows while it is shown, and looks again when shown.
-    connect(&history_, &HistoryController::snapshotsChanged, this, [this] {
-        if (isVisible())
+    connect(&history_, &HistoryController::snapshotsChanged, this, [this](const ChangedPairs& changed) {
+        if (isVisible() && changed.touches(SnapshotFilter(static_cast<std::int16_t>(pairFilter->currentData().toInt()))))
             snapshotsAdded();
     });
 }
@@ -722,9 +722,11 @@ void HistoryWindow::TimelineClick()
 {
     const auto pair = static_cast<std::int16_t>(pairFilter->currentData().toInt());
     // All pairs, or the snapshots without one: a timeline needs a pair's pips.
-    if (pair == 0 || pair == kNoPairOnly)
+    if (pair == 0 || pair == kNoPairOnly) {
         timelinePairs->popup(timelineButton->mapToGlobal(QPoint(0, timelineButton->height())));
-    else if (openTimeline)
+        // Return takes the first pair at once, no arrow key needed first.
+        timelinePairs->setActiveAction(timelinePairs->actions().value(0));
+    } else if (openTimeline)
         openTimeline(pair);
 }
 

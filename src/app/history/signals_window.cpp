@@ -2,6 +2,7 @@
 #include "app/history/signals_window.h"
 
 #include "app/history/history_controller.h"
+#include "app/shell/guard.h"
 #include "app/main_window/viewer.h"
 #include "base/numbers.h"
 #include "base/pairs.h"
@@ -64,6 +65,13 @@ SignalsWindow::SignalsWindow(TForm1& form, QWidget* parent)
     layout->addWidget(caption);
     layout->addWidget(table);
     resize(360, 290);
+    // The change since the previous snapshot reads the history: looked at
+    // again when that pair's snapshots change, not another's.
+    connect(&form_.history(), &HistoryController::snapshotsChanged, this, [this](const ChangedPairs& changed) {
+        const std::optional<ShownReading>& shown = form_.shownReading;
+        if (isVisible() && shown && changed.concerns(shown->row.pairKind))
+            form_.guard().run([this] { refresh(); });
+    });
 }
 
 void SignalsWindow::refresh()
@@ -142,9 +150,11 @@ void SignalsWindow::fill(const SnapshotSignals& s, std::int16_t pairKind)
     const auto percent = [&](const std::optional<double>& v) {
         return v ? QString::fromStdString(formatFixed(*v, 1, fs)) + " %" : QString("-");
     };
+    // The bars' length in pixels summed over the bin, and the bin's width:
+    // the Timeline's read-out gives its own map's width, often another.
     const auto cluster = [&](const std::optional<StopCluster>& c) {
-        return c ? QString::fromStdString(formatPrice(c->price, pairKind, fs)) + "  (" +
-                       QString::number(c->value) + ")"
+        return c ? QString::fromStdString(formatPrice(c->price, pairKind, fs)) +
+                       QString("  (%1 px in a %2 pip bin)").arg(c->value).arg(kDefaultSignalBinPips)
                  : QString("none");
     };
     const QString change = s.longShareChange

@@ -201,7 +201,9 @@ StudyWindow::StudyWindow(Guard& guard, Interaction& interaction, HistoryControll
     // Laid out: no larger than the screen where the layout allows.
     FitOnScreen(this);
 
-    connect(&history_, &HistoryController::snapshotsChanged, this, [this] {
+    connect(&history_, &HistoryController::snapshotsChanged, this, [this](const ChangedPairs& changed) {
+        if (!changed.concerns(pairKind_))
+            return;
         if (isVisible())
             guard_.run([this] { recompute(); });
         else

@@ -22,14 +22,17 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <qcustomplot.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <mutex>
 
 namespace pelmora {
 
@@ -99,6 +102,110 @@ QCPGraph* addMarks(QCustomPlot* plot, QCPAxis* keys, QCPAxis* values, const QStr
     return marks;
 }
 
+// How long typing in the bin width may pause before the map is drawn.
+constexpr int kBinPauseMs = 400;
+
+// What the colour map shows, made on the worker: the cells within the
+// prices the axis spans, and the values most of them agree on.
+struct MapCells {
+    std::unique_ptr<QCPColorMapData> data;  // none: nothing to draw
+    QCPRange values{0, 1};
+    std::pair<double, double> axis{0, -1};
+};
+
+MapCells cellsOf(const TimelineMap& map)
+{
+    MapCells out;
+    // The prices most snapshots agree on, not the extremes: a misread price
+    // neither stretches the axis nor makes the map taller.
+    out.axis = priceAxisRange(map);
+    const auto [axisLow, axisHigh] = out.axis;
+    auto [low, high] = map.binRange();
+    if (axisLow <= axisHigh && low <= high) {
+        low = std::max(low, map.binOf(axisLow));
+        high = std::min(high, map.binOf(axisHigh));
+    }
+    if (map.cells.empty() || high < low)
+        return out;
+    const std::vector<int> shown = map.shownCells();
+    const int keys = static_cast<int>(map.cells.size());
+    const int rows = static_cast<int>(std::max<std::int64_t>(high - low + 1, 2));
+    out.data = std::make_unique<QCPColorMapData>(
+        keys, rows, QCPRange(map.begin + map.step / 2, map.begin + (keys - 0.5) * map.step),
+        QCPRange(map.binPrice(low), map.binPrice(low + rows - 1)));
+    out.data->fill(kNaN);
+    std::vector<double> values;
+    for (int c = 0; c < keys; ++c) {
+        const int s = shown[static_cast<std::size_t>(c)];
+        if (s < 0)
+            continue;
+        const TimeCell& cell = map.cells[static_cast<std::size_t>(s)];
+        const auto from = std::lower_bound(cell.bins.begin(), cell.bins.end(), low,
+                                           [](const GridCell& g, std::int64_t b) { return g.bin < b; });
+        for (auto it = from; it != cell.bins.end() && it->bin <= high; ++it) {
+            const double v = cell.value(*it);
+            out.data->setCell(c, static_cast<int>(it->bin - low), v);
+            if (s == c)
+                values.push_back(v);
+        }
+    }
+    // What most cells agree on: one unusual snapshot takes the end colour
+    // instead of washing out the rest. Diverging scales are centred on 0:
+    // as much added as pulled, as many buyers as sellers.
+    const auto [least, most] = agreedValueRange(values, diverging(map.request));
+    out.values = QCPRange(least, most);
+    return out;
+}
+
+} // namespace
+
+// Shared by the window and its worker's jobs: the worker's own reading
+// connection, kept open between jobs (closing one may fold the log, which
+// the controller's watch would take for news), and the rebuild asked last.
+struct TimelineWindow::Worker {
+    std::mutex busy;
+    std::unique_ptr<HistoryStore> store;
+    std::string path;
+    std::atomic<std::uint64_t> latest{0};
+};
+
+// A rebuild as the worker hands it over.
+struct TimelineWindow::Drawn {
+    std::uint64_t asked = 0;
+    TimelineMap map;
+    std::vector<FiredAlert> alerts;
+    QString message;
+    MapCells cells;
+};
+
+namespace {
+
+// The fired alerts of the request's pair and period, oldest first; what went wrong, if anything.
+QString readAlerts(HistoryStore& store, const GridRequest& request, bool hidden, std::vector<FiredAlert>& alerts)
+{
+    try {
+        AlertLog(store).forEach(
+            request.pairKind,
+            [&](const FiredAlert& a) {
+                alerts.push_back(a);
+                return true;
+            },
+            request.from, request.to);
+        if (!alerts.empty() && !hidden) {
+            // A hidden snapshot is not drawn, nor is what fired on it.
+            std::vector<std::int64_t> ids =
+                store.hiddenIds(SnapshotFilter(request.pairKind, request.from, request.to, true));
+            std::sort(ids.begin(), ids.end());
+            std::erase_if(alerts, [&](const FiredAlert& a) { return std::binary_search(ids.begin(), ids.end(), a.snapshotId); });
+        }
+        return {};
+    } catch (const std::exception& e) {
+        // The map stands without them.
+        alerts.clear();
+        return QString::fromStdString(e.what());
+    }
+}
+
 } // namespace
 
 TimelineWindow::TimelineWindow(Guard& guard, Interaction& interaction, const FormatSettings& format,
@@ -109,7 +216,11 @@ TimelineWindow::TimelineWindow(Guard& guard, Interaction& interaction, const For
     , format_(format)
     , settings_(settings)
     , history_(history)
+    , worker_(std::make_shared<Worker>())
+    , pool_(std::make_unique<QThreadPool>())
 {
+    // One job at a time: a newer one waits, and finds itself the last or not.
+    pool_->setMaxThreadCount(1);
     setObjectName("TimelineForm");
     setWindowTitle("Timeline");
     setAttribute(Qt::WA_QuitOnClose, false);
@@ -146,6 +257,13 @@ TimelineWindow::TimelineWindow(Guard& guard, Interaction& interaction, const For
     binPips->setValue(0);
     showHidden = new QCheckBox("Show hidden", this);
     showHidden->setObjectName("showHidden");
+    followNewest = new QCheckBox("Follow", this);
+    followNewest->setObjectName("followNewest");
+    followNewest->setChecked(true);
+    followNewest->setToolTip("Keep the newest snapshot in view as snapshots come");
+    wholePeriodButton = new QPushButton("Whole period", this);
+    wholePeriodButton->setObjectName("wholePeriodButton");
+    wholePeriodButton->setToolTip("Show the whole period again (Home)");
     saveButton = new QPushButton("Save as &PNG...", this);
     saveButton->setObjectName("saveButton");
     const auto layerBox = [this](const char* caption, const char* name, bool on) {
@@ -165,9 +283,12 @@ TimelineWindow::TimelineWindow(Guard& guard, Interaction& interaction, const For
     readout = new QLabel(this);
     readout->setObjectName("readout");
     readout->setMinimumWidth(360);
-    // One line whatever it reads: a glyph of a fallback font must not lay
-    // the window out again, and replot the map, at every move.
-    readout->setFixedHeight(readout->fontMetrics().height() + 4);
+    // Two lines whatever it reads: a glyph of a fallback font must not lay
+    // the window out again, and replot the map, at every move; and the end
+    // of a long read-out (an alert's rule) wraps instead of being cut.
+    readout->setWordWrap(true);
+    readout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    readout->setFixedHeight(2 * readout->fontMetrics().lineSpacing() + 4);
     timelineMessage = new QLabel(this);
     timelineMessage->setObjectName("timelineMessage");
     timelineMessage->setWordWrap(true);
@@ -194,6 +315,9 @@ TimelineWindow::TimelineWindow(Guard& guard, Interaction& interaction, const For
     // Local time on both time axes, which move together.
     auto ticker = QSharedPointer<QCPAxisTickerDateTime>::create();
     ticker->setDateTimeSpec(Qt::LocalTime);
+    // Day ticks keep the time of day of the origin: local midnight, not
+    // the epoch's (01:00 in Central Europe).
+    ticker->setTickOrigin(static_cast<double>(QDate(2000, 1, 1).startOfDay().toSecsSinceEpoch()));
     ticker->setDateTimeFormat("dd MMM\nhh:mm");
     QCPAxis* mapTime = mapRect->axis(QCPAxis::atBottom);
     QCPAxis* shareTime = shareRect->axis(QCPAxis::atBottom);
@@ -276,6 +400,8 @@ TimelineWindow::TimelineWindow(Guard& guard, Interaction& interaction, const For
     period->addWidget(periodChoice);
     period->addWidget(fromTime);
     period->addWidget(toTime);
+    period->addWidget(followNewest);
+    period->addWidget(wholePeriodButton);
     period->addStretch();
     period->addWidget(studyButton);
     period->addWidget(saveButton);
@@ -301,18 +427,38 @@ TimelineWindow::TimelineWindow(Guard& guard, Interaction& interaction, const For
     layout->addWidget(readout);
     showLayers();
 
-    const auto rebuildOnChange = [this] { guard_.run([this] { rebuild(); }); };
-    connect(periodChoice, &QComboBox::currentIndexChanged, this, [this, rebuildOnChange](int index) {
+    const auto rebuildOnChange = [this] { guard_.run([this] { rebuild(Redraw::Controls); }); };
+    const auto periodChange = [this] { guard_.run([this] { rebuild(Redraw::Anew); }); };
+    connect(periodChoice, &QComboBox::currentIndexChanged, this, [this, periodChange](int index) {
         fromTime->setEnabled(index == FromTo);
         toTime->setEnabled(index == FromTo);
-        rebuildOnChange();
+        periodChange();
     });
-    connect(fromTime, &QDateTimeEdit::dateTimeChanged, this, rebuildOnChange);
-    connect(toTime, &QDateTimeEdit::dateTimeChanged, this, rebuildOnChange);
+    connect(fromTime, &QDateTimeEdit::dateTimeChanged, this, periodChange);
+    connect(toTime, &QDateTimeEdit::dateTimeChanged, this, periodChange);
     connect(seriesChoice, &QComboBox::currentIndexChanged, this, rebuildOnChange);
     connect(modeChoice, &QComboBox::currentIndexChanged, this, rebuildOnChange);
-    connect(binPips, &QSpinBox::valueChanged, this, rebuildOnChange);
+    // Typing "25" draws once, after the pause, not at the "2".
+    binPause_ = new QTimer(this);
+    binPause_->setSingleShot(true);
+    binPause_->setInterval(kBinPauseMs);
+    connect(binPause_, &QTimer::timeout, this, rebuildOnChange);
+    connect(binPips, &QSpinBox::valueChanged, binPause_, qOverload<>(&QTimer::start));
     connect(showHidden, &QCheckBox::toggled, this, rebuildOnChange);
+    connect(followNewest, &QCheckBox::toggled, this, [this](bool on) {
+        if (on)
+            guard_.run([this] { keepNewestInView(); });
+    });
+    connect(wholePeriodButton, &QPushButton::clicked, this, [this] { guard_.run([this] { showWholePeriod(); }); });
+    // A drag or a turn of the wheel on either axis is the user's view.
+    for (QCPAxis* axis : {mapTime, shareTime, mapRect->axis(QCPAxis::atLeft)})
+        connect(axis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, [this] {
+            if (!settingView_)
+                userView_ = true;
+        });
+    // Keys on the plot: +/- zoom, arrows pan, Home the whole period.
+    timelinePlot->setFocusPolicy(Qt::StrongFocus);
+    timelinePlot->installEventFilter(this);
     connect(saveButton, &QPushButton::clicked, this, [this] { guard_.run([this] { SaveClick(); }); });
     connect(studyButton, &QPushButton::clicked, this, [this] { guard_.run([this] { StudyClick(); }); });
     connect(timelinePlot, &QCustomPlot::beforeReplot, this, [this] { sizeStopMarks(); });
@@ -329,15 +475,34 @@ TimelineWindow::TimelineWindow(Guard& guard, Interaction& interaction, const For
     FitOnScreen(this);
 
     // The history's news; a hidden window catches up when shown.
-    connect(&history_, &HistoryController::snapshotsChanged, this, [this] {
-        if (isVisible())
-            guard_.run([this] { rebuild(); });
-        else
-            stale_ = true;
-    });
+    connect(&history_, &HistoryController::snapshotsChanged, this,
+            [this](const ChangedPairs& changed) { news(changed); });
 }
 
-TimelineWindow::~TimelineWindow() = default;
+TimelineWindow::~TimelineWindow()
+{
+    // A job under way stops at its next snapshot; none may outlive the window.
+    worker_->latest = 0;
+    pool_->waitForDone();
+}
+
+void TimelineWindow::news(const ChangedPairs& changed)
+{
+    if (changed.all) {
+        // Perhaps another file under the name: the worker lets go of the old
+        // one now, after any job under way, and opens the new one when asked.
+        pool_->start([worker = worker_] {
+            const std::lock_guard lock(worker->busy);
+            worker->store.reset();
+        });
+    }
+    if (!changed.concerns(pairKind_))
+        return;
+    if (isVisible())
+        guard_.run([this] { rebuild(Redraw::News); });
+    else
+        stale_ = true;
+}
 
 void TimelineWindow::showPair(std::int16_t pairKind)
 {
@@ -350,10 +515,12 @@ void TimelineWindow::showPair(std::int16_t pairKind)
     }
     pairKind_ = pairKind;
     setWindowTitle("Timeline " + qs(findPair(pairKind)->text));
-    rebuild();
+    rebuild(Redraw::Anew);
     show();
     raise();
     activateWindow();
+    // The keys zoom and pan from the start.
+    timelinePlot->setFocus();
 }
 
 void TimelineWindow::choosePeriod(const QString& period)
@@ -373,7 +540,7 @@ void TimelineWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (stale_)
-        guard_.run([this] { rebuild(); });
+        guard_.run([this] { rebuild(Redraw::News); });
 }
 
 GridRequest TimelineWindow::request() const
@@ -403,52 +570,100 @@ GridRequest TimelineWindow::request() const
     default:
         break;
     }
-    if (r.binPips == 0) {
-        // The least width without stripes for the widest pictures in view,
-        // asked before the map is built so that it is built once.
-        r.binPips = leastFullBinPips(history_.reader().widestScale(
-            {pairKind_, r.from, r.to, showHidden->isChecked()}, isOrdersSeries(r.series)));
-    }
     return r;
 }
 
-void TimelineWindow::rebuild()
+void TimelineWindow::rebuild(Redraw why)
 {
     ++rebuilds_;
     stale_ = false;
-    QString message;
-    const double interval = std::chrono::duration<double>(settings_.recordInterval).count();
+    binPause_->stop();
+    // A whole period asked and not drawn yet stays asked.
+    if (!(why_ == Redraw::Anew && shown_ != asked_))
+        why_ = why;
+    const std::uint64_t asked = ++asked_;
+    worker_->latest = asked;
+    GridRequest r;
     try {
-        map_ = TimelineMap{};
-        GridRequest r = request();
-        alerts_.clear();
-        map_ = buildTimelineMap(history_.reader(), r, interval, showHidden->isChecked());
-        if (binPips->value() == 0) {
-            // A wider picture stored meanwhile: once more, at the width it needs.
-            if (leastFullBinPips(map_.widestScale) > r.binPips) {
-                r.binPips = leastFullBinPips(map_.widestScale);
-                map_ = buildTimelineMap(history_.reader(), r, interval, showHidden->isChecked());
-            }
-        }
-        if (map_.snapshots == 0)
-            message = "No snapshot of " + qs(findPair(pairKind_)->text) + " in this period.";
-        else
-            message = readAlerts(r);
+        r = request();
     } catch (const std::exception& e) {
-        map_ = TimelineMap{};
-        alerts_.clear();
-        message = QString::fromStdString(e.what());
+        // Nothing to read: said at once, and whatever is under way is dropped.
+        auto nothing = std::make_shared<Drawn>();
+        nothing->asked = asked;
+        nothing->message = QString::fromStdString(e.what());
+        drawn(nothing);
+        return;
     }
-    timelineMessage->setText(message);
-    timelineMessage->setVisible(!message.isEmpty());
-    draw();
+    const bool hidden = showHidden->isChecked();
+    const double interval = std::chrono::duration<double>(settings_.recordInterval).count();
+    const std::string path = history_.path();
+    const QString pairText = qs(findPair(pairKind_)->text);
+    std::shared_ptr<Worker> worker = worker_;
+    pool_->start([this, worker, asked, r, hidden, interval, path, pairText]() mutable {
+        const std::lock_guard lock(worker->busy);
+        const auto goOn = [&] { return worker->latest == asked; };
+        if (!goOn())
+            return;  // a newer one follows
+        auto out = std::make_shared<Drawn>();
+        out->asked = asked;
+        try {
+            if (!worker->store || worker->path != path) {
+                worker->store.reset();
+                worker->store = std::make_unique<HistoryStore>(path, HistoryStore::Access::Read);
+                worker->path = path;
+            }
+            HistoryStore& store = *worker->store;
+            const bool least = r.binPips == 0;
+            // The least width without stripes for the widest pictures in
+            // view, asked before the map is built so that it is built once.
+            if (least)
+                r.binPips = leastFullBinPips(store.widestScale({r.pairKind, r.from, r.to, hidden}, isOrdersSeries(r.series)));
+            out->map = buildTimelineMap(store, r, interval, hidden, kMaxTimeCells, goOn);
+            // A wider picture stored meanwhile: once more, at the width it needs.
+            if (least && goOn() && leastFullBinPips(out->map.widestScale) > r.binPips) {
+                r.binPips = leastFullBinPips(out->map.widestScale);
+                out->map = buildTimelineMap(store, r, interval, hidden, kMaxTimeCells, goOn);
+            }
+            if (!goOn())
+                return;
+            if (out->map.snapshots == 0)
+                out->message = "No snapshot of " + pairText + " in this period.";
+            else
+                out->message = readAlerts(store, r, hidden, out->alerts);
+            out->cells = cellsOf(out->map);
+        } catch (const std::exception& e) {
+            out->map = TimelineMap{};
+            out->alerts.clear();
+            out->cells = MapCells{};
+            out->message = QString::fromStdString(e.what());
+        }
+        // Dropped with the window if it is gone by then.
+        QMetaObject::invokeMethod(this, [this, out] { drawn(out); }, Qt::QueuedConnection);
+    });
+}
+
+bool TimelineWindow::drawing() const
+{
+    return binPause_->isActive() || shown_ != asked_;
+}
+
+void TimelineWindow::drawn(const std::shared_ptr<Drawn>& result)
+{
+    if (result->asked != asked_)
+        return;  // a newer one is on its way
+    shown_ = asked_;
+    map_ = std::move(result->map);
+    alerts_ = std::move(result->alerts);
+    timelineMessage->setText(result->message);
+    timelineMessage->setVisible(!result->message.isEmpty());
+    draw(*result, why_);
     // Drawn: the title says so, with the number drawn.
     setWindowTitle(QString("Timeline %1: %2 snapshot%3")
                        .arg(qs(findPair(pairKind_)->text), QLocale().toString(static_cast<qlonglong>(map_.snapshots)),
                             map_.snapshots == 1 ? "" : "s"));
 }
 
-void TimelineWindow::draw()
+void TimelineWindow::draw(Drawn& result, Redraw why)
 {
     // The lines in the order of CellShare.
     QCPGraph* const shareLines[kCellShares] = {tradeShareLine, orderShareLine, losingLongLine, losingShortLine};
@@ -463,74 +678,50 @@ void TimelineWindow::draw()
                              : "\n(a cell: the mean of its snapshots)"));
     const PairInfo* pair = findPair(pairKind_);
     QCPAxis* priceAxis = mapRect->axis(QCPAxis::atLeft);
+    // Fixed decimals: 1.0900, not 1.09.
     priceAxis->setNumberFormat("f");
     priceAxis->setNumberPrecision(pair ? pair->priceDecimals : 4);
 
-    // The prices most snapshots agree on, not the extremes: a misread price
-    // neither stretches the axis nor makes the map taller.
-    const auto [axisLow, axisHigh] = priceAxisRange(map_);
-    auto [low, high] = map_.binRange();
-    if (axisLow <= axisHigh && low <= high) {
-        low = std::max(low, map_.binOf(axisLow));
-        high = std::min(high, map_.binOf(axisHigh));
-    }
     // Local time; with the year once the period crosses one.
     const auto year = [](double t) { return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(t)).date().year(); };
     const auto timeFormat = [&](double from, double to) {
         if (auto ticker = qSharedPointerCast<QCPAxisTickerDateTime>(shareRect->axis(QCPAxis::atBottom)->ticker()))
             ticker->setDateTimeFormat(year(from) != year(to) ? "dd MMM yyyy\nhh:mm" : "dd MMM\nhh:mm");
     };
-    const bool empty = map_.cells.empty() || high < low;
+    MapCells& cells = result.cells;
+    const bool empty = !cells.data;
     // Nothing drawn labels no price and no value that nothing had.
     priceAxis->setTickLabels(!empty);
     colourScale->axis()->setTickLabels(!empty);
+    const bool keep = why != Redraw::Anew && (userView_ || (why == Redraw::News && !followNewest->isChecked()));
+    if (why == Redraw::Anew)
+        userView_ = false;
     if (empty) {
         map->data()->clear();
         // The time axis still spans the period asked for (the last day of "All").
         const auto to = static_cast<double>(map_.request.to.value_or(settings_.clock().toSecsSinceEpoch()));
         const double from = map_.request.from ? static_cast<double>(*map_.request.from) : to - 86'400;
         timeFormat(from, to);
-        map->keyAxis()->setRange(from, to);
+        whole_ = QCPRange(from, to);
+        wholePrice_ = priceAxis->range();
+        if (!keep)
+            setView(whole_, std::nullopt);
         showLayers();
         return;
     }
-    const double end = map_.begin + static_cast<double>(map_.cells.size()) * map_.step;
-    timeFormat(map_.begin, end);
-
-    const std::vector<int> shown = map_.shownCells();
-    const int keys = static_cast<int>(map_.cells.size());
-    const int values = static_cast<int>(std::max<std::int64_t>(high - low + 1, 2));
-    auto* cellsData = new QCPColorMapData(
-        keys, values, QCPRange(map_.begin + map_.step / 2, map_.begin + (keys - 0.5) * map_.step),
-        QCPRange(map_.binPrice(low), map_.binPrice(low + values - 1)));
-    cellsData->fill(kNaN);
-    double least = 0;
-    double most = 0;
-    for (int c = 0; c < keys; ++c) {
-        const int s = shown[static_cast<std::size_t>(c)];
-        if (s < 0)
-            continue;
-        const TimeCell& cell = map_.cells[static_cast<std::size_t>(s)];
-        const auto from = std::lower_bound(cell.bins.begin(), cell.bins.end(), low,
-                                           [](const GridCell& g, std::int64_t b) { return g.bin < b; });
-        for (auto it = from; it != cell.bins.end() && it->bin <= high; ++it) {
-            const double v = cell.value(*it);
-            cellsData->setCell(c, static_cast<int>(it->bin - low), v);
-            least = std::min(least, v);
-            most = std::max(most, v);
-        }
-    }
-    map->setData(cellsData);
-    if (diverging(map_.request)) {
-        // Centred on 0: as much added as pulled, as many buyers as sellers.
-        const double m = std::max({-least, most, 1.0});
-        map->setDataRange(QCPRange(-m, m));
-    } else {
-        map->setDataRange(QCPRange(least, std::max(most, least + 1)));
-    }
+    // From the first cell to the end of the last: the newest snapshot has
+    // its interval's width inside the frame, not a line on its edge.
+    whole_ = QCPRange(map_.begin, map_.begin + static_cast<double>(map_.cells.size()) * map_.step);
+    timeFormat(whole_.lower, whole_.upper);
+    const auto [axisLow, axisHigh] = cells.axis;
+    map->setData(cells.data.release());
+    map->setDataRange(cells.values);
+    wholePrice_ = axisLow <= axisHigh ? QCPRange(axisLow, axisHigh) : map->data()->valueRange();
 
     // The lines follow the cells and break where the map is blank: a point
     // at each cell's first snapshot, held to the end of what it shows.
+    const std::vector<int> shown = map_.shownCells();
+    const int keys = static_cast<int>(map_.cells.size());
     const double reach = 1.5 * map_.interval;
     for (int c = 0; c < keys; ++c) {
         const int s = shown[static_cast<std::size_t>(c)];
@@ -567,9 +758,104 @@ void TimelineWindow::draw()
     }
     for (const FiredAlert& a : alerts_)
         alertMarks->addData(static_cast<double>(a.takenAt), 100);
-    map->rescaleKeyAxis();
-    priceAxis->setRange(axisLow <= axisHigh ? QCPRange(axisLow, axisHigh) : map->data()->valueRange());
+    if (!keep)
+        setView(whole_, wholePrice_);
+    else if (why == Redraw::News && followNewest->isChecked())
+        keepNewestInView();
     showLayers();
+}
+
+QCPRange TimelineWindow::wholeTimeRange() const
+{
+    return whole_;
+}
+
+void TimelineWindow::setView(const QCPRange& time, const std::optional<QCPRange>& price)
+{
+    const bool before = settingView_;
+    settingView_ = true;
+    mapRect->axis(QCPAxis::atBottom)->setRange(time);
+    if (price)
+        mapRect->axis(QCPAxis::atLeft)->setRange(*price);
+    settingView_ = before;
+}
+
+void TimelineWindow::keepNewestInView()
+{
+    if (map_.snapshots == 0)
+        return;
+    const QCPRange now = mapRect->axis(QCPAxis::atBottom)->range();
+    // The newest snapshot with its interval, at the right edge if it lies beyond it.
+    if (now.upper >= whole_.upper && now.lower <= whole_.upper)
+        return;
+    setView(QCPRange(whole_.upper - now.size(), whole_.upper), std::nullopt);
+    timelinePlot->replot();
+}
+
+void TimelineWindow::showWholePeriod()
+{
+    userView_ = false;
+    setView(whole_, map_.snapshots > 0 ? std::optional(wholePrice_) : std::nullopt);
+    timelinePlot->replot();
+}
+
+void TimelineWindow::zoomTime(double factor)
+{
+    QCPAxis* time = mapRect->axis(QCPAxis::atBottom);
+    time->scaleRange(factor, time->range().center());
+    timelinePlot->replot();
+}
+
+void TimelineWindow::panTime(double fraction)
+{
+    QCPAxis* time = mapRect->axis(QCPAxis::atBottom);
+    time->moveRange(time->range().size() * fraction);
+    timelinePlot->replot();
+}
+
+void TimelineWindow::panPrice(double fraction)
+{
+    QCPAxis* price = mapRect->axis(QCPAxis::atLeft);
+    price->moveRange(price->range().size() * fraction);
+    timelinePlot->replot();
+}
+
+bool TimelineWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != timelinePlot || event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    constexpr double kZoom = 1.25;
+    constexpr double kPan = 0.1;
+    bool taken = true;
+    guard_.run([&] {
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+        case Qt::Key_Plus:
+        case Qt::Key_Equal:
+            zoomTime(1 / kZoom);
+            break;
+        case Qt::Key_Minus:
+            zoomTime(kZoom);
+            break;
+        case Qt::Key_Left:
+            panTime(-kPan);
+            break;
+        case Qt::Key_Right:
+            panTime(kPan);
+            break;
+        case Qt::Key_Up:
+            panPrice(kPan);
+            break;
+        case Qt::Key_Down:
+            panPrice(-kPan);
+            break;
+        case Qt::Key_Home:
+            showWholePeriod();
+            break;
+        default:
+            taken = false;
+        }
+    });
+    return taken || QWidget::eventFilter(watched, event);
 }
 
 void TimelineWindow::sizeStopMarks()
@@ -614,35 +900,6 @@ void TimelineWindow::showLayers()
         marks->setVisible(showStops->isChecked());
     stopsLegend_->setVisible(showStops->isChecked());
     timelinePlot->replot();
-}
-
-QString TimelineWindow::readAlerts(const GridRequest& request)
-{
-    try {
-        // On the controller's reading connection: no file of its own to watch or fold.
-        AlertLog(history_.reader())
-            .forEach(
-                request.pairKind,
-                [&](const FiredAlert& a) {
-                    alerts_.push_back(a);
-                    return true;
-                },
-                request.from, request.to);
-        if (!alerts_.empty() && !showHidden->isChecked()) {
-            // A hidden snapshot is not drawn, nor is what fired on it.
-            std::vector<std::int64_t> hidden = history_.reader().hiddenIds(
-                SnapshotFilter(request.pairKind, request.from, request.to, true));
-            std::sort(hidden.begin(), hidden.end());
-            std::erase_if(alerts_, [&](const FiredAlert& a) {
-                return std::binary_search(hidden.begin(), hidden.end(), a.snapshotId);
-            });
-        }
-        return {};
-    } catch (const std::exception& e) {
-        // The map stands without them.
-        alerts_.clear();
-        return QString::fromStdString(e.what());
-    }
 }
 
 void TimelineWindow::showCursor(double key, double price, bool onMap)
@@ -690,18 +947,30 @@ void TimelineWindow::hover(QMouseEvent* event)
             text += "   no snapshot";
         } else {
             const double v = cell->valueAt(bin);
-            const QString sign = map_.request.change && v > 0 ? "+" : "";
-            text += std::isnan(v)                ? QString("   no column")
-                    : v == std::floor(v)          ? "   value " + sign + QLocale().toString(static_cast<qlonglong>(v))
-                                                  : "   value " + sign + QLocale().toString(v, 'f', 1);
+            // Values are the bars' lengths in pixels, summed in the bin.
+            const auto number = [this](double x) {
+                const QString sign = map_.request.change && x > 0 ? "+" : "";
+                return sign + (x == std::floor(x) ? QLocale().toString(static_cast<qlonglong>(x))
+                                                  : QLocale().toString(x, 'f', 1));
+            };
+            if (std::isnan(v)) {
+                text += "   no column";
+            } else {
+                text += "   value " + number(v) + " px";
+                // Drawn in the end colour: the scale spans what most cells agree on.
+                const QCPRange scale = map->dataRange();
+                if (v > scale.upper || v < scale.lower)
+                    text += " (beyond the colour scale's " + number(v > scale.upper ? scale.upper : scale.lower) + ")";
+            }
             const auto stops = [this](const char* side, const std::optional<StopCluster>& cluster) {
-                return cluster ? QString("   %1 %2 (%3)")
+                return cluster ? QString(" %1 %2 (%3 px)")
                                      .arg(side, qs(formatPrice(cluster->price, pairKind_, format_)),
                                           QLocale().toString(static_cast<qlonglong>(cluster->value)))
                                : QString();
             };
-            if (showStops->isChecked())
-                text += stops("buy stops", cell->buyStops) + stops("sell stops", cell->sellStops);
+            if (showStops->isChecked() && (cell->buyStops || cell->sellStops))
+                text += QString("   stops in %1 pip bins:").arg(map_.request.binPips) + stops("buy", cell->buyStops) +
+                        stops("sell", cell->sellStops);
         }
         showCursor(key, price, true);
     } else {

@@ -68,6 +68,9 @@ void mergeCell(TimeCell& into, TimeCell&& from)
     mergeBins(into.bins, from.bins);
 }
 
+// How many of n values lie beyond what most agree on, at each end.
+std::int64_t outlierRank(std::int64_t n) { return (n - 1) / 100; }
+
 // The value at a fraction of the counted prices, by nearest rank.
 std::int64_t pipsAtRank(const std::map<std::int64_t, std::int64_t>& counts, std::int64_t rank)
 {
@@ -200,8 +203,8 @@ std::pair<double, double> agreedPriceRange(const std::map<std::int64_t, std::int
     if (n == 0)
         return {0, -1};
     // Nearest rank: with fewer than a hundred prices these are the extremes.
-    const auto low = static_cast<double>(pipsAtRank(pricePips, (n - 1) / 100));
-    const auto high = static_cast<double>(pipsAtRank(pricePips, n - 1 - (n - 1) / 100));
+    const auto low = static_cast<double>(pipsAtRank(pricePips, outlierRank(n)));
+    const auto high = static_cast<double>(pipsAtRank(pricePips, n - 1 - outlierRank(n)));
     return {low - spanPips, high + spanPips};
 }
 
@@ -217,14 +220,39 @@ std::pair<double, double> priceAxisRange(const TimelineMap& map)
     std::int32_t scale = map.scales.rbegin()->first;
     for (const auto& [s, count] : map.scales) {
         seen += count;
-        if (seen > n - 1 - (n - 1) / 100) {
+        if (seen > n - 1 - outlierRank(n)) {
             scale = s;
             break;
         }
     }
     const auto [low, high] = agreedPriceRange(map.prices, pictureSpanPips(scale));
     const double unit = priceUnit(map.request.pairKind);
-    return {low * unit, high * unit};
+    if (map.snapshots == 0)
+        return {low * unit, high * unit};
+    // The price now counts, also when it has just left the old ones.
+    return {std::min(low * unit, map.newestPrice - map.newestSpan),
+            std::max(high * unit, map.newestPrice + map.newestSpan)};
+}
+
+std::pair<double, double> agreedValueRange(std::vector<double>& values, bool centred)
+{
+    std::erase_if(values, [](double v) { return std::isnan(v); });
+    if (values.empty())
+        return {centred ? -1 : 0, 1};
+    const auto n = static_cast<std::int64_t>(values.size());
+    const auto at = [&](std::int64_t rank) {
+        std::nth_element(values.begin(), values.begin() + rank, values.end());
+        return values[static_cast<std::size_t>(rank)];
+    };
+    if (centred) {
+        for (double& v : values)
+            v = std::fabs(v);
+        const double m = std::max(at(n - 1 - outlierRank(n)), 1.0);
+        return {-m, m};
+    }
+    const double low = std::min(at(outlierRank(n)), 0.0);
+    const double high = at(n - 1 - outlierRank(n));
+    return {low, std::max(high, low + 1)};
 }
 
 int leastFullBinPips(std::int32_t widestScale)
@@ -367,17 +395,21 @@ void TimelineMapBuilder::add(const SnapshotRow& row, const ProfileSet& profiles)
     map_.widestScale = std::max(map_.widestScale, std::abs(scale));
     ++map_.scales[std::abs(scale)];
     const PricedSnapshot priced = pricedSnapshot(row);
+    map_.newestPrice = priced.price;
+    map_.newestSpan = priced.spanPrice;
     countPrice(priced);
     pending_ = priced;
 }
 
 TimelineMap buildTimelineMap(HistoryStore& store, const GridRequest& request, double intervalSeconds,
-                             bool includeHidden, int maxCells)
+                             bool includeHidden, int maxCells, const std::function<bool()>& goOn)
 {
     TimelineMapBuilder builder(request, intervalSeconds, maxCells);
     builder.followSnapshotBefore(store, includeHidden);
     store.forEachTaken(SnapshotFilter(request.pairKind, request.from, request.to, includeHidden),
                        [&](const SnapshotRow& row, const ProfileSet& p) {
+                           if (goOn && !goOn())
+                               return false;
                            builder.add(row, p);
                            return true;
                        });

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -73,6 +74,10 @@ struct TimelineMap {
     double step = 0;      // seconds a cell
     std::vector<TimeCell> cells;
     std::int64_t snapshots = 0;
+    // The newest snapshot's price and the span of its pictures, in price
+    // units: the axis takes it in whatever the older ones agree on.
+    double newestPrice = 0;
+    double newestSpan = 0;
     std::int32_t widestScale = 0;  // the largest scale of the series' pictures
     // How many snapshots were priced at each price, in pips, and how many
     // had each scale: few distinct values however long the history. A
@@ -106,8 +111,14 @@ double pictureSpanPips(std::int32_t scale);
 std::pair<double, double> agreedPriceRange(const std::map<std::int64_t, std::int64_t>& pricePips, double spanPips);
 
 // The price range the Timeline's price axis spans, in price units: the
-// agreed prices widened by the pictures' span of most snapshots.
+// agreed prices widened by the pictures' span of most snapshots, and the
+// newest price with its pictures' span.
 std::pair<double, double> priceAxisRange(const TimelineMap& map);
+
+// The values most cells agree on, by the rule of the prices: the 1st to
+// the 99th percentile, at least 0 to 1. Centred: from -m to m, m the 99th
+// percentile of the sizes. The values are reordered. {0, 1} for none.
+std::pair<double, double> agreedValueRange(std::vector<double>& values, bool centred);
 
 // The least whole number of pips that gives every bin at least one picture
 // column of a snapshot whose columns lie scale/180 pips apart, for the
@@ -165,7 +176,10 @@ private:
 };
 
 // Streams the snapshots of the request from the store.
+// `goOn`, asked before each snapshot, stops the walk when it says no: the
+// map is then left unfinished.
 TimelineMap buildTimelineMap(HistoryStore& store, const GridRequest& request, double intervalSeconds,
-                             bool includeHidden = false, int maxCells = kMaxTimeCells);
+                             bool includeHidden = false, int maxCells = kMaxTimeCells,
+                             const std::function<bool()>& goOn = {});
 
 } // namespace pelmora
