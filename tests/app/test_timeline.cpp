@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <qcustomplot.h>
 
 #include <algorithm>
@@ -59,8 +60,8 @@ protected:
     // The Timeline of EUR/USD as the History window opens it.
     TimelineWindow& open()
     {
-        trigger(form1().FromHistory1);
-        HistoryWindow* history = form1().historyWindow();
+        trigger(action("FromHistory1"));
+        HistoryWindow* history = historyWindow();
         history->pairFilter->setCurrentIndex(history->pairFilter->findData(1));
         QTest::mouseClick(history->timelineButton, Qt::LeftButton);
         auto* w = history->findChild<TimelineWindow*>();
@@ -193,7 +194,7 @@ TEST_F(Timeline, HoverReadsOutTimePriceAndValueWithoutAReplot)
                   stops("buy stops", column.buyStops) + stops("sell stops", column.sellStops));
 
     // Another pair: nothing of this one stays in the read-out.
-    form1().historyWindow()->openTimeline(2);
+    historyWindow()->openTimeline(2);
     EXPECT_TRUE(w.readout->text().isEmpty());
 }
 
@@ -205,22 +206,23 @@ TEST_F(Timeline, AClickLoadsThatSnapshotAsLoadDoes)
     const QPoint at = pixelOf(w, static_cast<double>(chosen.takenAt) + 900, chosen.reading.currentPrice);
     QTest::mouseClick(w.timelinePlot, Qt::LeftButton, Qt::NoModifier, at);
     EXPECT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
-    ASSERT_TRUE(form1().state.snapshotTime);
-    EXPECT_EQ(form1().state.snapshotTime->toSecsSinceEpoch(), chosen.takenAt);
-    EXPECT_EQ(form2().Trades->origin().where, chosen.source.trades);
+    ASSERT_TRUE(document().snapshotTime());
+    EXPECT_EQ(document().snapshotTime()->toSecsSinceEpoch(), chosen.takenAt);
+    EXPECT_EQ(document().trades().origin.where, chosen.source.trades);
 
     // In the gap there is nothing to load.
-    form1().state.snapshotTime.reset();
+    QSignalSpy loads(&document(), &PairDocument::snapshotChanged);
     QTest::mouseClick(w.timelinePlot, Qt::LeftButton, Qt::NoModifier,
                       pixelOf(w, kT0 + 2400 + 3 * 3600, chosen.reading.currentPrice));
-    EXPECT_FALSE(form1().state.snapshotTime);
+    EXPECT_EQ(loads.count(), 0);
+    EXPECT_EQ(document().snapshotTime()->toSecsSinceEpoch(), chosen.takenAt);
 }
 
 TEST_F(Timeline, ASnapshotStoredWhileItIsOpenExtendsIt)
 {
     TimelineWindow& w = open();
     const int keys = w.map->data()->keySize();
-    form1().history().checkFile();  // nothing new
+    session->history.checkFile();  // nothing new
     EXPECT_EQ(w.timeMap().snapshots, 4);
     store(kT0 + 2400 + 4 * 3600 + 1200);
     // The controller's own watch, at its own pace.
@@ -237,25 +239,25 @@ TEST_F(Timeline, AnIdleTimelineRebuildsNothing)
     // Loading a snapshot reads the history: no news either.
     QTest::mouseClick(w.timelinePlot, Qt::LeftButton, Qt::NoModifier,
                       pixelOf(w, static_cast<double>(taken[1].takenAt) + 300, taken[1].reading.currentPrice));
-    ASSERT_TRUE(form1().state.snapshotTime);
+    ASSERT_TRUE(document().snapshotTime());
     const int before = w.rebuilds();
     // A minute of the watch's looks.
     for (int look = 0; look < 60'000 / HistoryController::kWatchMs; ++look) {
-        form1().history().checkFile();
+        session->history.checkFile();
         QCoreApplication::processEvents();
     }
     EXPECT_EQ(w.rebuilds(), before);
     store(kT0 + 2400 + 4 * 3600 + 1200);
-    form1().history().checkFile();
+    session->history.checkFile();
     EXPECT_EQ(w.rebuilds(), before + 1);
-    form1().history().checkFile();
+    session->history.checkFile();
     EXPECT_EQ(w.rebuilds(), before + 1);
 }
 
 TEST_F(Timeline, AStoreByAnotherProgramReachesBothWindows)
 {
     TimelineWindow& w = open();
-    HistoryWindow& history = *form1().historyWindow();
+    HistoryWindow& history = *historyWindow();
     history.show();
     ASSERT_EQ(history.snapshotCount->text(), "4 snapshots");
     const test::ScratchFolder pictures;
@@ -281,7 +283,7 @@ TEST_F(Timeline, AMisreadPriceNeitherStretchesTheAxisNorGrowsTheMap)
     Snapshot bad = test::sampleSnapshot("eurusd_basic", 1, kT0 + 1800, 99);
     bad.reading.currentPrice = 9.0962;
     HistoryStore(historyPath(), HistoryStore::Access::Write).store(bad);
-    form1().history().checkFile();
+    session->history.checkFile();
     ASSERT_EQ(w.timeMap().snapshots, 5);
     EXPECT_EQ(w.mapRect->axis(QCPAxis::atLeft)->range(), axis);
     EXPECT_LE(w.map->data()->valueSize(), rows);
@@ -291,8 +293,8 @@ TEST_F(Timeline, AMisreadPriceNeitherStretchesTheAxisNorGrowsTheMap)
 
 TEST_F(Timeline, WithAllPairsShownItAsksForOne)
 {
-    trigger(form1().FromHistory1);
-    HistoryWindow* history = form1().historyWindow();
+    trigger(action("FromHistory1"));
+    HistoryWindow* history = historyWindow();
     ASSERT_EQ(history->pairFilter->currentData().toInt(), 0);
     // The snapshots stored without a pair have no pips to bin by either.
     history->pairFilter->setCurrentIndex(history->pairFilter->findData(kNoPairOnly));
@@ -339,7 +341,7 @@ TEST_F(Timeline, ControlsChooseTheGrid)
     EXPECT_EQ(w.timeMap().snapshots, 4);
     // The last 24 hours of a clock a day after the first snapshot: the first is one second out.
     form1().localClock = [] { return QDateTime::fromSecsSinceEpoch(kT0 + 86'401); };
-    form1().historyWindow()->openTimeline(1);
+    historyWindow()->openTimeline(1);
     w.periodChoice->setCurrentIndex(TimelineWindow::Last24Hours);
     EXPECT_EQ(w.timeMap().snapshots, 3);
     w.periodChoice->setCurrentIndex(TimelineWindow::FromTo);
@@ -472,7 +474,7 @@ TEST_F(Timeline, AnAlertFiredOnAStoredSnapshotIsMarkedAndReadOut)
     // Another pair's alert at the same time is not this Timeline's.
     const FiredAlert other{"USD/JPY longShare above 60", 2, taken[1].id + 100, taken[1].takenAt, 61};
     AlertLog(historyPath(), HistoryStore::Access::Write).add(std::vector{fired, other});
-    form1().history().checkFile();
+    session->history.checkFile();
     ASSERT_EQ(w.alerts(), std::vector{fired});
     ASSERT_EQ(w.alertMarks->dataCount(), 1);
     EXPECT_EQ(w.alertMarks->data()->at(0)->key, static_cast<double>(taken[1].takenAt));
@@ -503,7 +505,7 @@ TEST_F(Timeline, AnAlertFiredOnAStoredSnapshotIsMarkedAndReadOut)
     // Hidden with its snapshot, back with it when hidden ones are shown.
     const std::int64_t id = taken[1].id;
     HistoryStore(historyPath(), HistoryStore::Access::Write).setHidden(std::span(&id, 1), true);
-    form1().history().checkFile();
+    session->history.checkFile();
     EXPECT_TRUE(w.alerts().empty());
     w.showHidden->click();
     EXPECT_EQ(w.alerts(), std::vector{fired});

@@ -6,7 +6,6 @@
 #include <QPainter>
 
 #include <algorithm>
-#include <utility>
 
 namespace pelmora {
 
@@ -33,11 +32,9 @@ PictureBox::PictureBox(const QString& name, QWidget* parent)
     setObjectName(name);
 }
 
-void PictureBox::setPicture(Picture picture, PngBytes png, PictureOrigin origin)
+void PictureBox::showPicture(const Picture* picture)
 {
-    picture_ = std::move(picture);
-    png_ = std::move(png);
-    origin_ = std::move(origin);
+    picture_ = picture;
     refresh();
 }
 
@@ -51,9 +48,11 @@ void PictureBox::paintEvent(QPaintEvent*)
 {
     // Only what the box can show: a picture larger than the box costs no
     // second copy of its own size.
-    const QSize shown(std::min(width(), picture_.width()), std::min(height(), picture_.height()));
+    if (!picture_)
+        return;
+    const QSize shown(std::min(width(), picture_->width()), std::min(height(), picture_->height()));
     if (stale_ || image_.size() != shown) {
-        image_ = toImage(picture_, shown);
+        image_ = toImage(*picture_, shown);
         stale_ = false;
     }
     if (image_.isNull())
