@@ -9,6 +9,7 @@
 #include "app/timeline/timeline_window.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QApplication>
 #include <QDialog>
 #include <QString>
@@ -20,6 +21,7 @@
 
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -214,6 +216,20 @@ protected:
         return w;
     }
     QAction* action(const char* name) { return widget<QAction>(name); }
+    std::vector<QAction*> actions(std::initializer_list<const char*> names)
+    {
+        std::vector<QAction*> found;
+        for (const char* name : names)
+            found.push_back(action(name));
+        return found;
+    }
+    std::vector<QCheckBox*> boxes(std::initializer_list<const char*> names)
+    {
+        std::vector<QCheckBox*> found;
+        for (const char* name : names)
+            found.push_back(widget<QCheckBox>(name));
+        return found;
+    }
     PictureBox* pictureBox(const char* name)
     {
         auto* box = form2().findChild<PictureBox*>(name);

@@ -45,8 +45,10 @@ protected:
 
     void loadSample()
     {
-        document().setPicture(PairDocument::Side::Trades, {loadPngFile(testPicture("eurusd_basic", "trades.png").toStdString())});
-        document().setPicture(PairDocument::Side::Orders, {loadPngFile(testPicture("eurusd_basic", "orders.png").toStdString())});
+        document().setPicture(PairDocument::Side::Trades,
+                             {loadPngFile(testPicture("eurusd_basic", "trades.png").toStdString()), {}, {}});
+        document().setPicture(PairDocument::Side::Orders,
+                             {loadPngFile(testPicture("eurusd_basic", "orders.png").toStdString()), {}, {}});
     }
 
     // A picture whose first two axis labels give a scale: 1.2300 at column 100,
@@ -60,8 +62,8 @@ protected:
 
     void loadPictures(Picture trades, Picture orders)
     {
-        document().setPicture(PairDocument::Side::Trades, {std::move(trades)});
-        document().setPicture(PairDocument::Side::Orders, {std::move(orders)});
+        document().setPicture(PairDocument::Side::Trades, {std::move(trades), {}, {}});
+        document().setPicture(PairDocument::Side::Orders, {std::move(orders), {}, {}});
     }
 
     double valueAt(int slot, double price)
@@ -77,8 +79,8 @@ protected:
 
     std::vector<bool> ticks()
     {
-        TForm1& f = form1();
-        return {widget<QCheckBox>("drawOrders")->isChecked(), widget<QCheckBox>("drawTrades")->isChecked(), widget<QCheckBox>("differenceOrder")->isChecked(),
+        return {widget<QCheckBox>("drawOrders")->isChecked(), widget<QCheckBox>("drawTrades")->isChecked(),
+                widget<QCheckBox>("differenceOrder")->isChecked(),
                 widget<QCheckBox>("differenceTrades")->isChecked()};
     }
 
@@ -357,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Analysis, TradesAndOrdersArePlacedWithTheirOwnScales)
 {
     widget<QLineEdit>("normTrade")->setText("400");
-    for (QCheckBox* box : {widget<QCheckBox>("drawOrders"), widget<QCheckBox>("drawTrades"), widget<QCheckBox>("differenceOrder"), widget<QCheckBox>("differenceTrades")})
+    for (QCheckBox* box : boxes({"drawOrders", "drawTrades", "differenceOrder", "differenceTrades"}))
         box->click();
     ASSERT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
     struct Case {
@@ -402,7 +404,7 @@ TEST_F(Analysis, TickUntickTickLeavesOneDrawing)
 
 TEST_F(Analysis, ModeChangeResetsTheAnalysisOnly)
 {
-    for (QCheckBox* box : {widget<QCheckBox>("drawOrders"), widget<QCheckBox>("drawTrades"), widget<QCheckBox>("differenceOrder"), widget<QCheckBox>("differenceTrades")})
+    for (QCheckBox* box : boxes({"drawOrders", "drawTrades", "differenceOrder", "differenceTrades"}))
         box->click();
     chart().addPoint(kSlotPrice, 0, 1.2);
     chart().addPoint(kSlotPriceNow, 0, 1.25);
@@ -422,7 +424,7 @@ TEST_F(Analysis, PriceThatDoesNotParseStopsTheDrawAndUnticksTheBox)
 {
     widget<QCheckBox>("drawOrders")->click();
     widget<QLineEdit>("currentPrice")->setText("abc");
-    for (QCheckBox* box : {widget<QCheckBox>("drawTrades"), widget<QCheckBox>("differenceOrder"), widget<QCheckBox>("differenceTrades")}) {
+    for (QCheckBox* box : boxes({"drawTrades", "differenceOrder", "differenceTrades"})) {
         interaction.errors.clear();
         box->click();
         EXPECT_EQ(interaction.errors, (std::vector<QString>{kBadPrice})) << box->objectName().toStdString();

@@ -188,8 +188,8 @@ TEST_P(Failures, StopTheCommandAndKeepWhatWasThere)
     // Pictures and a plotted profile from before.
     const Picture oldTrades = loadPngFile(testPicture("eurusd_basic", "trades.png").toStdString());
     const Picture oldOrders = loadPngFile(testPicture("eurusd_basic", "orders.png").toStdString());
-    document().setPicture(PairDocument::Side::Trades, {oldTrades});
-    document().setPicture(PairDocument::Side::Orders, {oldOrders});
+    document().setPicture(PairDocument::Side::Trades, {oldTrades, {}, {}});
+    document().setPicture(PairDocument::Side::Orders, {oldOrders, {}, {}});
     ASSERT_NE(oldTrades, examplePicture(pair.tradesPath()));
     widget<Chart1>("chart1")->addPoint(kSlotTradeBuyers, 5, 1.5);
     // An earlier pair's price read and shown, not yet applied, under its stamp.
@@ -648,7 +648,7 @@ TEST_F(Download, SlowServerShowsProgressAndCancelLeavesTheWindowAsItWas)
     serve();
     showMain();
     const Picture oldTrades = loadPngFile(testPicture("eurusd_basic", "trades.png").toStdString());
-    document().setPicture(PairDocument::Side::Trades, {oldTrades});
+    document().setPicture(PairDocument::Side::Trades, {oldTrades, {}, {}});
     document().setPairKind(2);
     widget<Chart1>("chart1")->setTitleLines({"USD/JPY stamp"});
     widget<Chart1>("chart1")->addPoint(kSlotTradeBuyers, 5, 1.5);

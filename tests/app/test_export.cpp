@@ -63,8 +63,10 @@ protected:
     void applySample()
     {
         const QChar separator = QChar::fromLatin1(format().decimalSeparator);
-        document().setPicture(PairDocument::Side::Trades, {loadPngFile(testPicture("eurusd_basic", "trades.png").toStdString())});
-        document().setPicture(PairDocument::Side::Orders, {loadPngFile(testPicture("eurusd_basic", "orders.png").toStdString())});
+        document().setPicture(PairDocument::Side::Trades,
+                             {loadPngFile(testPicture("eurusd_basic", "trades.png").toStdString()), {}, {}});
+        document().setPicture(PairDocument::Side::Orders,
+                             {loadPngFile(testPicture("eurusd_basic", "orders.png").toStdString()), {}, {}});
         document().setPairKind(1);
         widget<QLineEdit>("normOrder")->setText("300");
         widget<QLineEdit>("normTrade")->setText("150");

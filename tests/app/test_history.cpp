@@ -121,7 +121,6 @@ protected:
 
     WindowState state()
     {
-        TForm1& f = form1();
         return {document().pairKind(),
                 document().trades().picture,
                 document().orders().picture,
@@ -134,7 +133,8 @@ protected:
                 widget<QScrollBar>("zoomChart")->maximum(),
                 widget<QPushButton>("button1")->isEnabled(),
                 widget<Chart1>("chart1")->titleLines(),
-                widget<QCheckBox>("drawOrders")->isChecked() || widget<QCheckBox>("drawTrades")->isChecked() || widget<QCheckBox>("differenceOrder")->isChecked() ||
+                widget<QCheckBox>("drawOrders")->isChecked() || widget<QCheckBox>("drawTrades")->isChecked() ||
+                    widget<QCheckBox>("differenceOrder")->isChecked() ||
                     widget<QCheckBox>("differenceTrades")->isChecked()};
     }
 

@@ -173,7 +173,7 @@ TEST_F(PictureFiles, BoxShowsItsPictureAndRepaintsAfterAWrite)
     p.setPixel(1, 0, 0x00FF00);  // green
     p.setPixel(2, 0, 0xFF0000);  // blue
     PictureBox* box = pictureBox("Trades");
-    document().setPicture(PairDocument::Side::Trades, {p});
+    document().setPicture(PairDocument::Side::Trades, {p, {}, {}});
     form2().show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form2()));
 

@@ -46,8 +46,10 @@ protected:
 
     void loadSample(const char* sample)
     {
-        document().setPicture(PairDocument::Side::Trades, {loadPngFile(testPicture(sample, "trades.png").toStdString())});
-        document().setPicture(PairDocument::Side::Orders, {loadPngFile(testPicture(sample, "orders.png").toStdString())});
+        document().setPicture(PairDocument::Side::Trades,
+                             {loadPngFile(testPicture(sample, "trades.png").toStdString()), {}, {}});
+        document().setPicture(PairDocument::Side::Orders,
+                             {loadPngFile(testPicture(sample, "orders.png").toStdString()), {}, {}});
     }
 
     // The user double-clicks the price edit.

@@ -75,7 +75,7 @@ TEST_F(StartUp, ControlsStartAsLaidOut)
 {
     TForm1& f = form1();
     EXPECT_EQ(widget<RadioGroup>("analysisMode")->itemIndex(), 1);
-    for (QCheckBox* box : {widget<QCheckBox>("differenceOrder"), widget<QCheckBox>("differenceTrades"), widget<QCheckBox>("drawOrders"), widget<QCheckBox>("drawTrades"), widget<QCheckBox>("originalPics")})
+    for (QCheckBox* box : boxes({"differenceOrder", "differenceTrades", "drawOrders", "drawTrades", "originalPics"}))
         EXPECT_FALSE(box->isChecked()) << box->objectName().toStdString();
     EXPECT_EQ(widget<QScrollBar>("zoomChart")->minimum(), 1);
     EXPECT_EQ(widget<QScrollBar>("zoomChart")->maximum(), 900);
@@ -223,7 +223,8 @@ TEST_P(Activation, RunsOnlyWhenComingBackFromTheOtherWindow)
         ASSERT_TRUE(QTest::qWaitForWindowActive(&form2()));
     } else {
         widget<QMenu>("File1")->popup(form1().mapToGlobal(QPoint(0, 0)));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == widget<QMenu>("File1")->windowHandle(); }));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return QGuiApplication::focusWindow() == widget<QMenu>("File1")->windowHandle(); }));
         widget<QMenu>("File1")->close();
     }
     form1().activateWindow();

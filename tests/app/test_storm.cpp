@@ -136,7 +136,7 @@ protected:
         switch (rng() % 17) {
         case 0:
         case 1: {
-            QAction* command = pick(std::vector<QAction*>{action("EURUSD1"), action("USD1"), action("USDCAD2"), action("USDCHF2"), action("USDGBP1")});
+            QAction* command = pick(actions({"EURUSD1", "USD1", "USDCAD2", "USDCHF2", "USDGBP1"}));
             interaction.openAnswers.push_back({{}, pick(pictures)});
             interaction.openAnswers.push_back({{}, pick(pictures)});
             command->trigger();
@@ -144,7 +144,7 @@ protected:
         }
         case 2:
         case 3: {
-            QCheckBox* box = pick(std::vector<QCheckBox*>{widget<QCheckBox>("drawOrders"), widget<QCheckBox>("drawTrades"), widget<QCheckBox>("differenceOrder"), widget<QCheckBox>("differenceTrades")});
+            QCheckBox* box = pick(boxes({"drawOrders", "drawTrades", "differenceOrder", "differenceTrades"}));
             QTest::mouseClick(box, Qt::LeftButton);
             return "click " + box->objectName().toStdString();
         }
@@ -160,7 +160,8 @@ protected:
         case 6: {
             if (!widget<QLineEdit>("currentPrice")->isVisible())
                 return "no price to double-click";
-            const QString text = pick(std::vector<QString>{widget<QLineEdit>("currentPrice")->text(), "1.2345", "110.25", "0.0001", " 1.25 ",
+            const QString text = pick(std::vector<QString>{widget<QLineEdit>("currentPrice")->text(), "1.2345", "110.25",
+                                                           "0.0001", " 1.25 ",
                                                            "abc", "", "1,2345", "-1", "0", "1e308", "99999999999"});
             widget<QLineEdit>("currentPrice")->setText(text);
             QTest::mouseDClick(widget<QLineEdit>("currentPrice"), Qt::LeftButton);
@@ -249,7 +250,7 @@ protected:
             }
         }
         case 13: {
-            QAction* command = pick(std::vector<QAction*>{action("EuroUS1"), action("USDJPY1"), action("USDCAD1"), action("USDCHF1"), action("EURGBP1")});
+            QAction* command = pick(actions({"EuroUS1", "USDJPY1", "USDCAD1", "USDCHF1", "EURGBP1"}));
             const unsigned how = rng() % 4;
             const int cancelAfter = static_cast<int>(rng() % 700);
             if (how == 1)
@@ -295,7 +296,7 @@ protected:
                 QTest::mouseClick(widget<QCheckBox>("originalPics"), Qt::LeftButton);
                 return "show pictures";
             }
-            QAction* level = pick(std::vector<QAction*>{action("N301"), action("N501"), action("N751"), action("N1001")});
+            QAction* level = pick(actions({"N301", "N501", "N751", "N1001"}));
             level->trigger();
             return "opacity " + level->objectName().toStdString();
         }

@@ -579,12 +579,7 @@ QString TForm1::AskPictureFile(const QString& title)
 
 void TForm1::LoadPicture(PairDocument::Side side, const QString& file)
 {
-    ShowPicture(side, decodePictureFile(file));
-}
-
-void TForm1::ShowPicture(PairDocument::Side side, PictureFile picture)
-{
-    document_.setPicture(side, std::move(picture));
+    document_.setPicture(side, decodePictureFile(file));
 }
 
 void TForm1::LoadPicturesFromFiles()

@@ -2,17 +2,12 @@
 #pragma once
 // The main window: the chart, the side panel with the analysis, zoom and
 // export controls, the menu, and the state the window's commands share.
-#include "history/alerts/alert_rules.h"
-#include "acquire/download.h"
-#include "history/store/history_store.h"
-#include "base/numbers.h"
-#include "reading/picture.h"
 #include "app/document/pair_document.h"
-#include "reading/profiles.h"
 #include "app/shell/app_settings.h"
 #include "app/shell/interaction.h"
 #include "app/widgets/widgets.h"
-#include "base/write_target.h"
+#include "base/numbers.h"
+#include "history/alerts/alert_rules.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -22,11 +17,9 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
-#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -170,9 +163,6 @@ private:
     // The name chosen in OpenDialog1 under `title`; a cancel shows its message
     // and ends the command.
     QString AskPictureFile(const QString& title);
-    // The pictures window shows the picture; the pictures are no longer a
-    // snapshot of the history.
-    void ShowPicture(PairDocument::Side side, PictureFile picture);
     void LoadPicturesFromFiles();
 
     // --- picture download (viewer_download.cpp) ---

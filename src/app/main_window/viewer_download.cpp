@@ -177,8 +177,8 @@ bool TForm1::DownloadPictures(const QString& tradesAddress, const QString& order
 
     // Set before any picture is read: the readers take their digit layout from it.
     document_.setPairKind(kind);
-    ShowPicture(PairDocument::Side::Trades, std::move(*fetches[0].picture));
-    ShowPicture(PairDocument::Side::Orders, std::move(*fetches[1].picture));
+    document_.setPicture(PairDocument::Side::Trades, std::move(*fetches[0].picture));
+    document_.setPicture(PairDocument::Side::Orders, std::move(*fetches[1].picture));
     ResetAnalysis();
     if (unsaved.failed())
         interaction_.showWarning(

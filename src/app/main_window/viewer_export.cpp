@@ -68,7 +68,8 @@ void TForm1::SpeedButton1Click(QObject*)
         [this](int i, int dir) { return ColumnPrice(normOrder->text().toStdString(), i, dir); },
         [this](int i, int dir) { return ColumnPrice(normTrade->text().toStdString(), i, dir); },
     };
-    const Sheet sheet = BuildSheet(document_.profiles(), prices, document_.priceApplied(), document_.pairKind(), clickTime);
+    const Sheet sheet =
+        BuildSheet(document_.profiles(), prices, document_.priceApplied(), document_.pairKind(), clickTime);
 
     // Each export is a new workbook of its own; the spreadsheet application
     // the desktop chooses opens it, and the file stays for the user.

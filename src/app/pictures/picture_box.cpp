@@ -9,6 +9,10 @@
 
 namespace pelmora {
 
+namespace {
+
+// The picture's top-left part of at most `limit` as Qt shows it; 0x00BBGGRR
+// becomes opaque RGB.
 QImage toImage(const Picture& picture, QSize limit)
 {
     const int width = std::min(picture.width(), limit.width());
@@ -25,6 +29,8 @@ QImage toImage(const Picture& picture, QSize limit)
     }
     return image;
 }
+
+} // namespace
 
 PictureBox::PictureBox(const QString& name, QWidget* parent)
     : QWidget(parent)

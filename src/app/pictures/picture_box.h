@@ -30,8 +30,4 @@ private:
     bool stale_ = false;
 };
 
-// The picture's top-left part of at most `limit` as Qt shows it; 0x00BBGGRR
-// becomes opaque RGB.
-QImage toImage(const Picture& picture, QSize limit);
-
 } // namespace pelmora

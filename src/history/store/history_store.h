@@ -211,7 +211,6 @@ private:
     void upgrade(int from);
     struct Layout;
     Layout layout() const;
-    bool isLayout1() const;
     // False when the file can be read only without its shared memory file.
     bool readable() const;
     bool replaced() const;
