@@ -64,10 +64,8 @@ public:
     // Links the pictures window, created after this one.
     void setPicturesWindow(TForm2* form2);
 
-    const PairDocument& document() const { return document_; }
-
-    // Ticks or unticks a box found by its name. The box's handler runs if
-    // the state changes, and an error it raises is raised here, stopping the caller.
+    // Ticks or unticks a box. The box's handler runs if the state changes,
+    // and an error it raises is raised here, stopping the caller.
     void SetChecked(QCheckBox* box, bool checked);
 
     // --- crosshair ---
