@@ -48,8 +48,8 @@ QString DefaultExportFolder();
 // What the window's commands keep between events that is no part of what
 // the window shows (the document holds that).
 struct ViewerState {
-    std::string stampMinute = "30";     // minute at which a stamp also takes a snapshot
-    std::uint8_t blendLevel = 0;        // opacity level chosen last; 0 until a level is chosen
+    std::string stampMinute = "30";  // minute at which a stamp also takes a snapshot
+    std::uint8_t blendLevel = 0;     // opacity level chosen last; 0 until a level is chosen
 };
 
 class TForm1 : public QMainWindow {
@@ -83,7 +83,7 @@ public:
     // The alert rules Config -> Alerts... edits; tests set their own.
     std::string alertRulesFile = defaultAlertRulesPath();
 
-    // --- handlers that other windows and start-up call ---
+    // --- handlers run from outside the window's own events: start-up and the tests ---
     void FormActivate(QObject* sender);
     void SetBlendLevel(std::uint8_t percent, QAction* item);
     void N501Click(QObject* sender);
@@ -95,9 +95,6 @@ public:
     // The price of column i right (dir +1) or left (dir -1) of the centre of a
     // picture with the given scale text (normTrade's or normOrder's).
     double ColumnPrice(const std::string& scale, int i, int dir);
-    // Puts a stored snapshot's pictures in place as a file command does with
-    // two files; stores nothing.
-    void LoadFromHistory(std::int64_t id);
     // Opens the Timeline of a pair, over a period ("24h", "7d", "30d" or "all"; empty: as it stands).
     void ShowTimeline(std::int16_t pairKind, const QString& period = {});
     void StampChart(std::int16_t kind, double price, const QDateTime& time);
@@ -205,6 +202,9 @@ private:
     std::function<double(int, int)> columnPrices(const QLineEdit* scale);
 
     // --- snapshot history (viewer_history.cpp) ---
+    // Puts a stored snapshot's pictures in place as a file command does with
+    // two files; stores nothing.
+    void LoadFromHistory(std::int64_t id);
     void FromHistory1Click(QObject* sender);
     void RecordHistory1Click(QObject* sender);
     // The figures of what the window shows; one window, raised when open.
