@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -154,8 +155,8 @@ void BM_GetDataToADrawnChart(benchmark::State& state)
 {
     ReadyWindow w;
     for (auto _ : state) {
-        QTest::mouseClick(w.form().button1, Qt::LeftButton);
-        w.form().chart1->replot(QCustomPlot::rpImmediateRefresh);
+        QTest::mouseClick(w.control<QPushButton>("button1"), Qt::LeftButton);
+        w.control<Chart1>("chart1")->replot(QCustomPlot::rpImmediateRefresh);
     }
 }
 BENCHMARK(BM_GetDataToADrawnChart)->Unit(benchmark::kMicrosecond);
@@ -163,11 +164,11 @@ BENCHMARK(BM_GetDataToADrawnChart)->Unit(benchmark::kMicrosecond);
 void BM_FullReplot(benchmark::State& state)
 {
     ReadyWindow w;
-    w.form().SetChecked(w.form().drawTrades, true);
-    w.form().SetChecked(w.form().differenceOrder, true);
-    w.form().SetChecked(w.form().differenceTrades, true);
+    w.form().SetChecked(w.control<QCheckBox>("drawTrades"), true);
+    w.form().SetChecked(w.control<QCheckBox>("differenceOrder"), true);
+    w.form().SetChecked(w.control<QCheckBox>("differenceTrades"), true);
     for (auto _ : state)
-        w.form().chart1->replot(QCustomPlot::rpImmediateRefresh);
+        w.control<Chart1>("chart1")->replot(QCustomPlot::rpImmediateRefresh);
 }
 BENCHMARK(BM_FullReplot)->Unit(benchmark::kMicrosecond);
 
@@ -175,7 +176,7 @@ BENCHMARK(BM_FullReplot)->Unit(benchmark::kMicrosecond);
 void BM_CrosshairMove(benchmark::State& state)
 {
     ReadyWindow w;
-    Chart1& chart = *w.form().chart1;
+    Chart1& chart = *w.control<Chart1>("chart1");
     const QRect plot = chart.plotRect();
     int step = 0;
     for (auto _ : state) {
@@ -192,7 +193,7 @@ void BM_WorkbookExport(benchmark::State& state)
 {
     ReadyWindow w;
     for (auto _ : state)
-        QTest::mouseClick(w.form().SpeedButton1, Qt::LeftButton);
+        QTest::mouseClick(w.control<QToolButton>("SpeedButton1"), Qt::LeftButton);
 }
 BENCHMARK(BM_WorkbookExport)->Unit(benchmark::kMicrosecond);
 

@@ -213,7 +213,7 @@ struct MoveTargets {
         least.move(0, 0);
         bench::showExposed(least);
         bench::settle();
-        const Chart1& chart = *f.chart1;
+        const Chart1& chart = *pelmora.control<Chart1>("chart1");
         const QRect plot(chart.mapTo(&f, chart.plotRect().topLeft()), chart.plotRect().size());
         path = pathOver(plot, kMovesPerTurn);
         f.windowHandle()->installEventFilter(&pelmoraMoves);

@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QTimer>
 
@@ -62,7 +63,7 @@ int runWindow(int argc, char** argv)
     Answers answers(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     Session session(answers, FormatSettings{}, AppSettings::fromBuild());
     session.Form1->show();
-    session.Form1->EURUSD1->trigger();
+    session.Form1->findChild<QAction*>("EURUSD1")->trigger();
     // Painted once, as the user would see them: the pictures window's own copies too.
     session.Form2->show();
     session.Form2->grab();

@@ -4,7 +4,9 @@
 // applying its price, for the benchmarks that time what the window does.
 #include "app/session.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -55,12 +57,18 @@ struct ReadyWindow {
         TForm1& f = *session->Form1;
         f.exportFolder = exports.path();
         showExposed(f);
-        f.EURUSD1->trigger();
+        control<QAction>("EURUSD1")->trigger();
         f.activateWindow();
-        QTest::mouseDClick(f.currentPrice, Qt::LeftButton);
+        QTest::mouseDClick(control<QLineEdit>("currentPrice"), Qt::LeftButton);
         QCoreApplication::processEvents();
     }
     TForm1& form() { return *session->Form1; }
+    // A control of the main window or a menu item, found by its name.
+    template <class T>
+    T* control(const char* name)
+    {
+        return form().findChild<T*>(name);
+    }
 };
 
 } // namespace pelmora::bench

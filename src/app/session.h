@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The program's two windows, made in start-up order, with the default
-// handler they share. Tests build one per case for a fresh start.
+// The program's two windows, made in start-up order, with what they share:
+// the default handler, the document of what they show and the history's
+// one owner. Tests build one per case for a fresh start.
+#include "app/document/pair_document.h"
+#include "app/history/history_controller.h"
 #include "app/main_window/viewer.h"
 #include "app/pictures/pics.h"
 #include "app/shell/app_settings.h"
@@ -9,17 +12,22 @@
 #include "app/shell/interaction.h"
 
 #include <memory>
+#include <string>
 
 namespace pelmora {
 
 class Session {
 public:
-    Session(Interaction& interaction, const FormatSettings& format, const AppSettings& settings);
+    // `historyFile`: the snapshot history the windows read and write.
+    Session(Interaction& interaction, const FormatSettings& format, const AppSettings& settings,
+            const std::string& historyFile = defaultHistoryPath());
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
     Guard guard;
+    PairDocument document;
+    HistoryController history;
     std::unique_ptr<TForm1> Form1;
     std::unique_ptr<TForm2> Form2;
 };

@@ -2,10 +2,14 @@
 #pragma once
 // Helpers for window tests: a scripted Interaction that answers the prompts
 // queued in advance, and a fixture that makes a fresh pair of windows.
+#include "app/history/history_window.h"
+#include "app/history/signals_window.h"
 #include "app/session.h"
 #include "app/shell/work_progress.h"
+#include "app/timeline/timeline_window.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -18,6 +22,7 @@
 
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -185,9 +190,9 @@ protected:
     void start(const FormatSettings& format)
     {
         session.reset();
-        session = std::make_unique<Session>(interaction, format, settings);
+        format_ = format;
         // Every case has a history of its own, never the user's.
-        form1().historyFile = historyPath();
+        session = std::make_unique<Session>(interaction, format, settings, historyPath());
         // Nor the user's alert rules.
         form1().alertRulesFile = historyDir.filePath("alerts.conf").toStdString();
     }
@@ -211,11 +216,51 @@ protected:
 
     TForm1& form1() { return *session->Form1; }
     TForm2& form2() { return *session->Form2; }
+    // What the windows show.
+    PairDocument& document() { return session->document; }
+    const FormatSettings& format() const { return format_; }
+
+    // A control of the main window or a menu item, found by its name.
+    template <class T>
+    T* widget(const char* name)
+    {
+        T* w = form1().findChild<T*>(name);
+        EXPECT_NE(w, nullptr) << "no control " << name;
+        return w;
+    }
+    QAction* action(const char* name) { return widget<QAction>(name); }
+    std::vector<QAction*> actions(std::initializer_list<const char*> names)
+    {
+        std::vector<QAction*> found;
+        for (const char* name : names)
+            found.push_back(action(name));
+        return found;
+    }
+    std::vector<QCheckBox*> boxes(std::initializer_list<const char*> names)
+    {
+        std::vector<QCheckBox*> found;
+        for (const char* name : names)
+            found.push_back(widget<QCheckBox>(name));
+        return found;
+    }
+    PictureBox* pictureBox(const char* name)
+    {
+        auto* box = form2().findChild<PictureBox*>(name);
+        EXPECT_NE(box, nullptr) << "no picture box " << name;
+        return box;
+    }
+    // The windows the main window opened, once open.
+    HistoryWindow* historyWindow() { return form1().findChild<HistoryWindow*>(); }
+    TimelineWindow* timelineWindow() { return form1().findChild<TimelineWindow*>(); }
+    SignalsWindow* signalsWindow() { return form1().findChild<SignalsWindow*>(); }
 
     ScriptedInteraction interaction;
     QTemporaryDir historyDir;
     AppSettings settings = testSettings();
     std::unique_ptr<Session> session;
+
+private:
+    FormatSettings format_;
 };
 
 } // namespace pelmora::testing

@@ -31,22 +31,24 @@ protected:
 
     void setTexts(const QString& scale, const QString& pip, const QString& price)
     {
-        form1().normOrder->setText(scale);
-        form1().pipValue->setText(pip);
-        form1().currentPrice->setText(price);
+        widget<QLineEdit>("normOrder")->setText(scale);
+        widget<QLineEdit>("pipValue")->setText(pip);
+        widget<QLineEdit>("currentPrice")->setText(price);
     }
 
     // Runs code the way an event runs it: errors end up in the error box.
     void asEvent(const std::function<void()>& code) { session->guard.run(code); }
 
-    Chart1& chart() { return *form1().chart1; }
+    Chart1& chart() { return *widget<Chart1>("chart1"); }
 
     std::pair<double, double> axis() { return {chart().priceAxisMinimum(), chart().priceAxisMaximum()}; }
 
     void loadSample()
     {
-        form2().Trades->setPicture(loadPngFile(testPicture("eurusd_basic", "trades.png").toStdString()));
-        form2().Orders->setPicture(loadPngFile(testPicture("eurusd_basic", "orders.png").toStdString()));
+        document().setPicture(PairDocument::Side::Trades,
+                             {loadPngFile(testPicture("eurusd_basic", "trades.png").toStdString()), {}, {}});
+        document().setPicture(PairDocument::Side::Orders,
+                             {loadPngFile(testPicture("eurusd_basic", "orders.png").toStdString()), {}, {}});
     }
 
     // A picture whose first two axis labels give a scale: 1.2300 at column 100,
@@ -60,8 +62,8 @@ protected:
 
     void loadPictures(Picture trades, Picture orders)
     {
-        form2().Trades->setPicture(std::move(trades));
-        form2().Orders->setPicture(std::move(orders));
+        document().setPicture(PairDocument::Side::Trades, {std::move(trades), {}, {}});
+        document().setPicture(PairDocument::Side::Orders, {std::move(orders), {}, {}});
     }
 
     double valueAt(int slot, double price)
@@ -77,9 +79,9 @@ protected:
 
     std::vector<bool> ticks()
     {
-        TForm1& f = form1();
-        return {f.drawOrders->isChecked(), f.drawTrades->isChecked(), f.differenceOrder->isChecked(),
-                f.differenceTrades->isChecked()};
+        return {widget<QCheckBox>("drawOrders")->isChecked(), widget<QCheckBox>("drawTrades")->isChecked(),
+                widget<QCheckBox>("differenceOrder")->isChecked(),
+                widget<QCheckBox>("differenceTrades")->isChecked()};
     }
 
     std::vector<int> counts()
@@ -132,8 +134,8 @@ TEST_F(Analysis, PriceAxisFollowsBasePricePipAndZoom)
     // To a range wholly above the old one, back below it, and a zero height.
     for (const Step& s : {Step{110.5, "0.01", 109.8, 111.2}, Step{1.25, "0.0001", 1.243, 1.257},
                           Step{110.5, "0.01", 109.8, 111.2}, Step{1.25, "0", 1.25, 1.25}}) {
-        form1().state.basePrice = s.basePrice;
-        form1().pipValue->setText(s.pip);
+        document().setPriceApplied(s.basePrice);
+        widget<QLineEdit>("pipValue")->setText(s.pip);
         asEvent([&] { form1().SetPriceAxisRange(); });
         EXPECT_DOUBLE_EQ(chart().priceAxisMinimum(), s.min) << s.basePrice;
         EXPECT_DOUBLE_EQ(chart().priceAxisMaximum(), s.max) << s.basePrice;
@@ -143,8 +145,8 @@ TEST_F(Analysis, PriceAxisFollowsBasePricePipAndZoom)
 
 TEST_F(Analysis, NegativePipValueStopsAtTheMinimum)
 {
-    form1().state.basePrice = 1.25;
-    form1().pipValue->setText("-0.0001");
+    document().setPriceApplied(1.25);
+    widget<QLineEdit>("pipValue")->setText("-0.0001");
     asEvent([&] { form1().SetPriceAxisRange(); });
     EXPECT_EQ(interaction.errors, (std::vector<QString>{"Axis Minimum Value must be <= Maximum"}));
     EXPECT_EQ(chart().priceAxisMinimum(), -10000);
@@ -154,12 +156,12 @@ TEST_F(Analysis, NegativePipValueStopsAtTheMinimum)
 TEST_F(Analysis, ZoomBeforeAnyPriceCentresOnZero)
 {
     showMain();
-    ASSERT_EQ(form1().pipValue->text(), "0.0001");
+    ASSERT_EQ(widget<QLineEdit>("pipValue")->text(), "0.0001");
     EXPECT_EQ(axis(), std::make_pair(0.0, 333.0));
-    form1().zoomChart->setValue(100);
+    widget<QScrollBar>("zoomChart")->setValue(100);
     EXPECT_DOUBLE_EQ(chart().priceAxisMinimum(), -0.01);
     EXPECT_DOUBLE_EQ(chart().priceAxisMaximum(), 0.01);
-    EXPECT_EQ(form1().zoomInfo->text(), "Current Zoom\nIn Pips : \n100");
+    EXPECT_EQ(widget<Label>("zoomInfo")->text(), "Current Zoom\nIn Pips : \n100");
     EXPECT_TRUE(interaction.errors.empty());
 }
 
@@ -168,7 +170,7 @@ TEST_F(Analysis, ZoomBeforeAnyPriceCentresOnZero)
 TEST_F(Analysis, PageKeysAndTroughMoveTheZoomByATenthOfItsRange)
 {
     showMain();
-    QScrollBar* bar = form1().zoomChart;
+    QScrollBar* bar = widget<QScrollBar>("zoomChart");
     QTest::keyClick(bar, Qt::Key_PageDown);
     EXPECT_EQ(bar->value(), 160);
     QTest::keyClick(bar, Qt::Key_PageUp);
@@ -177,7 +179,7 @@ TEST_F(Analysis, PageKeysAndTroughMoveTheZoomByATenthOfItsRange)
     EXPECT_EQ(bar->value(), 71);
     QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() - 20));
     EXPECT_EQ(bar->value(), 161);
-    EXPECT_EQ(form1().zoomInfo->text(), "Current Zoom\nIn Pips : \n161");
+    EXPECT_EQ(widget<Label>("zoomInfo")->text(), "Current Zoom\nIn Pips : \n161");
     // Scales of 120 pips: a page of 12.
     bar->setMaximum(120);
     QTest::keyClick(bar, Qt::Key_PageUp);
@@ -192,31 +194,31 @@ TEST_F(Analysis, PageKeysAndTroughMoveTheZoomByATenthOfItsRange)
 TEST_F(Analysis, ApplyScalesWritesTextsAndMovesTheBarIntoTheNewRange)
 {
     showMain();
-    form1().zoomChart->setValue(200);
+    widget<QScrollBar>("zoomChart")->setValue(200);
     loadPictures(scalePicture("1.2360", 190), scalePicture("1.2395", 280));  // 120 and 95
     asEvent([&] { form1().ApplyScales(); });
     EXPECT_TRUE(interaction.errors.empty());
-    EXPECT_TRUE(form1().button1->isEnabled());
-    EXPECT_EQ(form1().normTrade->text(), "120");
-    EXPECT_EQ(form1().normOrder->text(), " 95");
-    EXPECT_EQ(form1().zoomChart->minimum(), 1);
-    EXPECT_EQ(form1().zoomChart->maximum(), 120);
-    EXPECT_EQ(form1().zoomChart->value(), 120);
-    EXPECT_EQ(form1().zoomInfo->text(), "Current Zoom\nIn Pips : \n120");
+    EXPECT_TRUE(widget<QPushButton>("button1")->isEnabled());
+    EXPECT_EQ(widget<QLineEdit>("normTrade")->text(), "120");
+    EXPECT_EQ(widget<QLineEdit>("normOrder")->text(), " 95");
+    EXPECT_EQ(widget<QScrollBar>("zoomChart")->minimum(), 1);
+    EXPECT_EQ(widget<QScrollBar>("zoomChart")->maximum(), 120);
+    EXPECT_EQ(widget<QScrollBar>("zoomChart")->value(), 120);
+    EXPECT_EQ(widget<Label>("zoomInfo")->text(), "Current Zoom\nIn Pips : \n120");
     EXPECT_DOUBLE_EQ(chart().priceAxisMaximum(), 0.012);
 }
 
 TEST_F(Analysis, ApplyScalesWithThePositionInsideRunsNothing)
 {
     showMain();
-    form1().zoomInfo->setText("untouched");
+    widget<Label>("zoomInfo")->setText("untouched");
     loadPictures(scalePicture("1.2750", 190), scalePicture("1.2750", 190));  // 900 and 900
     asEvent([&] { form1().ApplyScales(); });
-    EXPECT_EQ(form1().normTrade->text(), "900");
-    EXPECT_EQ(form1().normOrder->text(), "900");
-    EXPECT_EQ(form1().zoomChart->maximum(), 900);
-    EXPECT_EQ(form1().zoomChart->value(), 70);
-    EXPECT_EQ(form1().zoomInfo->text(), "untouched");
+    EXPECT_EQ(widget<QLineEdit>("normTrade")->text(), "900");
+    EXPECT_EQ(widget<QLineEdit>("normOrder")->text(), "900");
+    EXPECT_EQ(widget<QScrollBar>("zoomChart")->maximum(), 900);
+    EXPECT_EQ(widget<QScrollBar>("zoomChart")->value(), 70);
+    EXPECT_EQ(widget<Label>("zoomInfo")->text(), "untouched");
     EXPECT_EQ(axis(), std::make_pair(0.0, 333.0));
 }
 
@@ -226,27 +228,27 @@ TEST_F(Analysis, ApplyScalesBelowOneIsRefused)
     loadPictures(scalePicture("1.2300", 190), scalePicture("1.2240", 190));  // 0 and -120
     asEvent([&] { form1().ApplyScales(); });
     EXPECT_EQ(interaction.errors, (std::vector<QString>{"Scrollbar property out of range"}));
-    EXPECT_EQ(form1().normTrade->text(), "  0");
-    EXPECT_EQ(form1().normOrder->text(), "-120");
-    EXPECT_EQ(form1().zoomChart->minimum(), 1);
-    EXPECT_EQ(form1().zoomChart->maximum(), 900);
-    EXPECT_EQ(form1().zoomChart->value(), 70);
+    EXPECT_EQ(widget<QLineEdit>("normTrade")->text(), "  0");
+    EXPECT_EQ(widget<QLineEdit>("normOrder")->text(), "-120");
+    EXPECT_EQ(widget<QScrollBar>("zoomChart")->minimum(), 1);
+    EXPECT_EQ(widget<QScrollBar>("zoomChart")->maximum(), 900);
+    EXPECT_EQ(widget<QScrollBar>("zoomChart")->value(), 70);
 }
 
 TEST_F(Analysis, GetDataReadsProfilesCentresTheAxisAndDrawsTheOrders)
 {
     loadSample();
-    form1().state.basePrice = 1.25;
-    form1().drawTrades->setChecked(true);
-    form1().differenceTrades->setChecked(true);
-    form1().button1->setEnabled(true);
-    form1().button1->click();
+    document().setPriceApplied(1.25);
+    widget<QCheckBox>("drawTrades")->setChecked(true);
+    widget<QCheckBox>("differenceTrades")->setChecked(true);
+    widget<QPushButton>("button1")->setEnabled(true);
+    widget<QPushButton>("button1")->click();
     EXPECT_TRUE(interaction.errors.empty());
     ProfileSet expected;
     Picture t = loadPngFile(testPicture("eurusd_basic", "trades.png").toStdString());
     Picture o = loadPngFile(testPicture("eurusd_basic", "orders.png").toStdString());
     ReadProfiles(t, o, expected);
-    EXPECT_EQ(form1().state.profileSet, expected);
+    EXPECT_EQ(document().profiles(), expected);
     EXPECT_EQ(ticks(), (std::vector<bool>{true, false, false, false}));
     EXPECT_EQ(counts(), (std::vector<int>{0, 0, 358, 358, 0, 0, 0, 0}));
     EXPECT_DOUBLE_EQ(chart().priceAxisMinimum(), 1.243);
@@ -258,11 +260,11 @@ TEST_F(Analysis, GetDataReadsProfilesCentresTheAxisAndDrawsTheOrders)
 TEST_F(Analysis, GetDataWithAPriceThatDoesNotParseLeavesOrdersUnticked)
 {
     loadSample();
-    form1().currentPrice->setText("abc");
-    form1().button1->setEnabled(true);
-    form1().button1->click();
+    widget<QLineEdit>("currentPrice")->setText("abc");
+    widget<QPushButton>("button1")->setEnabled(true);
+    widget<QPushButton>("button1")->click();
     EXPECT_EQ(interaction.errors, (std::vector<QString>{kBadPrice}));
-    EXPECT_NE(form1().state.profileSet, ProfileSet{});
+    EXPECT_NE(document().profiles(), ProfileSet{});
     EXPECT_EQ(ticks(), (std::vector<bool>{false, false, false, false}));
     EXPECT_EQ(counts(), (std::vector<int>(8, 0)));
     EXPECT_DOUBLE_EQ(chart().priceAxisMinimum(), -0.007);
@@ -271,9 +273,9 @@ TEST_F(Analysis, GetDataWithAPriceThatDoesNotParseLeavesOrdersUnticked)
 TEST_F(Analysis, GetDataWithAPipValueThatDoesNotParseStopsAtTheAxis)
 {
     loadSample();
-    form1().pipValue->setText("abc");
-    form1().button1->setEnabled(true);
-    form1().button1->click();
+    widget<QLineEdit>("pipValue")->setText("abc");
+    widget<QPushButton>("button1")->setEnabled(true);
+    widget<QPushButton>("button1")->click();
     EXPECT_EQ(interaction.errors, (std::vector<QString>{kBadPrice}));
     EXPECT_EQ(axis(), std::make_pair(-10000.0, 10000.0));
     EXPECT_EQ(ticks(), (std::vector<bool>{false, false, false, false}));
@@ -282,7 +284,7 @@ TEST_F(Analysis, GetDataWithAPipValueThatDoesNotParseStopsAtTheAxis)
 struct PlotCase {
     const char* name;
     int mode;  // item index of analysisMode
-    QCheckBox* TForm1::*box;
+    const char* box;  // the box that draws it
     std::vector<std::tuple<Profile ProfileSet::*, int, std::int32_t>> profile;
     int slot;
     int i, dir;
@@ -296,10 +298,12 @@ class Plots : public Analysis, public ::testing::WithParamInterface<PlotCase> {}
 TEST_P(Plots, ValueAtTheColumnPrice)
 {
     const PlotCase& c = GetParam();
-    form1().analysisMode->setItemIndex(c.mode);
+    widget<RadioGroup>("analysisMode")->setItemIndex(c.mode);
+    ProfileSet profiles = document().profiles();
     for (const auto& [member, index, value] : c.profile)
-        (form1().state.profileSet.*member)[static_cast<std::size_t>(index)] = value;
-    (form1().*c.box)->click();
+        (profiles.*member)[static_cast<std::size_t>(index)] = value;
+    document().setProfiles(profiles);
+    widget<QCheckBox>(c.box)->click();
     EXPECT_TRUE(interaction.errors.empty());
     EXPECT_EQ(chart().pointCount(c.slot), 358);
     EXPECT_EQ(valueAt(c.slot, form1().ColumnPrice("800", c.i, c.dir)), c.expected);
@@ -308,11 +312,11 @@ TEST_P(Plots, ValueAtTheColumnPrice)
 INSTANTIATE_TEST_SUITE_P(
     Cases, Plots,
     ::testing::Values(
-        PlotCase{"OrderBuyers", 0, &TForm1::drawOrders, {{&ProfileSet::OrderBuyAbove, 5, 30}}, 2, 5, +1, 30},
-        PlotCase{"OrderSellers", 0, &TForm1::drawOrders, {{&ProfileSet::OrderSellAbove, 5, 12}}, 3, 5, +1, -12},
+        PlotCase{"OrderBuyers", 0, "drawOrders", {{&ProfileSet::OrderBuyAbove, 5, 30}}, 2, 5, +1, 30},
+        PlotCase{"OrderSellers", 0, "drawOrders", {{&ProfileSet::OrderSellAbove, 5, 12}}, 3, 5, +1, -12},
         PlotCase{"OrderDifference",
                  0,
-                 &TForm1::differenceOrder,
+                 "differenceOrder",
                  {{&ProfileSet::OrderBuyAbove, 5, 30}, {&ProfileSet::OrderSellAbove, 5, 12}},
                  4,
                  5,
@@ -320,7 +324,7 @@ INSTANTIATE_TEST_SUITE_P(
                  18},
         PlotCase{"IncrementalBuyersShrink",
                  1,
-                 &TForm1::drawOrders,
+                 "drawOrders",
                  {{&ProfileSet::OrderBuyAbove, 4, 30}, {&ProfileSet::OrderBuyAbove, 5, 25}},
                  2,
                  5,
@@ -328,21 +332,21 @@ INSTANTIATE_TEST_SUITE_P(
                  -5},
         PlotCase{"IncrementalSellersShrink",
                  1,
-                 &TForm1::drawOrders,
+                 "drawOrders",
                  {{&ProfileSet::OrderSellAbove, 4, 30}, {&ProfileSet::OrderSellAbove, 5, 25}},
                  3,
                  5,
                  +1,
                  5},
-        PlotCase{"WhiteSellBandPlotsAtPlusOne", 0, &TForm1::drawTrades, {{&ProfileSet::TradeSellBelow, 9, -1}}, 1, 9,
+        PlotCase{"WhiteSellBandPlotsAtPlusOne", 0, "drawTrades", {{&ProfileSet::TradeSellBelow, 9, -1}}, 1, 9,
                  -1, 1},
-        PlotCase{"WhiteOrderSellBand", 0, &TForm1::drawOrders, {{&ProfileSet::OrderSellBelow, 9, -1}}, 3, 9, -1, 1},
-        PlotCase{"AbsoluteFirstColumn", 0, &TForm1::drawTrades, {{&ProfileSet::TradeBuyAbove, 1, 17}}, 0, 1, +1, 17},
-        PlotCase{"IncrementalFirstColumn", 1, &TForm1::drawTrades, {{&ProfileSet::TradeBuyAbove, 1, 17}}, 0, 1, +1,
+        PlotCase{"WhiteOrderSellBand", 0, "drawOrders", {{&ProfileSet::OrderSellBelow, 9, -1}}, 3, 9, -1, 1},
+        PlotCase{"AbsoluteFirstColumn", 0, "drawTrades", {{&ProfileSet::TradeBuyAbove, 1, 17}}, 0, 1, +1, 17},
+        PlotCase{"IncrementalFirstColumn", 1, "drawTrades", {{&ProfileSet::TradeBuyAbove, 1, 17}}, 0, 1, +1,
                  17},
         PlotCase{"IncrementalTradeDifference",
                  1,
-                 &TForm1::differenceTrades,
+                 "differenceTrades",
                  {{&ProfileSet::TradeBuyBelow, 3, 10}, {&ProfileSet::TradeSellBelow, 3, 4}},
                  5,
                  3,
@@ -354,8 +358,8 @@ INSTANTIATE_TEST_SUITE_P(
 // the order series the orders scale, around the same current price.
 TEST_F(Analysis, TradesAndOrdersArePlacedWithTheirOwnScales)
 {
-    form1().normTrade->setText("400");
-    for (QCheckBox* box : {form1().drawOrders, form1().drawTrades, form1().differenceOrder, form1().differenceTrades})
+    widget<QLineEdit>("normTrade")->setText("400");
+    for (QCheckBox* box : boxes({"drawOrders", "drawTrades", "differenceOrder", "differenceTrades"}))
         box->click();
     ASSERT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
     struct Case {
@@ -381,34 +385,35 @@ TEST_F(Analysis, TradesAndOrdersArePlacedWithTheirOwnScales)
 
 TEST_F(Analysis, TickUntickTickLeavesOneDrawing)
 {
-    for (QCheckBox* TForm1::*box : {&TForm1::differenceTrades, &TForm1::drawOrders}) {
-        (form1().*box)->click();
-        (form1().*box)->click();
-        (form1().*box)->click();
+    for (const char* name : {"differenceTrades", "drawOrders"}) {
+        QCheckBox* box = widget<QCheckBox>(name);
+        box->click();
+        box->click();
+        box->click();
     }
     EXPECT_EQ(counts(), (std::vector<int>{0, 0, 358, 358, 0, 358, 0, 0}));
     // Before any GetData the profiles are zero.
-    form1().drawTrades->click();
+    widget<QCheckBox>("drawTrades")->click();
     const auto trades = chart().points(kSlotTradeBuyers);
     EXPECT_EQ(trades.size(), 358u);
     EXPECT_TRUE(std::all_of(trades.begin(), trades.end(), [](const SeriesPoint& p) { return p.value == 0; }));
-    form1().differenceOrder->click();
-    form1().differenceOrder->click();
+    widget<QCheckBox>("differenceOrder")->click();
+    widget<QCheckBox>("differenceOrder")->click();
     EXPECT_EQ(counts(), (std::vector<int>{358, 358, 358, 358, 0, 358, 0, 0}));
 }
 
 TEST_F(Analysis, ModeChangeResetsTheAnalysisOnly)
 {
-    for (QCheckBox* box : {form1().drawOrders, form1().drawTrades, form1().differenceOrder, form1().differenceTrades})
+    for (QCheckBox* box : boxes({"drawOrders", "drawTrades", "differenceOrder", "differenceTrades"}))
         box->click();
     chart().addPoint(kSlotPrice, 0, 1.2);
     chart().addPoint(kSlotPriceNow, 0, 1.25);
-    form1().state.basePrice = 1.25;
+    document().setPriceApplied(1.25);
     asEvent([&] { form1().SetPriceAxisRange(); });
     const auto before = axis();
 
-    form1().analysisMode->button(0)->click();
-    EXPECT_EQ(form1().analysisMode->itemIndex(), 0);
+    widget<RadioGroup>("analysisMode")->button(0)->click();
+    EXPECT_EQ(widget<RadioGroup>("analysisMode")->itemIndex(), 0);
     EXPECT_EQ(ticks(), (std::vector<bool>{false, false, false, false}));
     EXPECT_EQ(counts(), (std::vector<int>{0, 0, 0, 0, 0, 0, 1, 1}));
     EXPECT_EQ(axis(), before);
@@ -417,9 +422,9 @@ TEST_F(Analysis, ModeChangeResetsTheAnalysisOnly)
 
 TEST_F(Analysis, PriceThatDoesNotParseStopsTheDrawAndUnticksTheBox)
 {
-    form1().drawOrders->click();
-    form1().currentPrice->setText("abc");
-    for (QCheckBox* box : {form1().drawTrades, form1().differenceOrder, form1().differenceTrades}) {
+    widget<QCheckBox>("drawOrders")->click();
+    widget<QLineEdit>("currentPrice")->setText("abc");
+    for (QCheckBox* box : boxes({"drawTrades", "differenceOrder", "differenceTrades"})) {
         interaction.errors.clear();
         box->click();
         EXPECT_EQ(interaction.errors, (std::vector<QString>{kBadPrice})) << box->objectName().toStdString();
@@ -427,7 +432,7 @@ TEST_F(Analysis, PriceThatDoesNotParseStopsTheDrawAndUnticksTheBox)
     }
     EXPECT_EQ(counts(), (std::vector<int>{0, 0, 358, 358, 0, 0, 0, 0}));
     // Unticking clears the box's slots as usual.
-    form1().drawOrders->click();
+    widget<QCheckBox>("drawOrders")->click();
     EXPECT_EQ(counts(), (std::vector<int>(8, 0)));
 }
 

@@ -30,11 +30,11 @@ protected:
         showMain();
         interaction.openAnswers.push_back({{}, testPicture("eurusd_basic", "trades.png")});
         interaction.openAnswers.push_back({{}, testPicture("eurusd_basic", "orders.png")});
-        trigger(form1().EURUSD1);
+        trigger(action("EURUSD1"));
         form1().activateWindow();
-        QTest::mouseDClick(form1().currentPrice, Qt::LeftButton);
+        QTest::mouseDClick(widget<QLineEdit>("currentPrice"), Qt::LeftButton);
         ASSERT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
-        ASSERT_TRUE(form1().drawOrders->isChecked());
+        ASSERT_TRUE(widget<QCheckBox>("drawOrders")->isChecked());
         // Let the queued drawings and the activations settle before counting.
         QCoreApplication::processEvents();
         QTest::qWait(20);
@@ -44,7 +44,7 @@ protected:
         clean = grab();
     }
 
-    Chart1& chart() { return *form1().chart1; }
+    Chart1& chart() { return *widget<Chart1>("chart1"); }
     QImage grab() { return chart().grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
     // A move with no button held, through the application as the mouse sends it.
@@ -55,7 +55,7 @@ protected:
     }
     void moveOnChart(QPoint at) { move(&chart(), at); }
 
-    QString readOutText() { return form1().Label1->text(); }
+    QString readOutText() { return widget<Label>("Label1")->text(); }
 
     // The read-out's two lines: " Price = 1.2345" and "Delta : 1,234".
     struct ReadOut {
@@ -105,7 +105,7 @@ TEST_F(Crosshair, MovesInsideDrawWithoutAReplotAndReadOutPriceAndValue)
     EXPECT_EQ(chart().xorLinesShown().front(), linesThrough(at));
 
     const ReadOut r = readOut();
-    ASSERT_TRUE(r.valid) << form1().Label1->text().toStdString();
+    ASSERT_TRUE(r.valid) << widget<Label>("Label1")->text().toStdString();
     EXPECT_NEAR(r.price, 1.2345, 0.0001);
     EXPECT_NEAR(r.value, 12, valuePerPixel() + 1);
 
@@ -144,7 +144,7 @@ TEST_F(Crosshair, EdgesOfThePlottingRectangle)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         moveOnChart(centre);
-        const QString before = form1().Label1->text();
+        const QString before = widget<Label>("Label1")->text();
         moveOnChart(c.at);
         if (c.inside) {
             EXPECT_EQ(form1().crossX, c.at.x());
@@ -153,7 +153,7 @@ TEST_F(Crosshair, EdgesOfThePlottingRectangle)
         } else {
             EXPECT_EQ(form1().crossX, -1);
             EXPECT_TRUE(chart().xorLinesShown().empty());
-            EXPECT_EQ(form1().Label1->text(), before);
+            EXPECT_EQ(widget<Label>("Label1")->text(), before);
             EXPECT_EQ(grab(), clean);
         }
         moveOnChart(centre);
@@ -236,7 +236,7 @@ TEST_F(Crosshair, ForgottenCrosshairStaysUntilTheChartIsDrawnAgain)
         std::function<void()> forget;
     };
     const Case cases[] = {
-        {"move over Panel2", [this] { move(form1().Panel2, QPoint(3, 300)); }},
+        {"move over Panel2", [this] { move(widget<QFrame>("Panel2"), QPoint(3, 300)); }},
         {"window activated", [this] { form1().FormActivate(&form1()); }},
     };
     for (const Case& c : cases) {
@@ -260,13 +260,13 @@ TEST_F(Crosshair, ForgottenCrosshairStaysUntilTheChartIsDrawnAgain)
         EXPECT_EQ(grab(), both);
         EXPECT_EQ(replots, 0);
 
-        form1().zoomChart->setValue(form1().zoomChart->value() + 1);
+        widget<QScrollBar>("zoomChart")->setValue(widget<QScrollBar>("zoomChart")->value() + 1);
         QCoreApplication::processEvents();
         EXPECT_GE(replots, 1);
         EXPECT_EQ(form1().crossX, -1);
         EXPECT_TRUE(chart().xorLinesShown().empty());
         // Back to the first zoom: the chart as it was, with no lines.
-        form1().zoomChart->setValue(form1().zoomChart->value() - 1);
+        widget<QScrollBar>("zoomChart")->setValue(widget<QScrollBar>("zoomChart")->value() - 1);
         QCoreApplication::processEvents();
         EXPECT_EQ(grab(), clean);
         replots = 0;
@@ -279,7 +279,7 @@ TEST_F(Crosshair, SaveErasesTheCrosshair)
 {
     moveOnChart(rect.center());
     interaction.saveAnswers.push_back({{}, saves.filePath("chart")});
-    QTest::mouseClick(form1().saveChart1, Qt::LeftButton);
+    QTest::mouseClick(widget<QToolButton>("saveChart1"), Qt::LeftButton);
     ASSERT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
     ASSERT_TRUE(QFileInfo::exists(saves.filePath("chart.png")));
     EXPECT_EQ(form1().crossX, -1);
@@ -301,9 +301,9 @@ TEST_F(Crosshair, ValueReadOutGroupsThousands)
     chart().replot();
     moveOnChart(pixelOf(2500, 1.24));
     const ReadOut r = readOut();
-    ASSERT_TRUE(r.valid) << form1().Label1->text().toStdString();
-    EXPECT_TRUE(form1().Label1->text().contains(QRegularExpression("Delta : 2,\\d{3}$")))
-        << form1().Label1->text().toStdString();
+    ASSERT_TRUE(r.valid) << widget<Label>("Label1")->text().toStdString();
+    EXPECT_TRUE(widget<Label>("Label1")->text().contains(QRegularExpression("Delta : 2,\\d{3}$")))
+        << widget<Label>("Label1")->text().toStdString();
     EXPECT_NEAR(r.value, 2500, valuePerPixel() + 1);
     EXPECT_NEAR(r.price, 1.24, 0.0001);
 }

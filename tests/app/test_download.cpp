@@ -106,7 +106,7 @@ protected:
         return loadPngFile(std::string(PELMORA_EXAMPLES) + path);
     }
 
-    bool priceShown() { return !form1().currentPrice->isHidden() && !form1().Label3->isHidden(); }
+    bool priceShown() { return !widget<QLineEdit>("currentPrice")->isHidden() && !widget<Label>("Label3")->isHidden(); }
 
     WorkingFolder work;
     std::map<std::string, Answer> answers;
@@ -127,22 +127,22 @@ TEST_P(DownloadCommands, FetchReadAndShowThePairsPrice)
 
     EXPECT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
     EXPECT_EQ(server.targets(), (std::vector<std::string>{pair.tradesPath() + kQuery, pair.ordersPath() + kQuery}));
-    EXPECT_EQ(form1().chart1->titleLines(),
+    EXPECT_EQ(widget<Chart1>("chart1")->titleLines(),
               QStringList{"What if price will rise?   " + QString::fromUtf8(pair.text.data(), pair.text.size())});
-    EXPECT_EQ(form1().state.PairKind, pair.kind);
-    EXPECT_EQ(form1().normTrade->text().toInt(), e.scaleTrades);
-    EXPECT_EQ(form1().normOrder->text().toInt(), e.scaleOrders);
-    EXPECT_EQ(form1().normOrder->text().size(), 3);
-    EXPECT_EQ(form1().zoomChart->maximum(), std::max(e.scaleTrades, e.scaleOrders));
-    EXPECT_TRUE(form1().button1->isEnabled());
-    EXPECT_EQ(form1().pipValue->text().toStdString(), pipSizeText(pair.kind, FormatSettings{}));
-    EXPECT_EQ(form1().currentPrice->text().toStdString(), e.currentPriceText);
+    EXPECT_EQ(document().pairKind(), pair.kind);
+    EXPECT_EQ(widget<QLineEdit>("normTrade")->text().toInt(), e.scaleTrades);
+    EXPECT_EQ(widget<QLineEdit>("normOrder")->text().toInt(), e.scaleOrders);
+    EXPECT_EQ(widget<QLineEdit>("normOrder")->text().size(), 3);
+    EXPECT_EQ(widget<QScrollBar>("zoomChart")->maximum(), std::max(e.scaleTrades, e.scaleOrders));
+    EXPECT_TRUE(widget<QPushButton>("button1")->isEnabled());
+    EXPECT_EQ(widget<QLineEdit>("pipValue")->text().toStdString(), pipSizeText(pair.kind, FormatSettings{}));
+    EXPECT_EQ(widget<QLineEdit>("currentPrice")->text().toStdString(), e.currentPriceText);
     EXPECT_TRUE(priceShown());
     EXPECT_FALSE(form2().isVisible());
-    EXPECT_EQ(form2().Trades->picture(), examplePicture(pair.tradesPath()));
-    EXPECT_EQ(form2().Orders->picture(), examplePicture(pair.ordersPath()));
-    EXPECT_TRUE(form2().Trades->isEnabled());
-    EXPECT_TRUE(form2().Orders->isEnabled());
+    EXPECT_EQ(document().trades().picture, examplePicture(pair.tradesPath()));
+    EXPECT_EQ(document().orders().picture, examplePicture(pair.ordersPath()));
+    EXPECT_TRUE(pictureBox("Trades")->isEnabled());
+    EXPECT_TRUE(pictureBox("Orders")->isEnabled());
     // Relative names: the files are in the working folder, as served.
     EXPECT_EQ(readFile(work.filePath("trade.png")), answers.at(pair.tradesPath()).body);
     EXPECT_EQ(readFile(work.filePath("order.png")), answers.at(pair.ordersPath()).body);
@@ -155,14 +155,14 @@ INSTANTIATE_TEST_SUITE_P(Pairs, DownloadCommands, ::testing::Values(1, 2, 3, 4, 
 TEST_F(Download, RepeatedCommandReplacesTheFilesAndResetsTheAnalysis)
 {
     serve();
-    trigger(form1().USDJPY1);
-    form1().chart1->addPoint(kSlotTradeBuyers, 5, 1.5);
-    trigger(form1().EuroUS1);
+    trigger(action("USDJPY1"));
+    widget<Chart1>("chart1")->addPoint(kSlotTradeBuyers, 5, 1.5);
+    trigger(action("EuroUS1"));
     EXPECT_TRUE(interaction.errors.empty());
-    EXPECT_EQ(form1().chart1->pointCount(kSlotTradeBuyers), 0);
-    EXPECT_EQ(form1().state.PairKind, 1);
+    EXPECT_EQ(widget<Chart1>("chart1")->pointCount(kSlotTradeBuyers), 0);
+    EXPECT_EQ(document().pairKind(), 1);
     EXPECT_EQ(readFile(work.filePath("order.png")), answers.at(findPair(1)->ordersPath()).body);
-    EXPECT_EQ(form1().currentPrice->text().toStdString(), example(1).currentPriceText);
+    EXPECT_EQ(widget<QLineEdit>("currentPrice")->text().toStdString(), example(1).currentPriceText);
 }
 
 // What the server answers for one picture, and what the command then shows.
@@ -188,20 +188,20 @@ TEST_P(Failures, StopTheCommandAndKeepWhatWasThere)
     // Pictures and a plotted profile from before.
     const Picture oldTrades = loadPngFile(testPicture("eurusd_basic", "trades.png").toStdString());
     const Picture oldOrders = loadPngFile(testPicture("eurusd_basic", "orders.png").toStdString());
-    form2().Trades->setPicture(oldTrades);
-    form2().Orders->setPicture(oldOrders);
+    document().setPicture(PairDocument::Side::Trades, {oldTrades, {}, {}});
+    document().setPicture(PairDocument::Side::Orders, {oldOrders, {}, {}});
     ASSERT_NE(oldTrades, examplePicture(pair.tradesPath()));
-    form1().chart1->addPoint(kSlotTradeBuyers, 5, 1.5);
+    widget<Chart1>("chart1")->addPoint(kSlotTradeBuyers, 5, 1.5);
     // An earlier pair's price read and shown, not yet applied, under its stamp.
-    form1().state.PairKind = 2;
-    form1().chart1->setTitleLines({"USD/JPY stamp", "Scale orders : 95"});
-    form1().currentPrice->setText("150.25");
-    form1().currentPrice->show();
-    form1().Label3->show();
-    const QString pip = form1().pipValue->text();
-    const QString normOrder = form1().normOrder->text();
+    document().setPairKind(2);
+    widget<Chart1>("chart1")->setTitleLines({"USD/JPY stamp", "Scale orders : 95"});
+    widget<QLineEdit>("currentPrice")->setText("150.25");
+    widget<QLineEdit>("currentPrice")->show();
+    widget<Label>("Label3")->show();
+    const QString pip = widget<QLineEdit>("pipValue")->text();
+    const QString normOrder = widget<QLineEdit>("normOrder")->text();
 
-    trigger(form1().EuroUS1);
+    trigger(action("EuroUS1"));
 
     ASSERT_EQ(interaction.errors.size(), 1u);
     if (c.downloadFails) {
@@ -229,14 +229,14 @@ TEST_P(Failures, StopTheCommandAndKeepWhatWasThere)
 
     // The window is as it was: no new picture beside an old one, no new
     // pair's name over the old pair's data.
-    EXPECT_EQ(form2().Trades->picture(), oldTrades);
-    EXPECT_EQ(form2().Orders->picture(), oldOrders);
-    EXPECT_EQ(form1().chart1->pointCount(kSlotTradeBuyers), 1) << "the analysis was reset";
-    EXPECT_EQ(form1().chart1->titleLines(), (QStringList{"USD/JPY stamp", "Scale orders : 95"}));
-    EXPECT_EQ(form1().state.PairKind, 2);
-    EXPECT_EQ(form1().normOrder->text(), normOrder);
-    EXPECT_EQ(form1().pipValue->text(), pip);
-    EXPECT_EQ(form1().currentPrice->text(), "150.25");
+    EXPECT_EQ(document().trades().picture, oldTrades);
+    EXPECT_EQ(document().orders().picture, oldOrders);
+    EXPECT_EQ(widget<Chart1>("chart1")->pointCount(kSlotTradeBuyers), 1) << "the analysis was reset";
+    EXPECT_EQ(widget<Chart1>("chart1")->titleLines(), (QStringList{"USD/JPY stamp", "Scale orders : 95"}));
+    EXPECT_EQ(document().pairKind(), 2);
+    EXPECT_EQ(widget<QLineEdit>("normOrder")->text(), normOrder);
+    EXPECT_EQ(widget<QLineEdit>("pipValue")->text(), pip);
+    EXPECT_EQ(widget<QLineEdit>("currentPrice")->text(), "150.25");
     EXPECT_TRUE(priceShown());
     EXPECT_FALSE(form2().isVisible());
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
@@ -263,15 +263,15 @@ TEST_F(Download, NoServerShowsTheDownloadBox)
     const test::RefusedAddress nobody;
     settings.pictureServer = nobody.base();
     start(FormatSettings{'.', ':'});
-    trigger(form1().USDCHF1);
+    trigger(action("USDCHF1"));
     EXPECT_EQ(interaction.errors, std::vector<QString>{kDownloadFailed});
     ASSERT_EQ(interaction.errorDetails.size(), 1u);
     const std::string refused = "Download of " + nobody.base() +
                                 "/resources/trastats/posentryprice_USD_CHF.png failed: Failed to connect to 127.0.0.1";
     EXPECT_EQ(interaction.errorDetails[0].toStdString().rfind(refused, 0), 0u) << interaction.errorDetails[0].toStdString();
     EXPECT_FALSE(QFile::exists(work.filePath("trade.png")));
-    EXPECT_EQ(form1().state.PairKind, 0);
-    EXPECT_TRUE(form1().chart1->titleLines().join("").isEmpty());
+    EXPECT_EQ(document().pairKind(), 0);
+    EXPECT_TRUE(widget<Chart1>("chart1")->titleLines().join("").isEmpty());
 }
 
 // The picture server the window uses: the environment, then the saved
@@ -312,20 +312,20 @@ TEST_F(ServerSetting, PlaceholderOpensTheDialogAndNoDownloadIsTried)
 {
     startWith("http://pictures.invalid");
     interaction.dialogAnswers.push_back(cancel());
-    trigger(form1().EuroUS1);
+    trigger(action("EuroUS1"));
     EXPECT_EQ(interaction.dialogs, std::vector<QString>{"PictureServerDialog"});
     EXPECT_TRUE(server.targets().empty());
     EXPECT_TRUE(interaction.errors.empty());
-    EXPECT_EQ(form1().state.PairKind, 0);
-    EXPECT_TRUE(form1().chart1->titleLines().join("").isEmpty());
+    EXPECT_EQ(document().pairKind(), 0);
+    EXPECT_TRUE(widget<Chart1>("chart1")->titleLines().join("").isEmpty());
     EXPECT_FALSE(QFile::exists(work.filePath("trade.png")));
 
     // Ticking the recording does the same, and leaves it unticked.
     interaction.dialogAnswers.push_back(cancel());
-    trigger(form1().RecordHistory1);
+    trigger(action("RecordHistory1"));
     EXPECT_EQ(interaction.dialogs.size(), 2u);
-    EXPECT_FALSE(form1().RecordHistory1->isChecked());
-    EXPECT_EQ(form1().recorder(), nullptr);
+    EXPECT_FALSE(action("RecordHistory1")->isChecked());
+    EXPECT_EQ(session->history.recorder(), nullptr);
     EXPECT_TRUE(server.targets().empty());
 }
 
@@ -376,43 +376,43 @@ TEST_F(ServerSetting, AddressTypedTestedAndSavedThenTheDownloadGoesOn)
         QTest::mouseClick(dialog.buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
         return dialog.result();
     });
-    trigger(form1().EuroUS1);
+    trigger(action("EuroUS1"));
     ASSERT_TRUE(interaction.dialogAnswers.empty());
     EXPECT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
     EXPECT_EQ(ReadSavedPictureServer(configFile), server.base());
     // Two for the test, two for the command.
     EXPECT_EQ(server.targets().size(), 4u);
-    EXPECT_EQ(form1().state.PairKind, 1);
-    EXPECT_EQ(form1().currentPrice->text().toStdString(), example(1).currentPriceText);
+    EXPECT_EQ(document().pairKind(), 1);
+    EXPECT_EQ(widget<QLineEdit>("currentPrice")->text().toStdString(), example(1).currentPriceText);
 
     // Saved: the next command goes straight to the server, also after a restart.
     startWith("http://pictures.invalid");
-    trigger(form1().USDJPY1);
+    trigger(action("USDJPY1"));
     EXPECT_EQ(interaction.dialogs.size(), 1u);
-    EXPECT_EQ(form1().state.PairKind, 2);
+    EXPECT_EQ(document().pairKind(), 2);
 }
 
 TEST_F(ServerSetting, EnvironmentThenSavedThenBuild)
 {
     // The build's address alone.
     startWith(server.base());
-    trigger(form1().EuroUS1);
+    trigger(action("EuroUS1"));
     EXPECT_TRUE(interaction.errors.empty());
-    EXPECT_EQ(form1().state.PairKind, 1);
+    EXPECT_EQ(document().pairKind(), 1);
 
     // The saved setting before the build's: a refused address wins over a good one.
     SavePictureServer(configFile, nobody.base());
-    trigger(form1().USDJPY1);
+    trigger(action("USDJPY1"));
     ASSERT_EQ(interaction.errorDetails.size(), 1u);
     EXPECT_TRUE(interaction.errorDetails[0].contains(QString::fromStdString(nobody.base())));
-    EXPECT_EQ(form1().state.PairKind, 1);
+    EXPECT_EQ(document().pairKind(), 1);
 
     // The environment before both, taken at the command, without a restart.
     {
         const test::EnvScope env("PELMORA_PICTURE_SERVER", server.base());
-        trigger(form1().USDJPY1);
+        trigger(action("USDJPY1"));
         EXPECT_EQ(interaction.errors.size(), 1u);
-        EXPECT_EQ(form1().state.PairKind, 2);
+        EXPECT_EQ(document().pairKind(), 2);
     }
     {
         // A placeholder there brings up the dialog, which says what overrides it.
@@ -425,9 +425,9 @@ TEST_F(ServerSetting, EnvironmentThenSavedThenBuild)
             return d.result();
         });
         const std::size_t before = server.targets().size();
-        trigger(form1().USDCAD1);
+        trigger(action("USDCAD1"));
         EXPECT_EQ(server.targets().size(), before);
-        EXPECT_EQ(form1().state.PairKind, 2);
+        EXPECT_EQ(document().pairKind(), 2);
     }
 }
 
@@ -455,19 +455,22 @@ TEST_F(Download, TwoWindowsInOneFolderKeepTheirOwnPictures)
     server.start();
     settings.pictureServer = server.base();
     start(FormatSettings{'.', ':'});
-    Session other(interaction, FormatSettings{'.', ':'}, settings);
-    other.Form1->historyFile = historyPath();
+    Session other(interaction, FormatSettings{'.', ':'}, settings, historyPath());
 
-    for (auto [window, kind] : {std::pair<TForm1*, std::int16_t>{&form1(), 1}, {other.Form1.get(), 2}}) {
+    for (auto [window, kind] : {std::pair<Session*, std::int16_t>{session.get(), 1}, {&other, 2}}) {
         const PairInfo& pair = *findPair(kind);
         SCOPED_TRACE(std::string(pair.text));
-        trigger(kind == 1 ? window->EuroUS1 : window->USDJPY1);
+        const auto control = [window](const char* name) { return window->Form1->findChild<QWidget*>(name); };
+        trigger(window->Form1->findChild<QAction*>(kind == 1 ? "EuroUS1" : "USDJPY1"));
         ASSERT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
-        EXPECT_EQ(window->Form2->Trades->picture(), examplePicture(pair.tradesPath()));
-        EXPECT_EQ(window->Form2->Orders->picture(), examplePicture(pair.ordersPath()));
-        EXPECT_EQ(window->normTrade->text().toInt(), example(kind).scaleTrades);
-        window->currentPriceDblClick(window->currentPrice);
-        EXPECT_TRUE(window->chart1->titleLines().join("\n").contains(QString::fromUtf8(pair.text.data(), pair.text.size())));
+        EXPECT_EQ(window->document.trades().picture, examplePicture(pair.tradesPath()));
+        EXPECT_EQ(window->document.orders().picture, examplePicture(pair.ordersPath()));
+        EXPECT_EQ(static_cast<QLineEdit*>(control("normTrade"))->text().toInt(), example(kind).scaleTrades);
+        QTest::mouseDClick(control("currentPrice"), Qt::LeftButton);
+        EXPECT_TRUE(static_cast<Chart1*>(control("chart1"))
+                        ->titleLines()
+                        .join("\n")
+                        .contains(QString::fromUtf8(pair.text.data(), pair.text.size())));
     }
     // The history holds each pair with its own pictures, as served.
     HistoryStore store(historyPath(), HistoryStore::Access::Read);
@@ -526,7 +529,7 @@ TEST_F(Download, OldLocalFilesAreNotTakenForAFailedDownload)
                                       writable ? QFileDevice::ReadOwner | QFileDevice::WriteOwner : QFileDevice::ReadOwner);
         };
         setWritable(c.folderWritable);
-        trigger(form1().EuroUS1);
+        trigger(action("EuroUS1"));
         setWritable(true);
 #else
         ::chmod(QFile::encodeName(work.path()).constData(), c.folderWritable ? 0777 : 0555);
@@ -536,16 +539,16 @@ TEST_F(Download, OldLocalFilesAreNotTakenForAFailedDownload)
                 ::chmod(QFile::encodeName(work.path()).constData(), 0755);
                 GTEST_SKIP() << user.reason();
             }
-            trigger(form1().EuroUS1);
+            trigger(action("EuroUS1"));
         }
         ::chmod(QFile::encodeName(work.path()).constData(), 0755);
 #endif
         EXPECT_EQ(QFile::exists(work.filePath("trade.png")), !c.folderWritable);
         if (c.status != 200) {
             EXPECT_EQ(interaction.errors, std::vector<QString>{kDownloadFailed});
-            EXPECT_FALSE(form2().Trades->isEnabled());
-            EXPECT_FALSE(form2().Orders->isEnabled());
-            EXPECT_EQ(form1().state.PairKind, 0);
+            EXPECT_FALSE(pictureBox("Trades")->isEnabled());
+            EXPECT_FALSE(pictureBox("Orders")->isEnabled());
+            EXPECT_EQ(document().pairKind(), 0);
             continue;
         }
         // Read and used; the box names the folder and the system's reason.
@@ -560,10 +563,10 @@ TEST_F(Download, OldLocalFilesAreNotTakenForAFailedDownload)
 #else
         EXPECT_EQ(interaction.warnings[0].first.toStdString(), saying + "Permission denied.");
 #endif
-        EXPECT_EQ(form1().state.PairKind, 1);
-        EXPECT_EQ(form2().Trades->picture(), examplePicture(findPair(1)->tradesPath()));
-        EXPECT_EQ(form2().Orders->picture(), examplePicture(findPair(1)->ordersPath()));
-        EXPECT_EQ(form1().currentPrice->text().toStdString(), example(1).currentPriceText);
+        EXPECT_EQ(document().pairKind(), 1);
+        EXPECT_EQ(document().trades().picture, examplePicture(findPair(1)->tradesPath()));
+        EXPECT_EQ(document().orders().picture, examplePicture(findPair(1)->ordersPath()));
+        EXPECT_EQ(widget<QLineEdit>("currentPrice")->text().toStdString(), example(1).currentPriceText);
         EXPECT_EQ(readFile(work.filePath("trade.png")), oldTrades);
     }
 }
@@ -588,10 +591,10 @@ protected:
 // asked to repaint, then Cancel.
 struct CancelWhileWaiting {
     CancelWhileWaiting(TForm1* w, ScriptedInteraction* i)
-        : window(w), interaction(i)
+        : chart(w->findChild<QWidget*>("chart1")), interaction(i)
     {
     }
-    TForm1* window;
+    QWidget* chart;
     ScriptedInteraction* interaction;
     bool shown = false;
     bool modal = false;
@@ -604,7 +607,7 @@ struct CancelWhileWaiting {
     std::function<void(WorkProgress&)> answer()
     {
         return [this](WorkProgress& p) {
-            PaintCounter paints(window->chart1);
+            PaintCounter paints(chart);
             QObject::connect(&p, &WorkProgress::workEnded, &p, [this] { endedAt = std::chrono::steady_clock::now(); });
             QTimer::singleShot(WorkProgress::kShowAfter + std::chrono::milliseconds(300), &p, [this, &p, &paints] {
                 shown = p.isVisible();
@@ -612,7 +615,7 @@ struct CancelWhileWaiting {
                 step = p.stepLabel->text();
                 bytes = p.bytesLabel->text();
                 const int before = paints.count;
-                window->chart1->update();
+                chart->update();
                 QTimer::singleShot(200, &p, [this, &p, &paints, before] {
                     repainted = paints.count > before;
                     cancelledAt = std::chrono::steady_clock::now();
@@ -645,24 +648,24 @@ TEST_F(Download, SlowServerShowsProgressAndCancelLeavesTheWindowAsItWas)
     serve();
     showMain();
     const Picture oldTrades = loadPngFile(testPicture("eurusd_basic", "trades.png").toStdString());
-    form2().Trades->setPicture(oldTrades);
-    form1().state.PairKind = 2;
-    form1().chart1->setTitleLines({"USD/JPY stamp"});
-    form1().chart1->addPoint(kSlotTradeBuyers, 5, 1.5);
+    document().setPicture(PairDocument::Side::Trades, {oldTrades, {}, {}});
+    document().setPairKind(2);
+    widget<Chart1>("chart1")->setTitleLines({"USD/JPY stamp"});
+    widget<Chart1>("chart1")->addPoint(kSlotTradeBuyers, 5, 1.5);
 
     CancelWhileWaiting user(&form1(), &interaction);
     interaction.progressAnswers.push_back(user.answer());
-    trigger(form1().EuroUS1);
+    trigger(action("EuroUS1"));
 
     user.expectCancelledInTime("Fetching the trades picture of EUR/USD");
     EXPECT_EQ(interaction.progressTitles, std::vector<QString>{"Downloading EUR/USD"});
     EXPECT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
     EXPECT_TRUE(interaction.warnings.empty());
     EXPECT_EQ(server.targets(), std::vector<std::string>{pair.tradesPath() + kQuery});
-    EXPECT_EQ(form2().Trades->picture(), oldTrades);
-    EXPECT_EQ(form1().state.PairKind, 2);
-    EXPECT_EQ(form1().chart1->titleLines(), QStringList{"USD/JPY stamp"});
-    EXPECT_EQ(form1().chart1->pointCount(kSlotTradeBuyers), 1);
+    EXPECT_EQ(document().trades().picture, oldTrades);
+    EXPECT_EQ(document().pairKind(), 2);
+    EXPECT_EQ(widget<Chart1>("chart1")->titleLines(), QStringList{"USD/JPY stamp"});
+    EXPECT_EQ(widget<Chart1>("chart1")->pointCount(kSlotTradeBuyers), 1);
     EXPECT_FALSE(priceShown());
     EXPECT_FALSE(QFile::exists(work.filePath("trade.png")));
 }
@@ -685,7 +688,7 @@ TEST_F(Download, ClosingTheWindowEndsItsDownload)
         QTimer::singleShot(15'000, &p, [&p] { p.cancel(); });  // never a hang
         interaction.Interaction::runProgress(p);
     });
-    trigger(form1().EuroUS1);
+    trigger(action("EuroUS1"));
     ASSERT_NE(endedAt, std::chrono::steady_clock::time_point{});
     EXPECT_LT(endedAt - closedAt, std::chrono::milliseconds(1000));
     EXPECT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
@@ -709,13 +712,13 @@ TEST_F(Download, SlowServerShowsProgressAndCancelEndsTheTest)
         d.reject();
         return d.result();
     });
-    trigger(form1().PictureServer1);
+    trigger(action("PictureServer1"));
     // The trades picture came; the orders picture never did.
     user.expectCancelledInTime("Fetching the orders picture of EUR/USD");
     EXPECT_EQ(interaction.progressTitles, std::vector<QString>{"Testing the picture server"});
     EXPECT_EQ(server.targets().size(), 2u);
     EXPECT_TRUE(interaction.errors.empty());
-    EXPECT_EQ(form1().state.PairKind, 0);
+    EXPECT_EQ(document().pairKind(), 0);
 }
 
 } // namespace

@@ -62,22 +62,24 @@ protected:
     // with the window's decimal separator.
     void applySample()
     {
-        const QChar separator = QChar::fromLatin1(form1().formatSettings().decimalSeparator);
-        form2().Trades->setPicture(loadPngFile(testPicture("eurusd_basic", "trades.png").toStdString()));
-        form2().Orders->setPicture(loadPngFile(testPicture("eurusd_basic", "orders.png").toStdString()));
-        form1().state.PairKind = 1;
-        form1().normOrder->setText("300");
-        form1().normTrade->setText("150");
-        form1().pipValue->setText(QString("0.0001").replace('.', separator));
-        form1().currentPrice->setText(QString("1.2345").replace('.', separator));
-        form1().currentPrice->show();
-        QTest::mouseDClick(form1().currentPrice, Qt::LeftButton);
+        const QChar separator = QChar::fromLatin1(format().decimalSeparator);
+        document().setPicture(PairDocument::Side::Trades,
+                             {loadPngFile(testPicture("eurusd_basic", "trades.png").toStdString()), {}, {}});
+        document().setPicture(PairDocument::Side::Orders,
+                             {loadPngFile(testPicture("eurusd_basic", "orders.png").toStdString()), {}, {}});
+        document().setPairKind(1);
+        widget<QLineEdit>("normOrder")->setText("300");
+        widget<QLineEdit>("normTrade")->setText("150");
+        widget<QLineEdit>("pipValue")->setText(QString("0.0001").replace('.', separator));
+        widget<QLineEdit>("currentPrice")->setText(QString("1.2345").replace('.', separator));
+        widget<QLineEdit>("currentPrice")->show();
+        QTest::mouseDClick(widget<QLineEdit>("currentPrice"), Qt::LeftButton);
         ASSERT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
-        ASSERT_EQ(form1().state.basePrice, 1.2345);
+        ASSERT_EQ(document().priceApplied(), 1.2345);
     }
 
-    void clickExport() { QTest::mouseClick(form1().SpeedButton1, Qt::LeftButton); }
-    void clickSave() { QTest::mouseClick(form1().saveChart1, Qt::LeftButton); }
+    void clickExport() { QTest::mouseClick(widget<QToolButton>("SpeedButton1"), Qt::LeftButton); }
+    void clickSave() { QTest::mouseClick(widget<QToolButton>("saveChart1"), Qt::LeftButton); }
 
     // The workbook handed to the spreadsheet application last.
     test::Workbook handedOver()
@@ -103,10 +105,10 @@ using SavePicture = ExportFixture;
 TEST_F(Export, HandsANewWorkbookToTheSpreadsheetApplication)
 {
     applySample();
-    const ProfileSet& p = form1().state.profileSet;
+    const ProfileSet& p = document().profiles();
     ASSERT_NE(p, ProfileSet{});
     // Changed after the price was applied: row 181 keeps basePrice, the rest follow the text.
-    form1().currentPrice->setText("1.2400");
+    widget<QLineEdit>("currentPrice")->setText("1.2400");
     clickExport();
 
     ASSERT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
@@ -174,9 +176,9 @@ TEST_F(Export, TwoExportsInOneMinuteMakeTwoFilesWithTheSameSheetName)
 TEST_F(Export, TheModeDoesNotChangeTheCells)
 {
     applySample();
-    form1().analysisMode->setItemIndex(0);
+    widget<RadioGroup>("analysisMode")->setItemIndex(0);
     clickExport();
-    form1().analysisMode->setItemIndex(1);
+    widget<RadioGroup>("analysisMode")->setItemIndex(1);
     clickExport();
     ASSERT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
     ASSERT_EQ(interaction.urls.size(), 2u);
@@ -190,9 +192,9 @@ TEST_F(Export, TheModeDoesNotChangeTheCells)
 TEST_F(Export, CommaLocaleReadsCommaTextsAndKeepsTheFilesFormatCode)
 {
     startWith(FormatSettings{',', ':'});
-    form1().normOrder->setText("800");
-    form1().pipValue->setText("0,0001");
-    form1().currentPrice->setText("1,25");
+    widget<QLineEdit>("normOrder")->setText("800");
+    widget<QLineEdit>("pipValue")->setText("0,0001");
+    widget<QLineEdit>("currentPrice")->setText("1,25");
     clickExport();
     ASSERT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
     const test::Workbook book = handedOver();
@@ -245,7 +247,7 @@ TEST_F(Export, FailuresLeaveNoWorkbook)
         SCOPED_TRACE(c.what);
         startWith(FormatSettings{'.', ':'});
         interaction.errors.clear();
-        form1().currentPrice->setText(c.price);
+        widget<QLineEdit>("currentPrice")->setText(c.price);
         if (c.folderIsAFile) {
             QFile blocker(dir.filePath("blocker"));
             ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
@@ -277,7 +279,7 @@ TEST_F(SavePicture, AppendsPngToTheChosenNameAlways)
         EXPECT_TRUE(interaction.errors.empty());
         EXPECT_EQ(fileStart(target(written)), kPngSignature);
         const QImage saved(target(written));
-        EXPECT_EQ(saved.size(), form1().chart1->size());
+        EXPECT_EQ(saved.size(), widget<Chart1>("chart1")->size());
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name), (QStringList{"chart.png", "chart.png.png"}));
 }
@@ -326,7 +328,7 @@ TEST_F(SavePicture, ReadOnlyPictureStaysAWritableOneIsSavedOver)
     EXPECT_EQ(interaction.errors, std::vector<QString>{"saving failed"});
     QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QImage saved(writable);
-    EXPECT_EQ(saved.size(), form1().chart1->size());
+    EXPECT_EQ(saved.size(), widget<Chart1>("chart1")->size());
     EXPECT_EQ(fileStart(locked), QByteArray("earlier"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name), (QStringList{"locked.png", "writable.png"}));
 }
@@ -361,7 +363,7 @@ TEST_F(SavePicture, ReadOnlyFolderSavesOverAWritableFile)
     }
     ::chmod(QFile::encodeName(folder).constData(), 0755);
     const QImage saved(writable);
-    EXPECT_EQ(saved.size(), form1().chart1->size());
+    EXPECT_EQ(saved.size(), widget<Chart1>("chart1")->size());
     EXPECT_EQ(fileStart(locked), QByteArray("earlier"));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name), (QStringList{"locked.png", "writable.png"}));
 }
@@ -490,7 +492,7 @@ TEST_F(SavePicture, ShowsTheChartWithoutTheCrosshair)
 {
     showMain();
     applySample();
-    Chart1& chart = *form1().chart1;
+    Chart1& chart = *widget<Chart1>("chart1");
     chart.replot();
     QCoreApplication::processEvents();
 

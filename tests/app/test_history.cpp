@@ -123,27 +123,27 @@ protected:
 
     WindowState state()
     {
-        TForm1& f = form1();
-        return {f.state.PairKind,
-                form2().Trades->picture(),
-                form2().Orders->picture(),
-                f.normTrade->text(),
-                f.normOrder->text(),
-                f.pipValue->text(),
-                f.currentPrice->text(),
-                !f.currentPrice->isHidden() && !f.Label3->isHidden(),
+        return {document().pairKind(),
+                document().trades().picture,
+                document().orders().picture,
+                widget<QLineEdit>("normTrade")->text(),
+                widget<QLineEdit>("normOrder")->text(),
+                widget<QLineEdit>("pipValue")->text(),
+                widget<QLineEdit>("currentPrice")->text(),
+                !widget<QLineEdit>("currentPrice")->isHidden() && !widget<Label>("Label3")->isHidden(),
                 form2().isVisible(),
-                f.zoomChart->maximum(),
-                f.button1->isEnabled(),
-                f.chart1->titleLines(),
-                f.drawOrders->isChecked() || f.drawTrades->isChecked() || f.differenceOrder->isChecked() ||
-                    f.differenceTrades->isChecked()};
+                widget<QScrollBar>("zoomChart")->maximum(),
+                widget<QPushButton>("button1")->isEnabled(),
+                widget<Chart1>("chart1")->titleLines(),
+                widget<QCheckBox>("drawOrders")->isChecked() || widget<QCheckBox>("drawTrades")->isChecked() ||
+                    widget<QCheckBox>("differenceOrder")->isChecked() ||
+                    widget<QCheckBox>("differenceTrades")->isChecked()};
     }
 
     HistoryWindow& openHistory()
     {
-        trigger(form1().FromHistory1);
-        HistoryWindow* w = form1().historyWindow();
+        trigger(action("FromHistory1"));
+        HistoryWindow* w = historyWindow();
         EXPECT_NE(w, nullptr);
         EXPECT_TRUE(w->isVisible());
         return *w;
@@ -160,7 +160,7 @@ protected:
 
 TEST_F(History, APairCommandStoresItsPicturesOnce)
 {
-    fileCommand(form1().EURUSD1, "eurusd_basic");
+    fileCommand(action("EURUSD1"), "eurusd_basic");
     ASSERT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
     HistoryStore store(historyPath(), HistoryStore::Access::Read);
     ASSERT_EQ(store.count(0), 1);
@@ -176,14 +176,14 @@ TEST_F(History, APairCommandStoresItsPicturesOnce)
     EXPECT_EQ(s.reading.scaleTrades, want.scaleTrades);
     EXPECT_EQ(s.reading.profiles, want.profiles);
     // Storing read copies: the pictures shown keep their grey edge pixels.
-    EXPECT_EQ(form2().Trades->picture(), loadPngFile(testPicture("eurusd_basic", "trades.png").toStdString()));
+    EXPECT_EQ(document().trades().picture, loadPngFile(testPicture("eurusd_basic", "trades.png").toStdString()));
 
     // The same pictures again, later: nothing new. The same pictures as
     // another pair: a snapshot of that pair.
     setClock(QDateTime(QDate(2009, 12, 14), QTime(10, 25, 33)));
-    fileCommand(form1().EURUSD1, "eurusd_basic");
+    fileCommand(action("EURUSD1"), "eurusd_basic");
     EXPECT_EQ(stored(), 1);
-    fileCommand(form1().USDCAD2, "eurusd_basic");
+    fileCommand(action("USDCAD2"), "eurusd_basic");
     EXPECT_EQ(stored(), 2);
     EXPECT_EQ(stored(3), 1);
     EXPECT_TRUE(interaction.errors.empty());
@@ -205,7 +205,7 @@ TEST_P(BrokenHistories, ThePairCommandGoesOnAndSaysWhyOnce)
 {
     const BrokenHistory& c = GetParam();
     const std::string path = c.device ? std::string(c.device) : historyPath();
-    form1().historyFile = path;
+    session->history.setPath(path);
     c.make(path);
     const auto [trades, orders] = sharedPictures("eurusd_basic");
     // Writable again once the case is over (its rights back), so that it can
@@ -231,10 +231,10 @@ TEST_P(BrokenHistories, ThePairCommandGoesOnAndSaysWhyOnce)
             GTEST_SKIP() << why;
     }
     for (int run = 0; run < 2; ++run) {
-        fileCommand(form1().EURUSD1, trades, orders);
-        EXPECT_EQ(form1().currentPrice->text(), "1.2345");
-        EXPECT_TRUE(!form1().currentPrice->isHidden() && !form1().Label3->isHidden());
-        EXPECT_EQ(form1().normOrder->text(), "300");
+        fileCommand(action("EURUSD1"), trades, orders);
+        EXPECT_EQ(widget<QLineEdit>("currentPrice")->text(), "1.2345");
+        EXPECT_TRUE(!widget<QLineEdit>("currentPrice")->isHidden() && !widget<Label>("Label3")->isHidden());
+        EXPECT_EQ(widget<QLineEdit>("normOrder")->text(), "300");
     }
     ASSERT_EQ(interaction.errors.size(), 1u);
     const QString& text = interaction.errors.front();
@@ -243,8 +243,8 @@ TEST_P(BrokenHistories, ThePairCommandGoesOnAndSaysWhyOnce)
     EXPECT_TRUE(text.contains(QString::fromStdString(c.says))) << text.toStdString();
     asUser.reset();
     // The price still applies.
-    QTest::mouseDClick(form1().currentPrice, Qt::LeftButton);
-    EXPECT_EQ(form1().state.basePrice, 1.2345);
+    QTest::mouseDClick(widget<QLineEdit>("currentPrice"), Qt::LeftButton);
+    EXPECT_EQ(document().priceApplied(), 1.2345);
     EXPECT_EQ(interaction.errors.size(), 1u);
 }
 
@@ -280,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(Table, BrokenHistories, ::testing::ValuesIn(kBrokenHist
 TEST_F(History, LoadingASnapshotIsAFileCommandWithItsPicturesAndTime)
 {
     showMain();
-    fileCommand(form1().USD1, "usdjpy_basic");
+    fileCommand(action("USD1"), "usdjpy_basic");
     const WindowState fromFile = state();
     ASSERT_TRUE(fromFile.priceShown);
 
@@ -288,8 +288,8 @@ TEST_F(History, LoadingASnapshotIsAFileCommandWithItsPicturesAndTime)
     start(FormatSettings{'.', ':'});
     showMain();
     setClock(QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)));
-    fileCommand(form1().EURUSD1, "eurusd_basic");
-    QTest::mouseDClick(form1().currentPrice, Qt::LeftButton);
+    fileCommand(action("EURUSD1"), "eurusd_basic");
+    QTest::mouseDClick(widget<QLineEdit>("currentPrice"), Qt::LeftButton);
     form1().SetChartTitle("EUR/USD");
     ASSERT_EQ(stored(), 2);
 
@@ -311,16 +311,16 @@ TEST_F(History, LoadingASnapshotIsAFileCommandWithItsPicturesAndTime)
     EXPECT_EQ(stored(), 2);  // loading stores nothing
 
     // The stamp carries the snapshot's date and time, not the clock's.
-    QTest::mouseDClick(form1().currentPrice, Qt::LeftButton);
-    const QStringList title = form1().chart1->titleLines();
+    QTest::mouseDClick(widget<QLineEdit>("currentPrice"), Qt::LeftButton);
+    const QStringList title = widget<Chart1>("chart1")->titleLines();
     ASSERT_EQ(title.size(), 3);
     EXPECT_EQ(title[0], " USD/JPY  14-12-09 (GMT+0)");
     EXPECT_TRUE(title[2].endsWith("   10:05:33")) << title[2].toStdString();
-    EXPECT_EQ(form1().state.basePrice, 110.25);
+    EXPECT_EQ(document().priceApplied(), 110.25);
     // So does the exported sheet's name.
     const test::ScratchFolder exports;
     form1().exportFolder = QString::fromStdString(exports.path().string());
-    QTest::mouseClick(form1().SpeedButton1, Qt::LeftButton);
+    QTest::mouseClick(widget<QToolButton>("SpeedButton1"), Qt::LeftButton);
     ASSERT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
     ASSERT_EQ(interaction.urls.size(), 1u);
     EXPECT_EQ(test::ReadWorkbook(QFile::encodeName(interaction.urls[0].toLocalFile()).toStdString()).sheetNames,
@@ -330,13 +330,13 @@ TEST_F(History, LoadingASnapshotIsAFileCommandWithItsPicturesAndTime)
     const QRect newer = w.snapshotList->visualRect(w.snapshotList->model()->index(0, 0));
     QTest::mouseClick(w.snapshotList->viewport(), Qt::LeftButton, {}, newer.center());
     QTest::mouseDClick(w.snapshotList->viewport(), Qt::LeftButton, {}, newer.center());
-    EXPECT_EQ(form1().state.PairKind, 1);
-    EXPECT_EQ(form1().currentPrice->text(), "1.2345");
+    EXPECT_EQ(document().pairKind(), 1);
+    EXPECT_EQ(widget<QLineEdit>("currentPrice")->text(), "1.2345");
 
     // A pair command after it takes the clock again.
-    fileCommand(form1().USD1, "usdjpy_basic");
-    QTest::mouseDClick(form1().currentPrice, Qt::LeftButton);
-    EXPECT_EQ(form1().chart1->titleLines()[0], " USD/JPY  06-05-24 (GMT+0)");
+    fileCommand(action("USD1"), "usdjpy_basic");
+    QTest::mouseDClick(widget<QLineEdit>("currentPrice"), Qt::LeftButton);
+    EXPECT_EQ(widget<Chart1>("chart1")->titleLines()[0], " USD/JPY  06-05-24 (GMT+0)");
 }
 
 TEST_F(History, TheWindowFiltersByPairAndDeletesTheSelection)
@@ -401,15 +401,15 @@ TEST_F(History, TheWindowFiltersByPairAndDeletesTheSelection)
 
 TEST_F(History, TheWindowKeepsItsRowWhenASnapshotComesAndSaysWhatItCannotRead)
 {
-    fileCommand(form1().EURUSD1, "eurusd_basic");
+    fileCommand(action("EURUSD1"), "eurusd_basic");
     setClock(QDateTime(QDate(2009, 12, 14), QTime(10, 25, 33)));
-    fileCommand(form1().USD1, "usdjpy_basic");
+    fileCommand(action("USD1"), "usdjpy_basic");
     HistoryWindow& w = openHistory();
     QTest::keyClick(w.snapshotList, Qt::Key_Down);
     ASSERT_EQ(w.snapshotList->currentIndex().row(), 1);
     // Stored while the window is open: shown at once, the cursor stays on its snapshot.
     setClock(QDateTime(QDate(2009, 12, 14), QTime(10, 45, 33)));
-    fileCommand(form1().USDCAD2, "eurusd_basic");
+    fileCommand(action("USDCAD2"), "eurusd_basic");
     EXPECT_EQ(w.snapshotCount->text(), "3 snapshots");
     EXPECT_EQ(w.snapshotList->currentIndex().row(), 2);
     EXPECT_TRUE(w.historyMessage->isHidden());
@@ -563,7 +563,7 @@ TEST_P(DamagedRows, TheWindowListsTheRowsAroundThemMarksThemAndSaysSo)
     // Read again, and a snapshot stored meanwhile: the marks stay, once each.
     w.refresh();
     setClock(QDateTime::fromSecsSinceEpoch(kT0 + 60 * (kSnapshots + 1)));
-    fileCommand(form1().EURUSD1, "eurusd_basic");
+    fileCommand(action("EURUSD1"), "eurusd_basic");
     EXPECT_EQ(model.idAt(0), kSnapshots + 1);
     while (model.canFetchMore({}))
         model.fetchMore({});
@@ -604,7 +604,7 @@ TEST_F(History, TheWindowKeepsTheSelectionAndTheRowsInViewWhenASnapshotComes)
     const std::int64_t topId = model.idAt(top);
 
     setClock(QDateTime(QDate(2009, 12, 14), QTime(11, 0, 0)));
-    fileCommand(form1().USD1, "usdjpy_basic");
+    fileCommand(action("USD1"), "usdjpy_basic");
     EXPECT_EQ(w.snapshotCount->text(), "301 snapshots");
     EXPECT_EQ(model.index(0, 1).data().toString(), "USD/JPY");
     EXPECT_EQ(w.selectedIds(), selected);
@@ -614,7 +614,7 @@ TEST_F(History, TheWindowKeepsTheSelectionAndTheRowsInViewWhenASnapshotComes)
     // At the very top the new row shows where it came.
     w.snapshotList->scrollToTop();
     setClock(QDateTime(QDate(2009, 12, 14), QTime(11, 20, 0)));
-    fileCommand(form1().USDCAD2, "eurusd_basic");
+    fileCommand(action("USDCAD2"), "eurusd_basic");
     EXPECT_EQ(w.snapshotCount->text(), "302 snapshots");
     EXPECT_EQ(w.snapshotList->rowAt(0), 0);
     EXPECT_EQ(model.index(0, 1).data().toString(), "USD/CAD");
@@ -723,7 +723,7 @@ TEST_F(History, TheWindowAndTheReaderStoringAtOnceLoseNothing)
     }
     for (int i = 0; i < kEach; ++i) {
         const auto [t, o] = write("window" + std::to_string(i), 200 + i);
-        fileCommand(form1().EURUSD1, QString::fromStdString(t), QString::fromStdString(o));
+        fileCommand(action("EURUSD1"), QString::fromStdString(t), QString::fromStdString(o));
     }
     for (const auto& p : readers) {
         ASSERT_TRUE(p->waitForFinished(60'000));
@@ -761,7 +761,7 @@ TEST_F(History, AMisreadPriceIsMarkedSuspectAndCanBeHidden)
     EXPECT_TRUE(model.hiddenAt(1));
     EXPECT_EQ(model.index(1, noteColumn).data().toString(), "hidden, suspect");
     form1().ShowTimeline(1, "all");
-    TimelineWindow* timeline = form1().timelineWindow();
+    TimelineWindow* timeline = timelineWindow();
     ASSERT_NE(timeline, nullptr);
     settle(*timeline);
     EXPECT_EQ(timeline->timeMap().snapshots, 2);
@@ -778,7 +778,7 @@ TEST_F(History, AMisreadPriceIsMarkedSuspectAndCanBeHidden)
 
 TEST_F(History, ASnapshotThatIsGoneSaysSo)
 {
-    fileCommand(form1().EURUSD1, "eurusd_basic");
+    fileCommand(action("EURUSD1"), "eurusd_basic");
     HistoryWindow& w = openHistory();
     const std::vector<std::int64_t> ids = {static_cast<SnapshotListModel*>(w.snapshotList->model())->idAt(0)};
     HistoryStore(historyPath(), HistoryStore::Access::Write).remove(ids);
@@ -791,10 +791,10 @@ TEST_F(History, ASnapshotThatIsGoneSaysSo)
 
 TEST_F(History, AfterTheProgramEndsTheFileAloneHoldsEverySnapshot)
 {
-    fileCommand(form1().EURUSD1, "eurusd_basic");
+    fileCommand(action("EURUSD1"), "eurusd_basic");
     openHistory();
     setClock(QDateTime(QDate(2009, 12, 14), QTime(10, 25, 33)));
-    fileCommand(form1().USD1, "usdjpy_basic");
+    fileCommand(action("USD1"), "usdjpy_basic");
     session.reset();
     const test::ScratchFolder copy;
     const std::string alone = (copy.path() / "history.sqlite").string();
@@ -805,14 +805,14 @@ TEST_F(History, AfterTheProgramEndsTheFileAloneHoldsEverySnapshot)
 
 TEST_F(History, AHistoryDeletedWhileTheProgramRunsIsMadeAgain)
 {
-    fileCommand(form1().EURUSD1, "eurusd_basic");
+    fileCommand(action("EURUSD1"), "eurusd_basic");
     ASSERT_EQ(stored(), 1);
     std::error_code held;
     fs::remove(historyPath(), held);
     if (held && test::kWindows)
         GTEST_SKIP() << "Windows deletes no history that is open";
     ASSERT_FALSE(held) << held.message();
-    fileCommand(form1().USD1, "usdjpy_basic");
+    fileCommand(action("USD1"), "usdjpy_basic");
     EXPECT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
     HistoryStore store(historyPath(), HistoryStore::Access::Read);
     ASSERT_EQ(store.count(0), 1);
@@ -824,10 +824,10 @@ TEST_F(History, AHistoryMadeAnewSaysOnceWhatItSetAside)
     // Left by an earlier file of that name, deleted with the program away.
     const std::string wal = historyPath() + "-wal";
     std::ofstream(wal) << "not this file's log";
-    fileCommand(form1().EURUSD1, "eurusd_basic");
+    fileCommand(action("EURUSD1"), "eurusd_basic");
     EXPECT_EQ(stored(), 1);
     for (int tick = 0; tick < 2; ++tick) {
-        form1().history().checkFile();
+        session->history.checkFile();
         QCoreApplication::processEvents();
     }
     ASSERT_EQ(interaction.warnings.size(), 1u);
@@ -907,10 +907,10 @@ TEST_P(StoppedStorings, TheMessageThenStoringAgainOnceMended)
         GTEST_SKIP() << why;
     if (const std::string skip = c.make(folder, history); !skip.empty())
         GTEST_SKIP() << skip;
-    form1().historyFile = history;
     const auto [trades, orders] = sharedPictures("eurusd_basic");
     // Everything as the one user, as on a desktop: the window too, whose
-    // reading makes the history's shared memory file.
+    // reading makes the history's shared memory file (from its first look,
+    // when it is pointed at the file).
     // On Windows the read-only attribute binds the one user there is.
     auto as = [&](const std::function<void()>& act) {
         std::optional<test::UnprivilegedScope> user;
@@ -923,10 +923,13 @@ TEST_P(StoppedStorings, TheMessageThenStoringAgainOnceMended)
         return true;
     };
     HistoryWindow* window = nullptr;
-    if (!as([&] { window = &openHistory(); }))
+    if (!as([&] {
+            session->history.setPath(history);
+            window = &openHistory();
+        }))
         GTEST_SKIP() << test::UnprivilegedScope().reason();
     HistoryWindow& w = *window;
-    as([&] { fileCommand(form1().USDCAD2, trades, orders); });
+    as([&] { fileCommand(action("USDCAD2"), trades, orders); });
     ASSERT_EQ(interaction.errors.size(), 1u);
     EXPECT_TRUE(interaction.errors[0].contains(QString::fromStdString(c.says))) << interaction.errors[0].toStdString();
     EXPECT_FALSE(w.writeMessage->isHidden());
@@ -934,12 +937,12 @@ TEST_P(StoppedStorings, TheMessageThenStoringAgainOnceMended)
     EXPECT_TRUE(line.startsWith("The history has not been written since ")) << line.toStdString();
     EXPECT_TRUE(line.contains(QString::fromStdString(c.says))) << line.toStdString();
     // Again: the line stays, no second box.
-    as([&] { fileCommand(form1().USDCAD2, trades, orders); });
+    as([&] { fileCommand(action("USDCAD2"), trades, orders); });
     EXPECT_EQ(interaction.errors.size(), 1u);
     EXPECT_FALSE(w.writeMessage->isHidden());
 
     c.mend(folder, history);
-    as([&] { fileCommand(form1().USDCAD2, trades, orders); });
+    as([&] { fileCommand(action("USDCAD2"), trades, orders); });
     EXPECT_EQ(interaction.errors.size(), 1u);
     EXPECT_TRUE(w.writeMessage->isHidden()) << w.writeMessage->text().toStdString();
     HistoryStore store(history, HistoryStore::Access::Read);
@@ -1046,36 +1049,36 @@ TEST_F(History, TheSignalsWindowShowsWhatTheMainWindowShowsAndFollowsIt)
     ASSERT_EQ(olderFigures.longShare, 100.0);
 
     showMain();
-    trigger(form1().Signals1);
-    SignalsWindow* w = form1().signalsWindow();
+    trigger(action("Signals1"));
+    SignalsWindow* w = signalsWindow();
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(w->isVisible());
     EXPECT_FALSE(w->shown().has_value());
 
     // Pictures read from files: their figures, and the change since the all-long snapshot.
-    fileCommand(form1().EURUSD1, "eurusd_basic");
+    fileCommand(action("EURUSD1"), "eurusd_basic");
     EXPECT_FALSE(w->shown().has_value()) << "shown before the pictures were read";
-    QTest::mouseDClick(form1().currentPrice, Qt::LeftButton);
+    QTest::mouseDClick(widget<QLineEdit>("currentPrice"), Qt::LeftButton);
     const PairReading eurusd = sampleReading("eurusd_basic", 1);
-    const SnapshotRow row = readingRow(eurusd, form1().state.basePrice);
+    const SnapshotRow row = readingRow(eurusd, document().priceApplied());
     const SnapshotSignals newer = snapshotSignals(row, eurusd.profiles);
     ASSERT_TRUE(newer.longShare.has_value());
     expectShown(*w, expectedSignals(row, eurusd.profiles, *newer.longShare - 100.0), "EUR/USD read");
     EXPECT_TRUE(w->caption->text().startsWith("EUR/USD at ")) << w->caption->text().toStdString();
 
     // A second reading, of another pair with nothing before it: no change.
-    fileCommand(form1().USD1, "usdjpy_basic");
+    fileCommand(action("USD1"), "usdjpy_basic");
     EXPECT_FALSE(w->shown().has_value());
-    QTest::mouseDClick(form1().currentPrice, Qt::LeftButton);
+    QTest::mouseDClick(widget<QLineEdit>("currentPrice"), Qt::LeftButton);
     const PairReading usdjpy = sampleReading("usdjpy_basic", 2);
-    expectShown(*w, expectedSignals(readingRow(usdjpy, form1().state.basePrice), usdjpy.profiles, std::nullopt),
+    expectShown(*w, expectedSignals(readingRow(usdjpy, document().priceApplied()), usdjpy.profiles, std::nullopt),
                 "USD/JPY read");
 
     // The History window's button raises the same window; a loaded snapshot
     // shows its stored figures at once.
     HistoryWindow& h = openHistory();
     QTest::mouseClick(h.signalsButton, Qt::LeftButton);
-    EXPECT_EQ(form1().signalsWindow(), w);
+    EXPECT_EQ(signalsWindow(), w);
     auto& model = static_cast<SnapshotListModel&>(*h.snapshotList->model());
     h.snapshotList->setCurrentIndex(model.index(model.rowOf(olderId), 0));
     QTest::mouseClick(h.loadButton, Qt::LeftButton);
@@ -1086,7 +1089,7 @@ TEST_F(History, TheSignalsWindowShowsWhatTheMainWindowShowsAndFollowsIt)
     // Another program stores one of the pair before it: the change follows at once.
     const Snapshot before = test::sampleSnapshot("eurusd_basic", 1, kT0 - 2400, 6);
     HistoryStore(historyPath(), HistoryStore::Access::Write).store(before);
-    form1().history().checkFile();
+    session->history.checkFile();
     const std::optional<double> beforeShare =
         snapshotSignals(readingRow(before.reading, before.reading.currentPrice), before.reading.profiles).longShare;
     ASSERT_TRUE(beforeShare.has_value());
@@ -1113,10 +1116,10 @@ TEST_P(SignalsWithoutPrevious, ShowTheFiguresAndLeaveTheChangeEmpty)
     if (c.historyIsGarbage) {
         const std::string notAHistory = historyDir.filePath("not_a_history").toStdString();
         test::writeFile(notAHistory, test::Bytes(4096, 'x'));
-        form1().historyFile = notAHistory;
+        session->history.setPath(notAHistory);
     }
-    trigger(form1().Signals1);
-    fileCommand(form1().EURUSD1, "eurusd_basic");
+    trigger(action("Signals1"));
+    fileCommand(action("EURUSD1"), "eurusd_basic");
     if (!c.historyIsGarbage) {
         std::error_code held;
         fs::remove(historyPath(), held);
@@ -1124,8 +1127,8 @@ TEST_P(SignalsWithoutPrevious, ShowTheFiguresAndLeaveTheChangeEmpty)
             GTEST_SKIP() << "Windows deletes no history that is open";
         ASSERT_FALSE(held) << held.message();
     }
-    QTest::mouseDClick(form1().currentPrice, Qt::LeftButton);
-    SignalsWindow* w = form1().signalsWindow();
+    QTest::mouseDClick(widget<QLineEdit>("currentPrice"), Qt::LeftButton);
+    SignalsWindow* w = signalsWindow();
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(w->shown().has_value()) << w->caption->text().toStdString();
     EXPECT_TRUE(w->shown()->longShare.has_value());
@@ -1157,7 +1160,7 @@ protected:
     {
         interaction.dialogAnswers.push_back(
             [work = std::move(work)](QDialog& d) { return work(dynamic_cast<AlertsDialog&>(d)); });
-        trigger(form1().Alerts1);
+        trigger(action("Alerts1"));
     }
 
     static void setRow(AlertsDialog& d, int row, const QString& pair, const QString& signal, const QString& test,
@@ -1314,7 +1317,7 @@ TEST_F(AlertsDialogs, ARulesFileItCannotShowIsNeitherOpenedNorOverwritten)
         out << "EUR/USD longShare above 70\nEUR/USD longShare sideways 70\n";
     }
     const std::string file = fileText(rulesFile());
-    trigger(form1().Alerts1);
+    trigger(action("Alerts1"));
     ASSERT_EQ(interaction.errors.size(), 1u);
     EXPECT_TRUE(interaction.errors[0].contains("Line 2")) << interaction.errors[0].toStdString();
     EXPECT_TRUE(interaction.dialogs.empty());
@@ -1360,10 +1363,10 @@ TEST_F(History, APairCommandsSnapshotFiresTheRuleItCrosses)
     // No desktop here: the notice of what fired is told as not shown.
     const test::EnvScope bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
     const test::EnvScope runtime("XDG_RUNTIME_DIR", pictures.path().string().c_str());
-    QSignalSpy undelivered(&form1().history(), &HistoryController::noticeUndelivered);
+    QSignalSpy undelivered(&session->history, &HistoryController::noticeUndelivered);
 
     EXPECT_TRUE(recorded(kT0 - 1200, 65).alerts.empty());
-    fileCommand(form1().EURUSD1, QString::fromStdString(tradesFile), QString::fromStdString(ordersFile));
+    fileCommand(action("EURUSD1"), QString::fromStdString(tradesFile), QString::fromStdString(ordersFile));
     EXPECT_TRUE(recorded(kT0 + 1200, 74).alerts.empty());
     EXPECT_TRUE(undelivered.wait(5000));
 
@@ -1389,7 +1392,7 @@ TEST_F(History, APairCommandSaysOnceThatTheRulesWereNotChecked)
         const std::string o = (pictures.path() / "orders.png").string();
         test::writeFile(t, test::pngVariant(test::samplePng("eurusd_basic", "trades.png"), variant));
         test::writeFile(o, test::pngVariant(test::samplePng("eurusd_basic", "orders.png"), variant));
-        fileCommand(form1().EURUSD1, QString::fromStdString(t), QString::fromStdString(o));
+        fileCommand(action("EURUSD1"), QString::fromStdString(t), QString::fromStdString(o));
         QCoreApplication::processEvents();
     }
     EXPECT_EQ(stored(1), 2);
@@ -1467,7 +1470,7 @@ TEST_F(History, AnAlertFiredWhileTheWindowIsOpenComesWithItsSnapshot)
     std::vector<AlertRule> rules = {parseAlertRule("EUR/USD longShare above 0")};
     rules[0].addedAt = kT0 + 600;
     ASSERT_EQ(checkAlertsAfterStore(store, log, rules, row, newer.reading.profiles).size(), 1u);
-    form1().history().checkFile();
+    session->history.checkFile();
     ASSERT_EQ(model.rowCount(), 2);
     EXPECT_EQ(model.index(model.rowOf(row.id), alertsColumn).data().toString(), "longShare above 0");
     EXPECT_EQ(model.index(1, alertsColumn).data().toString(), "");

@@ -42,22 +42,22 @@ TEST_P(HostilePictures, RefusedAndTheBoxesKeepTheirPictures)
     const QString orders = testPicture("eurusd_basic", "orders.png");
     interaction.openAnswers.push_back({kTradesTitle, trades});
     interaction.openAnswers.push_back({kOrdersTitle, orders});
-    trigger(form1().EURUSD1);
+    trigger(action("EURUSD1"));
     ASSERT_TRUE(interaction.errors.empty());
-    const Picture tradesPicture = form2().Trades->picture();
-    const Picture ordersPicture = form2().Orders->picture();
+    const Picture tradesPicture = document().trades().picture;
+    const Picture ordersPicture = document().orders().picture;
 
     QTemporaryDir dir;
     const QString path = c.make(dir);
     interaction.openAnswers.push_back({kTradesTitle, path});
-    trigger(form1().USD1);
+    trigger(action("USD1"));
 
     ASSERT_EQ(interaction.errors.size(), 1u);
     EXPECT_EQ(interaction.errors[0].toStdString(),
               c.says.arg(QString::fromStdString(quotedFileName(QDir::toNativeSeparators(path).toStdString())))
                   .toStdString());
-    EXPECT_EQ(form2().Trades->picture(), tradesPicture);
-    EXPECT_EQ(form2().Orders->picture(), ordersPicture);
+    EXPECT_EQ(document().trades().picture, tradesPicture);
+    EXPECT_EQ(document().orders().picture, ordersPicture);
 }
 
 #ifdef _WIN32

@@ -39,14 +39,14 @@ protected:
 TEST_F(PictureFiles, BothFilesChosenAreLoadedAndTheWindowShown)
 {
     answer(trades, orders);
-    trigger(form1().USDCAD2);
-    EXPECT_EQ(form1().state.PairKind, 3);
-    EXPECT_EQ(form2().Trades->picture(), tradesPicture);
-    EXPECT_EQ(form2().Orders->picture(), ordersPicture);
-    EXPECT_TRUE(form2().Trades->isEnabled());
-    EXPECT_TRUE(form2().Orders->isEnabled());
+    trigger(action("USDCAD2"));
+    EXPECT_EQ(document().pairKind(), 3);
+    EXPECT_EQ(document().trades().picture, tradesPicture);
+    EXPECT_EQ(document().orders().picture, ordersPicture);
+    EXPECT_TRUE(pictureBox("Trades")->isEnabled());
+    EXPECT_TRUE(pictureBox("Orders")->isEnabled());
     EXPECT_TRUE(form2().isVisible());
-    EXPECT_FALSE(form1().originalPics->isChecked());
+    EXPECT_FALSE(widget<QCheckBox>("originalPics")->isChecked());
     EXPECT_EQ(interaction.openTitles, (std::vector<QString>{kTradesTitle, kOrdersTitle}));
     EXPECT_TRUE(interaction.errors.empty());
 }
@@ -75,12 +75,12 @@ TEST_F(PictureFiles, CancelEndsTheCommandAndLoadsNothingFromIt)
         showMain();
         if (c.earlierCommand) {
             answer(orders, trades);  // swapped, so a reload would show
-            trigger(form1().EURUSD1);
-            form1().currentPrice->setText("edited");
+            trigger(action("EURUSD1"));
+            widget<QLineEdit>("currentPrice")->setText("edited");
         }
-        const Picture tradesBefore = form2().Trades->picture();
-        const Picture ordersBefore = form2().Orders->picture();
-        const QString priceBefore = form1().currentPrice->text();
+        const Picture tradesBefore = document().trades().picture;
+        const Picture ordersBefore = document().orders().picture;
+        const QString priceBefore = widget<QLineEdit>("currentPrice")->text();
         interaction.errors.clear();
         interaction.openTitles.clear();
 
@@ -88,23 +88,23 @@ TEST_F(PictureFiles, CancelEndsTheCommandAndLoadsNothingFromIt)
             answer(trades, std::nullopt);
         else
             interaction.openAnswers.push_back({kTradesTitle, std::nullopt});
-        trigger(form1().USDCHF2);
+        trigger(action("USDCHF2"));
 
         EXPECT_EQ(interaction.errors, std::vector<QString>{"File was not chosen! Termination!"});
         EXPECT_EQ(interaction.openTitles.size(), c.tradesChosen ? 2u : 1u);
         EXPECT_TRUE(form1().isVisible());
         // A trades picture chosen by this command stays, as after a failed orders load.
-        EXPECT_EQ(form2().Trades->picture(), c.tradesChosen ? tradesPicture : tradesBefore);
-        EXPECT_EQ(form2().Orders->picture(), ordersBefore);
-        EXPECT_EQ(form2().Orders->isEnabled(), c.earlierCommand);
-        EXPECT_EQ(form1().currentPrice->text(), priceBefore);
+        EXPECT_EQ(document().trades().picture, c.tradesChosen ? tradesPicture : tradesBefore);
+        EXPECT_EQ(document().orders().picture, ordersBefore);
+        EXPECT_EQ(pictureBox("Orders")->isEnabled(), c.earlierCommand);
+        EXPECT_EQ(widget<QLineEdit>("currentPrice")->text(), priceBefore);
     }
 }
 
 TEST_F(PictureFiles, FileThatIsNoPngIsReportedAndTheBoxKeepsItsPicture)
 {
     answer(trades, orders);
-    trigger(form1().EURUSD1);
+    trigger(action("EURUSD1"));
 
     QTemporaryDir dir;
     const QString bogus = dir.filePath("fake.png");
@@ -124,10 +124,10 @@ TEST_F(PictureFiles, FileThatIsNoPngIsReportedAndTheBoxKeepsItsPicture)
 
     form2().hide();
     interaction.openAnswers.push_back({kTradesTitle, bogus});
-    trigger(form1().USDGBP1);
+    trigger(action("USDGBP1"));
     EXPECT_EQ(interaction.errors, std::vector<QString>{decoderError});
-    EXPECT_EQ(form2().Trades->picture(), tradesPicture);
-    EXPECT_EQ(form2().Orders->picture(), ordersPicture);
+    EXPECT_EQ(document().trades().picture, tradesPicture);
+    EXPECT_EQ(document().orders().picture, ordersPicture);
     // The command stopped at the failed load: no orders request, no window.
     EXPECT_EQ(interaction.openTitles.size(), 3u);
     EXPECT_FALSE(form2().isVisible());
@@ -138,31 +138,31 @@ TEST_F(PictureFiles, FileThatIsNoPngIsReportedAndTheBoxKeepsItsPicture)
 TEST_F(PictureFiles, FailedOrdersLoadKeepsTheTradesPictureJustLoaded)
 {
     answer(trades, orders);
-    trigger(form1().EURUSD1);
+    trigger(action("EURUSD1"));
     form2().hide();
 
     const QString newTrades = testPicture("usdjpy_basic", "trades.png");
     const Picture newTradesPicture = loadPngFile(newTrades.toStdString());
     ASSERT_NE(newTradesPicture, tradesPicture);
     answer(newTrades, QString(PELMORA_TEST_DATA) + "/no/such/orders.png");
-    trigger(form1().USD1);
+    trigger(action("USD1"));
 
     ASSERT_EQ(interaction.errors.size(), 1u);
     EXPECT_TRUE(interaction.errors[0].contains(QDir::toNativeSeparators("no/such/orders.png")))
         << interaction.errors[0].toStdString();
-    EXPECT_EQ(form2().Trades->picture(), newTradesPicture);
-    EXPECT_EQ(form2().Orders->picture(), ordersPicture);
+    EXPECT_EQ(document().trades().picture, newTradesPicture);
+    EXPECT_EQ(document().orders().picture, ordersPicture);
     EXPECT_FALSE(form2().isVisible());
-    EXPECT_EQ(form1().state.PairKind, 2);
+    EXPECT_EQ(document().pairKind(), 2);
 }
 
 TEST_F(PictureFiles, MissingFileIsReportedLikeABadOne)
 {
     interaction.openAnswers.push_back({kTradesTitle, QString(PELMORA_TEST_DATA) + "/no/such/file.png"});
-    trigger(form1().EURUSD1);
+    trigger(action("EURUSD1"));
     ASSERT_EQ(interaction.errors.size(), 1u);
     EXPECT_FALSE(interaction.errors[0].isEmpty());
-    EXPECT_FALSE(form2().Trades->isEnabled());
+    EXPECT_FALSE(pictureBox("Trades")->isEnabled());
 }
 
 // The box shows the stored colours (0x00BBGGRR) and follows writes to them.
@@ -172,8 +172,8 @@ TEST_F(PictureFiles, BoxShowsItsPictureAndRepaintsAfterAWrite)
     p.setPixel(0, 0, 0x0000FF);  // red
     p.setPixel(1, 0, 0x00FF00);  // green
     p.setPixel(2, 0, 0xFF0000);  // blue
-    PictureBox* box = form2().Trades;
-    box->setPicture(p);
+    PictureBox* box = pictureBox("Trades");
+    document().setPicture(PairDocument::Side::Trades, {p, {}, {}});
     form2().show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form2()));
 
@@ -183,8 +183,8 @@ TEST_F(PictureFiles, BoxShowsItsPictureAndRepaintsAfterAWrite)
     EXPECT_EQ(QColor(shown.pixel(2, 0)), QColor(0, 0, 255));
     EXPECT_EQ(QColor(shown.pixel(0, 1)), QColor(255, 255, 255));
 
-    box->picture().setPixel(0, 1, 0x008080);  // olive, as a reader repaints a grey edge
-    box->refresh();
+    document().pixels(PairDocument::Side::Trades).setPixel(0, 1, 0x008080);  // olive, as a reader repaints a grey edge
+    document().picturesRepainted();
     shown = box->grab().toImage();
     EXPECT_EQ(QColor(shown.pixel(0, 1)), QColor(128, 128, 0));
 }

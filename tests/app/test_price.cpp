@@ -46,21 +46,23 @@ protected:
 
     void loadSample(const char* sample)
     {
-        form2().Trades->setPicture(loadPngFile(testPicture(sample, "trades.png").toStdString()));
-        form2().Orders->setPicture(loadPngFile(testPicture(sample, "orders.png").toStdString()));
+        document().setPicture(PairDocument::Side::Trades,
+                             {loadPngFile(testPicture(sample, "trades.png").toStdString()), {}, {}});
+        document().setPicture(PairDocument::Side::Orders,
+                             {loadPngFile(testPicture(sample, "orders.png").toStdString()), {}, {}});
     }
 
     // The user double-clicks the price edit.
     void doubleClickPrice()
     {
-        form1().currentPrice->show();
-        QTest::mouseDClick(form1().currentPrice, Qt::LeftButton);
+        widget<QLineEdit>("currentPrice")->show();
+        QTest::mouseDClick(widget<QLineEdit>("currentPrice"), Qt::LeftButton);
     }
 
-    bool priceShown() { return !form1().currentPrice->isHidden() && !form1().Label3->isHidden(); }
-    bool priceHidden() { return form1().currentPrice->isHidden() && form1().Label3->isHidden(); }
+    bool priceShown() { return !widget<QLineEdit>("currentPrice")->isHidden() && !widget<Label>("Label3")->isHidden(); }
+    bool priceHidden() { return widget<QLineEdit>("currentPrice")->isHidden() && widget<Label>("Label3")->isHidden(); }
 
-    Chart1& chart() { return *form1().chart1; }
+    Chart1& chart() { return *widget<Chart1>("chart1"); }
     QStringList title() { return chart().titleLines(); }
 
     test::ZoneScope utc{"UTC"};
@@ -68,7 +70,7 @@ protected:
 
 struct FileCase {
     const char* name;
-    QAction* TForm1::*item;
+    const char* item;  // the menu item's name
     const char* sample;
     char separator;
     std::int16_t kind;
@@ -89,62 +91,62 @@ TEST_P(FileCommands, FirstOfTheRunReadsScalesAndPriceInThePairsLayout)
     showMain();
     form1().SetChartTitle("EUR/USD");
     answerFiles(c.sample);
-    trigger(form1().*c.item);
+    trigger(action(c.item));
     EXPECT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
-    EXPECT_EQ(form1().state.PairKind, c.kind);
-    EXPECT_EQ(form1().normTrade->text(), c.normTrade);
-    EXPECT_EQ(form1().normOrder->text(), c.normOrder);
-    EXPECT_EQ(form1().zoomChart->maximum(), c.zoomMaximum);
-    EXPECT_EQ(form1().zoomChart->value(), 70);
-    EXPECT_EQ(form1().pipValue->text(), c.pip);
-    EXPECT_EQ(form1().currentPrice->text(), c.price);
+    EXPECT_EQ(document().pairKind(), c.kind);
+    EXPECT_EQ(widget<QLineEdit>("normTrade")->text(), c.normTrade);
+    EXPECT_EQ(widget<QLineEdit>("normOrder")->text(), c.normOrder);
+    EXPECT_EQ(widget<QScrollBar>("zoomChart")->maximum(), c.zoomMaximum);
+    EXPECT_EQ(widget<QScrollBar>("zoomChart")->value(), 70);
+    EXPECT_EQ(widget<QLineEdit>("pipValue")->text(), c.pip);
+    EXPECT_EQ(widget<QLineEdit>("currentPrice")->text(), c.price);
     EXPECT_TRUE(priceShown());
     EXPECT_TRUE(form2().isVisible());
-    EXPECT_TRUE(form1().button1->isEnabled());
+    EXPECT_TRUE(widget<QPushButton>("button1")->isEnabled());
     EXPECT_EQ(title(), QStringList{kWhatIf});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Pairs, FileCommands,
     ::testing::Values(
-        FileCase{"UsdJpy", &TForm1::USD1, "usdjpy_basic", '.', 2, "0.01", "110.25", " 72", "180", 180},
-        FileCase{"UsdJpyComma", &TForm1::USD1, "usdjpy_basic", ',', 2, "0,01", "110,25", " 72", "180", 180},
-        FileCase{"EurUsd", &TForm1::EURUSD1, "eurusd_basic", '.', 1, "0.0001", "1.2345", " 25", "300", 300},
-        FileCase{"EurUsdComma", &TForm1::EURUSD1, "eurusd_basic", ',', 1, "0,0001", "1,2345", " 25", "300", 300},
-        FileCase{"UsdCad", &TForm1::USDCAD2, "eurusd_basic", '.', 3, "0.0001", "1.2345", " 25", "300", 300},
-        FileCase{"UsdChf", &TForm1::USDCHF2, "eurusd_basic", '.', 4, "0.0001", "1.2345", " 25", "300", 300},
-        FileCase{"EurGbp", &TForm1::USDGBP1, "eurusd_basic", '.', 5, "0.0001", "1.2345", " 25", "300", 300}),
+        FileCase{"UsdJpy", "USD1", "usdjpy_basic", '.', 2, "0.01", "110.25", " 72", "180", 180},
+        FileCase{"UsdJpyComma", "USD1", "usdjpy_basic", ',', 2, "0,01", "110,25", " 72", "180", 180},
+        FileCase{"EurUsd", "EURUSD1", "eurusd_basic", '.', 1, "0.0001", "1.2345", " 25", "300", 300},
+        FileCase{"EurUsdComma", "EURUSD1", "eurusd_basic", ',', 1, "0,0001", "1,2345", " 25", "300", 300},
+        FileCase{"UsdCad", "USDCAD2", "eurusd_basic", '.', 3, "0.0001", "1.2345", " 25", "300", 300},
+        FileCase{"UsdChf", "USDCHF2", "eurusd_basic", '.', 4, "0.0001", "1.2345", " 25", "300", 300},
+        FileCase{"EurGbp", "USDGBP1", "eurusd_basic", '.', 5, "0.0001", "1.2345", " 25", "300", 300}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(Price, SwitchingFromUsdJpyToEurUsdReadsWithFourDecimalsAgain)
 {
     answerFiles("usdjpy_basic");
-    trigger(form1().USD1);
-    ASSERT_EQ(form1().currentPrice->text(), "110.25");
+    trigger(action("USD1"));
+    ASSERT_EQ(widget<QLineEdit>("currentPrice")->text(), "110.25");
     answerFiles("eurusd_basic");
-    trigger(form1().EURUSD1);
+    trigger(action("EURUSD1"));
     EXPECT_TRUE(interaction.errors.empty());
-    EXPECT_EQ(form1().state.PairKind, 1);
-    EXPECT_EQ(form1().normTrade->text(), " 25");
-    EXPECT_EQ(form1().normOrder->text(), "300");
-    EXPECT_EQ(form1().pipValue->text(), "0.0001");
-    EXPECT_EQ(form1().currentPrice->text(), "1.2345");
+    EXPECT_EQ(document().pairKind(), 1);
+    EXPECT_EQ(widget<QLineEdit>("normTrade")->text(), " 25");
+    EXPECT_EQ(widget<QLineEdit>("normOrder")->text(), "300");
+    EXPECT_EQ(widget<QLineEdit>("pipValue")->text(), "0.0001");
+    EXPECT_EQ(widget<QLineEdit>("currentPrice")->text(), "1.2345");
 }
 
 TEST_F(Price, FileCommandResetsTheAnalysisAndKeepsTheStampedTitle)
 {
     answerFiles("eurusd_basic");
-    trigger(form1().EURUSD1);
+    trigger(action("EURUSD1"));
     doubleClickPrice();
-    ASSERT_TRUE(form1().drawOrders->isChecked());
+    ASSERT_TRUE(widget<QCheckBox>("drawOrders")->isChecked());
     const QStringList stamped = title();
     ASSERT_EQ(stamped.size(), 3);
 
     answerFiles("usdjpy_basic");
-    trigger(form1().USD1);
+    trigger(action("USD1"));
     EXPECT_TRUE(interaction.errors.empty());
     EXPECT_EQ(title(), stamped);
-    EXPECT_FALSE(form1().drawOrders->isChecked());
+    EXPECT_FALSE(widget<QCheckBox>("drawOrders")->isChecked());
     for (int slot = kSlotTradeBuyers; slot <= kSlotTradeDiff; ++slot)
         EXPECT_EQ(chart().pointCount(slot), 0) << slot;
     EXPECT_EQ(chart().points(kSlotPriceNow), (std::vector<SeriesPoint>{{0, 1.2345}}));
@@ -155,29 +157,29 @@ TEST_F(Price, DoubleClickAppliesStampsMarksAndRunsGetData)
 {
     showMain();
     answerFiles("eurusd_basic");
-    trigger(form1().EURUSD1);
+    trigger(action("EURUSD1"));
     ASSERT_TRUE(priceShown());
-    QTest::mouseDClick(form1().currentPrice, Qt::LeftButton);
+    QTest::mouseDClick(widget<QLineEdit>("currentPrice"), Qt::LeftButton);
 
     EXPECT_TRUE(interaction.errors.empty());
-    EXPECT_EQ(form1().state.basePrice, 1.2345);
+    EXPECT_EQ(document().priceApplied(), 1.2345);
     EXPECT_EQ(title(), (QStringList{" EUR/USD  14-12-09 (GMT+0)", "Scale orders :300 Scale trades : 25",
                                     "Current Price: 1.2345   10:05:33"}));
     EXPECT_EQ(chart().points(kSlotPriceNow), (std::vector<SeriesPoint>{{0, 1.2345}}));
     EXPECT_EQ(chart().pointCount(kSlotPrice), 0);
     EXPECT_TRUE(priceHidden());
-    EXPECT_EQ(form1().currentPrice->text(), "1.2345");
-    EXPECT_TRUE(form1().drawOrders->isChecked());
+    EXPECT_EQ(widget<QLineEdit>("currentPrice")->text(), "1.2345");
+    EXPECT_TRUE(widget<QCheckBox>("drawOrders")->isChecked());
     EXPECT_EQ(chart().pointCount(kSlotOrderBuyers), 358);
     EXPECT_EQ(chart().pointCount(kSlotOrderSellers), 358);
     EXPECT_NEAR((chart().priceAxisMinimum() + chart().priceAxisMaximum()) / 2, 1.2345, 1e-12);
     EXPECT_LT(chart().priceAxisMinimum(), 1.2345);
 
     // A second apply at another price replaces the marker.
-    form1().currentPrice->setText("1.2350");
+    widget<QLineEdit>("currentPrice")->setText("1.2350");
     doubleClickPrice();
     EXPECT_TRUE(interaction.errors.empty());
-    EXPECT_EQ(form1().state.basePrice, 1.235);
+    EXPECT_EQ(document().priceApplied(), 1.235);
     EXPECT_EQ(chart().points(kSlotPriceNow), (std::vector<SeriesPoint>{{0, 1.235}}));
     EXPECT_EQ(chart().pointCount(kSlotPrice), 0);
     EXPECT_EQ(title().size(), 3);
@@ -187,39 +189,39 @@ TEST_F(Price, DoubleClickAppliesStampsMarksAndRunsGetData)
 TEST_F(Price, PriceThatDoesNotParseChangesNothingAndStaysVisible)
 {
     loadSample("eurusd_basic");
-    form1().currentPrice->setText("1.2345");
+    widget<QLineEdit>("currentPrice")->setText("1.2345");
     doubleClickPrice();
     ASSERT_TRUE(interaction.errors.empty());
     const QStringList stamped = title();
     const std::pair axis{chart().priceAxisMinimum(), chart().priceAxisMaximum()};
 
-    form1().currentPrice->setText("abc");
-    form1().Label3->show();
+    widget<QLineEdit>("currentPrice")->setText("abc");
+    widget<Label>("Label3")->show();
     doubleClickPrice();
     EXPECT_EQ(interaction.errors, (std::vector<QString>{kBadPrice}));
-    EXPECT_EQ(form1().state.basePrice, 1.2345);
+    EXPECT_EQ(document().priceApplied(), 1.2345);
     EXPECT_EQ(title(), stamped);
     EXPECT_EQ(chart().points(kSlotPriceNow), (std::vector<SeriesPoint>{{0, 1.2345}}));
     EXPECT_EQ(std::pair(chart().priceAxisMinimum(), chart().priceAxisMaximum()), axis);
     EXPECT_TRUE(priceShown());
-    EXPECT_EQ(form1().currentPrice->text(), "abc");
+    EXPECT_EQ(widget<QLineEdit>("currentPrice")->text(), "abc");
 }
 
 TEST_F(Price, GetDataErrorSurfacesAfterTheStampAndTheMarker)
 {
     loadSample("eurusd_basic");
-    form1().normOrder->setText("abc");  // the first column price of the order bars fails
-    form1().currentPrice->setText("1.2345");
-    form1().Label3->show();
+    widget<QLineEdit>("normOrder")->setText("abc");  // the first column price of the order bars fails
+    widget<QLineEdit>("currentPrice")->setText("1.2345");
+    widget<Label>("Label3")->show();
     doubleClickPrice();
     EXPECT_EQ(interaction.errors, (std::vector<QString>{kBadPrice}));
-    EXPECT_EQ(form1().state.basePrice, 1.2345);
+    EXPECT_EQ(document().priceApplied(), 1.2345);
     EXPECT_EQ(title(), (QStringList{" 14-12-09 (GMT+0)", "Scale orders :abc Scale trades :800",
                                     "Current Price: 1.2345   10:05:33"}));
     EXPECT_EQ(chart().points(kSlotPriceNow), (std::vector<SeriesPoint>{{0, 1.2345}}));
     EXPECT_TRUE(priceHidden());
     // The failed drawing unticks its box: no ticked box without its drawing.
-    EXPECT_FALSE(form1().drawOrders->isChecked());
+    EXPECT_FALSE(widget<QCheckBox>("drawOrders")->isChecked());
     EXPECT_EQ(chart().pointCount(kSlotOrderBuyers), 0);
     EXPECT_NEAR((chart().priceAxisMinimum() + chart().priceAxisMaximum()) / 2, 1.2345, 1e-12);
 }
@@ -227,17 +229,17 @@ TEST_F(Price, GetDataErrorSurfacesAfterTheStampAndTheMarker)
 TEST_F(Price, ErrorOfTheZoomThatNewScalesMoveStopsTheFileCommand)
 {
     showMain();
-    form1().zoomChart->setValue(900);  // above the orders scale 300 of the sample
-    form1().pipValue->setText("abc");
+    widget<QScrollBar>("zoomChart")->setValue(900);  // above the orders scale 300 of the sample
+    widget<QLineEdit>("pipValue")->setText("abc");
     answerFiles("eurusd_basic");
-    trigger(form1().EURUSD1);
+    trigger(action("EURUSD1"));
     EXPECT_EQ(interaction.errors, (std::vector<QString>{kBadPrice}));
-    EXPECT_EQ(form1().zoomChart->maximum(), 300);
-    EXPECT_EQ(form1().zoomChart->value(), 300);
-    EXPECT_EQ(form1().zoomInfo->text(), "Current Zoom\nIn Pips : \n300");
+    EXPECT_EQ(widget<QScrollBar>("zoomChart")->maximum(), 300);
+    EXPECT_EQ(widget<QScrollBar>("zoomChart")->value(), 300);
+    EXPECT_EQ(widget<Label>("zoomInfo")->text(), "Current Zoom\nIn Pips : \n300");
     // Stopped before the pip size and the price.
-    EXPECT_EQ(form1().pipValue->text(), "abc");
-    EXPECT_TRUE(form1().currentPrice->isHidden());
+    EXPECT_EQ(widget<QLineEdit>("pipValue")->text(), "abc");
+    EXPECT_TRUE(widget<QLineEdit>("currentPrice")->isHidden());
 }
 
 struct MinuteCase {
@@ -271,11 +273,11 @@ TEST_P(StampMinute, OnlySecondTwoOfTheStampMinuteTakesASnapshot)
     const MinuteCase& c = GetParam();
     loadSample("eurusd_basic");
     setClock(10, c.minute, c.second);
-    form1().currentPrice->setText("1.45678");
+    widget<QLineEdit>("currentPrice")->setText("1.45678");
     doubleClickPrice();
     EXPECT_TRUE(interaction.errors.empty());
-    EXPECT_EQ(form1().state.basePrice, 1.45678);
-    EXPECT_EQ(form1().currentPrice->text(), c.snapshot ? "1.4568" : "1.45678");
+    EXPECT_EQ(document().priceApplied(), 1.45678);
+    EXPECT_EQ(widget<QLineEdit>("currentPrice")->text(), c.snapshot ? "1.4568" : "1.45678");
     EXPECT_EQ(QDir("pics").entryList(QDir::Dirs | QDir::NoDotAndDotDot),
               c.snapshot ? QStringList{"09_12_14_10_30"} : QStringList{});
     EXPECT_EQ(title().at(2), QString("Current Price: 1.4568   10:%1:%2")
@@ -304,8 +306,8 @@ TEST_F(Price, SnapshotInAnExistingFolderOrWithoutPicsGoesOn)
 
 TEST_F(Price, StampTakesTheEditTextsUnparsed)
 {
-    form1().normOrder->setText("abc");
-    form1().normTrade->setText("800");
+    widget<QLineEdit>("normOrder")->setText("abc");
+    widget<QLineEdit>("normTrade")->setText("800");
     form1().StampChart(0, 1.2, form1().localClock());
     EXPECT_EQ(title(), (QStringList{" 14-12-09 (GMT+0)", "Scale orders :abc Scale trades :800",
                                     "Current Price: 1.2000   10:05:33"}));

@@ -57,14 +57,14 @@ protected:
     // Waits for the end of the next round.
     void waitForRound()
     {
-        QSignalSpy finished(form1().recorder(), &HistoryRecorder::roundFinished);
+        QSignalSpy finished(session->history.recorder(), &HistoryRecorder::roundFinished);
         ASSERT_TRUE(finished.wait(kRoundTimeoutMs));
     }
 
     std::vector<std::string> results()
     {
         std::vector<std::string> out;
-        const QTableWidget* table = form1().historyWindow()->recordingResults;
+        const QTableWidget* table = historyWindow()->recordingResults;
         for (int row = 0; row < table->rowCount(); ++row)
             out.push_back((table->item(row, 0)->text() + " " + table->item(row, 2)->text()).toStdString());
         return out;
@@ -85,24 +85,24 @@ TEST_F(Recording, RoundsStoreEveryPairThatReadsAndLeaveTheChartAlone)
 {
     showMain();
     form1().SetChartTitle("EUR/USD");
-    const QStringList title = form1().chart1->titleLines();
-    EXPECT_EQ(form1().RecordHistory1->text(), "Record History Every Second");
-    ASSERT_FALSE(form1().RecordHistory1->isChecked());
+    const QStringList title = widget<Chart1>("chart1")->titleLines();
+    EXPECT_EQ(action("RecordHistory1")->text(), "Record History Every Second");
+    ASSERT_FALSE(action("RecordHistory1")->isChecked());
 
-    trigger(form1().RecordHistory1);
-    ASSERT_TRUE(form1().RecordHistory1->isChecked());
-    ASSERT_NE(form1().recorder(), nullptr);
-    if (form1().recorder()->roundRunning())
+    trigger(action("RecordHistory1"));
+    ASSERT_TRUE(action("RecordHistory1")->isChecked());
+    ASSERT_NE(session->history.recorder(), nullptr);
+    if (session->history.recorder()->roundRunning())
         waitForRound();
     EXPECT_EQ(stored(), 4);
     EXPECT_EQ(stored(5), 0);
 
-    trigger(form1().FromHistory1);
+    trigger(action("FromHistory1"));
     EXPECT_EQ(results(), (std::vector<std::string>{"EUR/USD stored", "USD/JPY stored", "USD/CAD stored", "USD/CHF stored",
                                       "EUR/GBP Download of " + server.base() +
                                           "/resources/trastats/orders_EUR_GBP.png failed: "
                                           "the server answered with HTTP status 404"}));
-    EXPECT_EQ(form1().historyWindow()->snapshotCount->text(), "4 snapshots");
+    EXPECT_EQ(historyWindow()->snapshotCount->text(), "4 snapshots");
 
     // The next round finds the same pictures, and EUR/GBP's orders now there.
     {
@@ -114,20 +114,20 @@ TEST_F(Recording, RoundsStoreEveryPairThatReadsAndLeaveTheChartAlone)
     EXPECT_EQ(results(), (std::vector<std::string>{"EUR/USD same as before", "USD/JPY same as before", "USD/CAD same as before",
                                       "USD/CHF same as before", "EUR/GBP stored"}));
     EXPECT_EQ(stored(), 5);
-    EXPECT_EQ(form1().historyWindow()->snapshotCount->text(), "5 snapshots");
+    EXPECT_EQ(historyWindow()->snapshotCount->text(), "5 snapshots");
 
     // Unticked: no more rounds.
-    trigger(form1().RecordHistory1);
-    EXPECT_FALSE(form1().recorder()->active());
-    EXPECT_FALSE(form1().recorder()->roundRunning());
+    trigger(action("RecordHistory1"));
+    EXPECT_FALSE(session->history.recorder()->active());
+    EXPECT_FALSE(session->history.recorder()->roundRunning());
 
     // All the while: no box, no pair, no pictures, no files, the title as it was.
     EXPECT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
-    EXPECT_EQ(form1().state.PairKind, 0);
-    EXPECT_TRUE(form2().Trades->picture().empty());
-    EXPECT_TRUE(form2().Orders->picture().empty());
-    EXPECT_EQ(form1().chart1->titleLines(), title);
-    EXPECT_TRUE(form1().currentPrice->isHidden());
+    EXPECT_EQ(document().pairKind(), 0);
+    EXPECT_TRUE(document().trades().picture.empty());
+    EXPECT_TRUE(document().orders().picture.empty());
+    EXPECT_EQ(widget<Chart1>("chart1")->titleLines(), title);
+    EXPECT_TRUE(widget<QLineEdit>("currentPrice")->isHidden());
     EXPECT_TRUE(QDir(work.path()).entryList(QDir::Files).isEmpty());
 }
 
@@ -137,11 +137,11 @@ TEST_F(Recording, ARuleFiresOnItsRoundAndBothWindowsShowIt)
 {
     const AlertRule rule = parseAlertRule("EUR/USD longShare above 0");
     saveAlertRules(form1().alertRulesFile, std::span(&rule, 1));
-    trigger(form1().RecordHistory1);
-    ASSERT_NE(form1().recorder(), nullptr);
-    if (form1().recorder()->roundRunning())
+    trigger(action("RecordHistory1"));
+    ASSERT_NE(session->history.recorder(), nullptr);
+    if (session->history.recorder()->roundRunning())
         waitForRound();
-    trigger(form1().RecordHistory1);
+    trigger(action("RecordHistory1"));
     ASSERT_EQ(stored(1), 1);
 
     std::vector<FiredAlert> fired;
@@ -153,8 +153,8 @@ TEST_F(Recording, ARuleFiresOnItsRoundAndBothWindowsShowIt)
     EXPECT_EQ(fired[0].rule, "EUR/USD longShare above 0");
     EXPECT_EQ(fired[0].pairKind, 1);
 
-    trigger(form1().FromHistory1);
-    const QAbstractItemModel* rows = form1().historyWindow()->snapshotList->model();
+    trigger(action("FromHistory1"));
+    const QAbstractItemModel* rows = historyWindow()->snapshotList->model();
     int alertsColumn = -1;
     for (int c = 0; c < rows->columnCount(); ++c)
         if (rows->headerData(c, Qt::Horizontal).toString() == "Alerts")
@@ -167,9 +167,9 @@ TEST_F(Recording, ARuleFiresOnItsRoundAndBothWindowsShowIt)
     EXPECT_EQ(shown, QStringList{"EUR/USD: longShare above 0"});
 
     form1().ShowTimeline(1, "all");
-    ASSERT_NE(form1().timelineWindow(), nullptr);
-    settle(*form1().timelineWindow());
-    EXPECT_EQ(form1().timelineWindow()->alerts(), fired);
+    ASSERT_NE(timelineWindow(), nullptr);
+    settle(*timelineWindow());
+    EXPECT_EQ(timelineWindow()->alerts(), fired);
     EXPECT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
 }
 
@@ -184,13 +184,13 @@ TEST_F(Recording, ClosingTheWindowEndsARoundUnderWay)
     start(FormatSettings{'.', ':'});
     showMain();
 
-    trigger(form1().RecordHistory1);
-    ASSERT_TRUE(form1().recorder()->roundRunning());
+    trigger(action("RecordHistory1"));
+    ASSERT_TRUE(session->history.recorder()->roundRunning());
     QElapsedTimer clock;
     clock.start();
     form1().close();
-    EXPECT_FALSE(form1().recorder()->roundRunning());
-    EXPECT_FALSE(form1().recorder()->active());
+    EXPECT_FALSE(session->history.recorder()->roundRunning());
+    EXPECT_FALSE(session->history.recorder()->active());
     EXPECT_LT(clock.elapsed(), 10'000);
     stalled.stop();
 }

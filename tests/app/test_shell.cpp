@@ -48,50 +48,50 @@ TEST_F(StartUp, MainWindowHasFixedClientAreaBelowTheMenu)
     EXPECT_EQ(form2().size(), QSize(530, 513));
     EXPECT_EQ(form2().minimumSize(), form2().maximumSize());
     EXPECT_FALSE(form2().isVisible());
-    EXPECT_FALSE(form2().Trades->isEnabled());
-    EXPECT_FALSE(form2().Orders->isEnabled());
+    EXPECT_FALSE(pictureBox("Trades")->isEnabled());
+    EXPECT_FALSE(pictureBox("Orders")->isEnabled());
 }
 
 TEST_F(StartUp, FirstShowWritesZoomCaptionPipSizeAndContact)
 {
     showMain();
-    EXPECT_EQ(form1().zoomInfo->text(), "Current Zoom\nIn Pips : \n 70");
-    EXPECT_EQ(form1().pipValue->text(), "0.0001");
-    EXPECT_EQ(form1().Label2->text(), "Contact us");
-    EXPECT_EQ(form1().Label2->toolTip(), "Problems?\nQuestions?\nComments?");
-    EXPECT_EQ(form1().Image1->toolTip(), "Problems?\nQuestions?\nComments?");
+    EXPECT_EQ(widget<Label>("zoomInfo")->text(), "Current Zoom\nIn Pips : \n 70");
+    EXPECT_EQ(widget<QLineEdit>("pipValue")->text(), "0.0001");
+    EXPECT_EQ(widget<Label>("Label2")->text(), "Contact us");
+    EXPECT_EQ(widget<Label>("Label2")->toolTip(), "Problems?\nQuestions?\nComments?");
+    EXPECT_EQ(widget<QLabel>("Image1")->toolTip(), "Problems?\nQuestions?\nComments?");
     // The three lines sit on the zoom box's lower edge.
-    EXPECT_EQ(form1().zoomInfo->geometry().bottom(), form1().Panel1->contentsRect().bottom());
+    EXPECT_EQ(widget<Label>("zoomInfo")->geometry().bottom(), widget<QFrame>("Panel1")->contentsRect().bottom());
 }
 
 TEST_F(StartUp, PipSizeUsesTheLocaleDecimalSeparator)
 {
     start(FormatSettings{',', '.'});
     showMain();
-    EXPECT_EQ(form1().pipValue->text(), "0,0001");
+    EXPECT_EQ(widget<QLineEdit>("pipValue")->text(), "0,0001");
 }
 
 TEST_F(StartUp, ControlsStartAsLaidOut)
 {
     TForm1& f = form1();
-    EXPECT_EQ(f.analysisMode->itemIndex(), 1);
-    for (QCheckBox* box : {f.differenceOrder, f.differenceTrades, f.drawOrders, f.drawTrades, f.originalPics})
+    EXPECT_EQ(widget<RadioGroup>("analysisMode")->itemIndex(), 1);
+    for (QCheckBox* box : boxes({"differenceOrder", "differenceTrades", "drawOrders", "drawTrades", "originalPics"}))
         EXPECT_FALSE(box->isChecked()) << box->objectName().toStdString();
-    EXPECT_EQ(f.zoomChart->minimum(), 1);
-    EXPECT_EQ(f.zoomChart->maximum(), 900);
-    EXPECT_EQ(f.zoomChart->value(), 70);
-    EXPECT_FALSE(f.button1->isEnabled());
-    EXPECT_TRUE(f.button1->isDefault());
-    EXPECT_EQ(f.normTrade->text(), "800");
-    EXPECT_EQ(f.normOrder->text(), "800");
-    EXPECT_EQ(f.currentPrice->text(), "1");
-    EXPECT_TRUE(f.Label3->isHidden());
-    EXPECT_TRUE(f.currentPrice->isHidden());
+    EXPECT_EQ(widget<QScrollBar>("zoomChart")->minimum(), 1);
+    EXPECT_EQ(widget<QScrollBar>("zoomChart")->maximum(), 900);
+    EXPECT_EQ(widget<QScrollBar>("zoomChart")->value(), 70);
+    EXPECT_FALSE(widget<QPushButton>("button1")->isEnabled());
+    EXPECT_TRUE(widget<QPushButton>("button1")->isDefault());
+    EXPECT_EQ(widget<QLineEdit>("normTrade")->text(), "800");
+    EXPECT_EQ(widget<QLineEdit>("normOrder")->text(), "800");
+    EXPECT_EQ(widget<QLineEdit>("currentPrice")->text(), "1");
+    EXPECT_TRUE(widget<Label>("Label3")->isHidden());
+    EXPECT_TRUE(widget<QLineEdit>("currentPrice")->isHidden());
     EXPECT_EQ(f.crossX, -1);
     EXPECT_EQ(f.crossY, 0);
     EXPECT_EQ(f.crossPenStyle, Qt::SolidLine);
-    EXPECT_EQ(f.state.PairKind, 0);
-    EXPECT_EQ(f.state.basePrice, 0.0);
+    EXPECT_EQ(document().pairKind(), 0);
+    EXPECT_EQ(document().priceApplied(), 0.0);
     EXPECT_EQ(f.state.stampMinute, "30");
     EXPECT_TRUE(QDir("pics").exists());
     EXPECT_EQ(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 250);
@@ -143,7 +143,6 @@ TEST_F(StartUp, ControlsHaveTheirNamesParentsAndPlaces)
             EXPECT_EQ(w->size(), c.geometry.size());
         }
     }
-    EXPECT_EQ(form1().findChild<Chart1*>("chart1"), form1().chart1);
 }
 
 TEST_F(StartUp, MenuHoldsEveryItemWithItsCaption)
@@ -194,10 +193,10 @@ TEST_F(StartUp, ActivationWritesTheTwoLinePriceCaptionAndForgetsTheCrosshair)
     form1().crossX = 42;
     showMain();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form1()));
-    EXPECT_EQ(form1().Label3->text(), "Current Price\n(double click to apply)");
+    EXPECT_EQ(widget<Label>("Label3")->text(), "Current Price\n(double click to apply)");
     EXPECT_EQ(form1().crossX, -1);
     // Shown now, it is tall enough for both lines.
-    EXPECT_GE(form1().Label3->height(), 2 * form1().Label3->fontMetrics().height());
+    EXPECT_GE(widget<Label>("Label3")->height(), 2 * widget<Label>("Label3")->fontMetrics().height());
 }
 
 // Coming back from the pictures window activates the main window again; a
@@ -223,9 +222,10 @@ TEST_P(Activation, RunsOnlyWhenComingBackFromTheOtherWindow)
         form2().activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&form2()));
     } else {
-        form1().File1->popup(form1().mapToGlobal(QPoint(0, 0)));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == form1().File1->windowHandle(); }));
-        form1().File1->close();
+        widget<QMenu>("File1")->popup(form1().mapToGlobal(QPoint(0, 0)));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return QGuiApplication::focusWindow() == widget<QMenu>("File1")->windowHandle(); }));
+        widget<QMenu>("File1")->close();
     }
     form1().activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form1()));
@@ -241,8 +241,8 @@ INSTANTIATE_TEST_SUITE_P(StartUp, Activation,
 TEST_F(StartUp, StartsAt200WithSeventyFivePercentTicked)
 {
     EXPECT_EQ(opacityLevel(form1()), 200);
-    EXPECT_TRUE(form1().N751->isChecked());
-    for (QAction* other : {form1().N301, form1().N501, form1().N1001})
+    EXPECT_TRUE(action("N751")->isChecked());
+    for (QAction* other : {action("N301"), action("N501"), action("N1001")})
         EXPECT_FALSE(other->isChecked());
 }
 
@@ -258,12 +258,12 @@ class OpacityLevels : public AppFixture, public ::testing::WithParamInterface<Le
 TEST_P(OpacityLevels, ChosenLevelIsSetAndOnlyItsItemTicked)
 {
     // Start from another level, so each case really changes the ticks.
-    trigger(GetParam().level == 76 ? form1().N1001 : form1().N301);
+    trigger(GetParam().level == 76 ? action("N1001") : action("N301"));
     auto* item = form1().findChild<QAction*>(GetParam().item);
     trigger(item);
     EXPECT_EQ(form1().state.blendLevel, GetParam().level);
     EXPECT_EQ(opacityLevel(form1()), GetParam().level);
-    for (QAction* level : {form1().N301, form1().N501, form1().N751, form1().N1001})
+    for (QAction* level : {action("N301"), action("N501"), action("N751"), action("N1001")})
         EXPECT_EQ(level->isChecked(), level == item) << level->objectName().toStdString();
     // Choosing the ticked item again keeps it ticked.
     trigger(item);
@@ -279,28 +279,28 @@ using Shell = AppFixture;
 
 TEST_F(Shell, LevelHandlerRefusesASenderThatIsNoMenuItem)
 {
-    session->guard.run([&] { form1().N501Click(form1().originalPics); });
+    session->guard.run([&] { form1().N501Click(widget<QCheckBox>("originalPics")); });
     EXPECT_EQ(interaction.errors, std::vector<QString>{"Invalid class typecast"});
     EXPECT_EQ(opacityLevel(form1()), 200);
-    EXPECT_TRUE(form1().N751->isChecked());
+    EXPECT_TRUE(action("N751")->isChecked());
 }
 
 // 101% would be 258: the range check stops the level after the unticking.
 TEST_F(Shell, LevelOutsideTheByteIsARangeCheckError)
 {
-    session->guard.run([&] { form1().SetBlendLevel(101, form1().N1001); });
+    session->guard.run([&] { form1().SetBlendLevel(101, action("N1001")); });
     EXPECT_EQ(interaction.errors, std::vector<QString>{"Range check error"});
     EXPECT_EQ(form1().state.blendLevel, 0);
     EXPECT_EQ(opacityLevel(form1()), 200);
-    for (QAction* level : {form1().N301, form1().N501, form1().N751, form1().N1001})
+    for (QAction* level : {action("N301"), action("N501"), action("N751"), action("N1001")})
         EXPECT_FALSE(level->isChecked()) << level->objectName().toStdString();
 }
 
 TEST_F(Shell, HelpItemsOpenTheirLinks)
 {
-    trigger(form1().messengerLink1);
-    trigger(form1().mailLink1);
-    trigger(form1().siteLink1);
+    trigger(action("messengerLink1"));
+    trigger(action("mailLink1"));
+    trigger(action("siteLink1"));
     EXPECT_EQ(interaction.urls, (std::vector<QUrl>{QUrl("https://pelmora.test/messenger"),
                                                   QUrl("mailto:dev@pelmora.test?subject=Pelmora"),
                                                   QUrl("https://pelmora.test/site")}));
@@ -309,29 +309,29 @@ TEST_F(Shell, HelpItemsOpenTheirLinks)
 TEST_F(Shell, OriginalPicsShowsAndHidesThePicturesWindow)
 {
     showMain();
-    QTest::mouseClick(form1().originalPics, Qt::LeftButton);
-    EXPECT_TRUE(form1().originalPics->isChecked());
+    QTest::mouseClick(widget<QCheckBox>("originalPics"), Qt::LeftButton);
+    EXPECT_TRUE(widget<QCheckBox>("originalPics")->isChecked());
     EXPECT_TRUE(form2().isVisible());
-    QTest::mouseClick(form1().originalPics, Qt::LeftButton);
-    EXPECT_FALSE(form1().originalPics->isChecked());
+    QTest::mouseClick(widget<QCheckBox>("originalPics"), Qt::LeftButton);
+    EXPECT_FALSE(widget<QCheckBox>("originalPics")->isChecked());
     EXPECT_FALSE(form2().isVisible());
 }
 
 TEST_F(Shell, ClosingThePicturesWindowUnticksTheBoxAndTickingShowsItAgain)
 {
     showMain();
-    form1().LoadPicture(form2().Trades, testPicture("eurusd_basic", "trades.png"));
-    const Picture held = form2().Trades->picture();
-    form1().originalPics->setChecked(true);
+    form1().LoadPicture(PairDocument::Side::Trades, testPicture("eurusd_basic", "trades.png"));
+    const Picture held = document().trades().picture;
+    widget<QCheckBox>("originalPics")->setChecked(true);
     ASSERT_TRUE(form2().isVisible());
 
     EXPECT_TRUE(form2().close());
-    EXPECT_FALSE(form1().originalPics->isChecked());
+    EXPECT_FALSE(widget<QCheckBox>("originalPics")->isChecked());
     EXPECT_FALSE(form2().isVisible());
 
-    form1().originalPics->setChecked(true);
+    widget<QCheckBox>("originalPics")->setChecked(true);
     EXPECT_TRUE(form2().isVisible());
-    EXPECT_EQ(form2().Trades->picture(), held);
+    EXPECT_EQ(document().trades().picture, held);
     EXPECT_TRUE(interaction.errors.empty());
 }
 
@@ -340,7 +340,7 @@ TEST_F(Shell, ClosingThePicturesWindowUnticksTheBoxAndTickingShowsItAgain)
 TEST_F(Shell, PicturesWindowSkipsTheTaskBarAndMayGoBehind)
 {
     showMain();
-    form1().originalPics->setChecked(true);
+    widget<QCheckBox>("originalPics")->setChecked(true);
     ASSERT_TRUE(form2().isVisible());
     EXPECT_EQ(form2().windowType(), Qt::Window);
     ASSERT_NE(form2().windowHandle(), nullptr);
@@ -358,7 +358,7 @@ TEST_F(Shell, ClosingMainWindowEndsTheProgramWhilePicturesAreShown)
     // A real event loop: Exit must end it although the pictures window is open.
     QTimer exitItem;
     exitItem.setSingleShot(true);
-    QObject::connect(&exitItem, &QTimer::timeout, [this] { form1().Exit1->trigger(); });
+    QObject::connect(&exitItem, &QTimer::timeout, [this] { action("Exit1")->trigger(); });
     exitItem.start(0);
     QTimer watchdog;
     watchdog.setSingleShot(true);
@@ -372,12 +372,12 @@ TEST_F(Shell, PriceEditKeepsItsSelectionWhenTheFocusMovesOn)
 {
     showMain();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form1()));
-    QLineEdit* edit = form1().currentPrice;
+    QLineEdit* edit = widget<QLineEdit>("currentPrice");
     edit->setText("1.2345");
     edit->show();
     edit->setFocus();
     edit->setSelection(2, 3);
-    form1().originalPics->setFocus(Qt::MouseFocusReason);
+    widget<QCheckBox>("originalPics")->setFocus(Qt::MouseFocusReason);
     ASSERT_FALSE(edit->hasFocus());
     EXPECT_EQ(edit->selectedText(), "234");
 }
@@ -399,8 +399,8 @@ TEST_P(HiddenButton, KeyboardPressesButton1OnlyWhileEnabled)
     const KeyCase& c = GetParam();
     showMain();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form1()));
-    form1().button1->setEnabled(c.enabled);
-    QSignalSpy clicked(form1().button1, &QPushButton::clicked);
+    widget<QPushButton>("button1")->setEnabled(c.enabled);
+    QSignalSpy clicked(widget<QPushButton>("button1"), &QPushButton::clicked);
     // A mnemonic clicks after a short animation.
     auto settle = [&](int expected) {
         (void)QTest::qWaitFor([&] { return clicked.count() >= expected; }, expected > 0 ? 1000 : 300);
@@ -409,9 +409,9 @@ TEST_P(HiddenButton, KeyboardPressesButton1OnlyWhileEnabled)
     settle(c.clicks);
     EXPECT_EQ(clicked.count(), c.clicks);
     // Also from an edit that has the focus.
-    form1().currentPrice->show();
-    form1().currentPrice->setFocus();
-    QTest::keyClick(form1().currentPrice, c.key, c.modifiers);
+    widget<QLineEdit>("currentPrice")->show();
+    widget<QLineEdit>("currentPrice")->setFocus();
+    QTest::keyClick(widget<QLineEdit>("currentPrice"), c.key, c.modifiers);
     settle(2 * c.clicks);
     EXPECT_EQ(clicked.count(), 2 * c.clicks);
 }

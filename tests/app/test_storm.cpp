@@ -137,7 +137,7 @@ protected:
         switch (rng() % 17) {
         case 0:
         case 1: {
-            QAction* command = pick(std::vector<QAction*>{f.EURUSD1, f.USD1, f.USDCAD2, f.USDCHF2, f.USDGBP1});
+            QAction* command = pick(actions({"EURUSD1", "USD1", "USDCAD2", "USDCHF2", "USDGBP1"}));
             interaction.openAnswers.push_back({{}, pick(pictures)});
             interaction.openAnswers.push_back({{}, pick(pictures)});
             command->trigger();
@@ -145,53 +145,54 @@ protected:
         }
         case 2:
         case 3: {
-            QCheckBox* box = pick(std::vector<QCheckBox*>{f.drawOrders, f.drawTrades, f.differenceOrder, f.differenceTrades});
+            QCheckBox* box = pick(boxes({"drawOrders", "drawTrades", "differenceOrder", "differenceTrades"}));
             QTest::mouseClick(box, Qt::LeftButton);
             return "click " + box->objectName().toStdString();
         }
         case 4:
-            QTest::mouseClick(f.analysisMode->button(static_cast<int>(rng() % 2)), Qt::LeftButton);
+            QTest::mouseClick(widget<RadioGroup>("analysisMode")->button(static_cast<int>(rng() % 2)), Qt::LeftButton);
             return "mode";
         case 5:
-            f.zoomChart->triggerAction(pick(std::vector<QAbstractSlider::SliderAction>{
+            widget<QScrollBar>("zoomChart")->triggerAction(pick(std::vector<QAbstractSlider::SliderAction>{
                 QAbstractSlider::SliderSingleStepAdd, QAbstractSlider::SliderSingleStepSub,
                 QAbstractSlider::SliderPageStepAdd, QAbstractSlider::SliderPageStepSub,
                 QAbstractSlider::SliderToMinimum, QAbstractSlider::SliderToMaximum}));
             return "zoom";
         case 6: {
-            if (!f.currentPrice->isVisible())
+            if (!widget<QLineEdit>("currentPrice")->isVisible())
                 return "no price to double-click";
-            const QString text = pick(std::vector<QString>{f.currentPrice->text(), "1.2345", "110.25", "0.0001", " 1.25 ",
+            const QString text = pick(std::vector<QString>{widget<QLineEdit>("currentPrice")->text(), "1.2345", "110.25",
+                                                           "0.0001", " 1.25 ",
                                                            "abc", "", "1,2345", "-1", "0", "1e308", "99999999999"});
-            f.currentPrice->setText(text);
-            QTest::mouseDClick(f.currentPrice, Qt::LeftButton);
+            widget<QLineEdit>("currentPrice")->setText(text);
+            QTest::mouseDClick(widget<QLineEdit>("currentPrice"), Qt::LeftButton);
             return "double click on the price \"" + text.toStdString() + "\"";
         }
         case 7:
         case 8:
-            moveOver(rng() % 3 ? static_cast<QWidget*>(f.chart1) : f.Panel2);
+            moveOver(rng() % 3 ? static_cast<QWidget*>(widget<Chart1>("chart1")) : widget<QFrame>("Panel2"));
             return "mouse move";
         case 9:
             if (rng() % 2)
-                QTest::mouseClick(f.button1, Qt::LeftButton);
+                QTest::mouseClick(widget<QPushButton>("button1"), Qt::LeftButton);
             else
                 QTest::keyClick(&f, Qt::Key_Return);
             return "GetData";
         case 10:
             if (rng() % 2) {
-                QTest::mouseClick(f.SpeedButton1, Qt::LeftButton);
+                QTest::mouseClick(widget<QToolButton>("SpeedButton1"), Qt::LeftButton);
                 return "export";
             }
             interaction.saveAnswers.push_back(
                 {{}, rng() % 4 ? std::optional<QString>(dir.filePath("chart")) : std::nullopt});
-            QTest::mouseClick(f.saveChart1, Qt::LeftButton);
+            QTest::mouseClick(widget<QToolButton>("saveChart1"), Qt::LeftButton);
             return "save";
         case 11: {
             // The history window: opened, or one of its snapshots loaded.
-            HistoryWindow* history = f.historyWindow();
+            HistoryWindow* history = historyWindow();
             const int rows = history && history->isVisible() ? history->snapshotList->model()->rowCount() : 0;
             if (rows == 0 || rng() % 3 == 0) {
-                f.FromHistory1->trigger();
+                action("FromHistory1")->trigger();
                 return "history window";
             }
             history->snapshotList->selectRow(static_cast<int>(rng() % static_cast<unsigned>(rows)));
@@ -201,7 +202,7 @@ protected:
         case 12: {
             // The Timeline: opened on a pair and period, its controls, a
             // pointer over it, a click; or snapshots hidden and shown again.
-            TimelineWindow* timeline = f.timelineWindow();
+            TimelineWindow* timeline = timelineWindow();
             if (!timeline || !timeline->isVisible() || rng() % 4 == 0) {
                 const auto pair = static_cast<std::int16_t>(1 + rng() % 5);
                 const QString period = pick(std::vector<QString>{"24h", "7d", "30d", "all", ""});
@@ -263,7 +264,7 @@ protected:
                 return "timeline click";
             }
             default: {
-                HistoryWindow* history = f.historyWindow();
+                HistoryWindow* history = historyWindow();
                 const int rows = history && history->isVisible() ? history->snapshotList->model()->rowCount() : 0;
                 if (rows == 0)
                     return "nothing to hide";
@@ -274,7 +275,7 @@ protected:
             }
         }
         case 13: {
-            QAction* command = pick(std::vector<QAction*>{f.EuroUS1, f.USDJPY1, f.USDCAD1, f.USDCHF1, f.EURGBP1});
+            QAction* command = pick(actions({"EuroUS1", "USDJPY1", "USDCAD1", "USDCHF1", "EURGBP1"}));
             const unsigned how = rng() % 4;
             const int cancelAfter = static_cast<int>(rng() % 700);
             if (how == 1)
@@ -291,11 +292,11 @@ protected:
         }
         case 15:
             // The Signals window, from the menu or from the History window.
-            if (HistoryWindow* history = f.historyWindow(); history && history->isVisible() && rng() % 2) {
+            if (HistoryWindow* history = historyWindow(); history && history->isVisible() && rng() % 2) {
                 QTest::mouseClick(history->signalsButton, Qt::LeftButton);
                 return "signals from the history window";
             }
-            f.Signals1->trigger();
+            action("Signals1")->trigger();
             return "signals window";
         case 16: {
             // The alert rules: rows added, changed and removed, then OK or Cancel.
@@ -312,15 +313,15 @@ protected:
                     alerts.reject();
                 return alerts.result();
             });
-            f.Alerts1->trigger();
+            action("Alerts1")->trigger();
             return std::string("alert rules, ") + std::to_string(edits) + " edits, " + (ok ? "OK" : "Cancel");
         }
         default: {
             if (rng() % 4 == 0) {
-                QTest::mouseClick(f.originalPics, Qt::LeftButton);
+                QTest::mouseClick(widget<QCheckBox>("originalPics"), Qt::LeftButton);
                 return "show pictures";
             }
-            QAction* level = pick(std::vector<QAction*>{f.N301, f.N501, f.N751, f.N1001});
+            QAction* level = pick(actions({"N301", "N501", "N751", "N1001"}));
             level->trigger();
             return "opacity " + level->objectName().toStdString();
         }
@@ -399,26 +400,26 @@ protected:
     {
         TForm1& f = form1();
         const std::vector<std::pair<QCheckBox*, std::vector<int>>> boxes = {
-            {f.drawTrades, {kSlotTradeBuyers, kSlotTradeSellers}},
-            {f.drawOrders, {kSlotOrderBuyers, kSlotOrderSellers}},
-            {f.differenceOrder, {kSlotOrderDiff}},
-            {f.differenceTrades, {kSlotTradeDiff}},
+            {widget<QCheckBox>("drawTrades"), {kSlotTradeBuyers, kSlotTradeSellers}},
+            {widget<QCheckBox>("drawOrders"), {kSlotOrderBuyers, kSlotOrderSellers}},
+            {widget<QCheckBox>("differenceOrder"), {kSlotOrderDiff}},
+            {widget<QCheckBox>("differenceTrades"), {kSlotTradeDiff}},
         };
         for (const auto& [box, series] : boxes)
             for (int slot : series) {
-                const int points = f.chart1->pointCount(slot);
+                const int points = widget<Chart1>("chart1")->pointCount(slot);
                 if (box->isChecked() ? points != kOneDrawing : points != 0)
                     return box->objectName().toStdString() + (box->isChecked() ? " ticked" : " unticked") +
                            ", slot " + std::to_string(slot) + " holds " + std::to_string(points) + " points";
             }
-        if (f.chart1->pointCount(kSlotPriceNow) > 1)
-            return "slot 7 holds " + std::to_string(f.chart1->pointCount(kSlotPriceNow)) + " points";
+        if (widget<Chart1>("chart1")->pointCount(kSlotPriceNow) > 1)
+            return "slot 7 holds " + std::to_string(widget<Chart1>("chart1")->pointCount(kSlotPriceNow)) + " points";
         int ticked = 0;
-        for (QAction* level : {f.N301, f.N501, f.N751, f.N1001})
+        for (QAction* level : {action("N301"), action("N501"), action("N751"), action("N1001")})
             ticked += level->isChecked() ? 1 : 0;
         if (ticked != 1)
             return std::to_string(ticked) + " opacity items ticked";
-        if (TimelineWindow* timeline = f.timelineWindow()) {
+        if (TimelineWindow* timeline = timelineWindow()) {
             // However many changes came, the last one is drawn once the worker is done.
             QElapsedTimer waited;
             waited.start();
@@ -463,8 +464,8 @@ protected:
                     return "Study title \"" + study->windowTitle().toStdString() + "\"";
             }
         }
-        if (const SignalsWindow* signalsWindow = f.signalsWindow())
-            if (signalsWindow->shown() && !f.shownReading)
+        if (const SignalsWindow* figures = signalsWindow())
+            if (figures->shown() && !document().reading())
                 return "the Signals window shows figures of pictures not read";
         try {
             loadAlertRules(f.alertRulesFile);

@@ -48,7 +48,7 @@ protected:
     StudyWindow& open()
     {
         form1().ShowTimeline(1, "all");
-        TimelineWindow* timeline = form1().timelineWindow();
+        TimelineWindow* timeline = timelineWindow();
         EXPECT_NE(timeline, nullptr);
         QTest::mouseClick(timeline->studyButton, Qt::LeftButton);
         auto* w = timeline->findChild<StudyWindow*>();
@@ -182,7 +182,7 @@ TEST_F(Study, AWrongHorizonSaysWhyAndEmptiesTheFigures)
 TEST_F(Study, TakesTheTimelinesPeriodAndStudiesNewSnapshots)
 {
     form1().ShowTimeline(1, "all");
-    TimelineWindow& timeline = *form1().timelineWindow();
+    TimelineWindow& timeline = *timelineWindow();
     timeline.periodChoice->setCurrentIndex(TimelineWindow::FromTo);
     timeline.fromTime->setDateTime(QDateTime::fromSecsSinceEpoch(kT0 + 10 * 3600));
     timeline.toTime->setDateTime(QDateTime::fromSecsSinceEpoch(kT0 + 50 * 3600));

@@ -23,6 +23,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <qcustomplot.h>
 
 #include <algorithm>
@@ -60,8 +61,8 @@ protected:
     // The Timeline of EUR/USD as the History window opens it.
     TimelineWindow& open()
     {
-        trigger(form1().FromHistory1);
-        HistoryWindow* history = form1().historyWindow();
+        trigger(action("FromHistory1"));
+        HistoryWindow* history = historyWindow();
         history->pairFilter->setCurrentIndex(history->pairFilter->findData(1));
         QTest::mouseClick(history->timelineButton, Qt::LeftButton);
         auto* w = history->findChild<TimelineWindow*>();
@@ -199,7 +200,7 @@ TEST_F(Timeline, HoverReadsOutTimePriceAndValueWithoutAReplot)
                   " px   stops in 20 pip bins:" + stops("buy", column.buyStops) + stops("sell", column.sellStops));
 
     // Another pair: nothing of this one stays in the read-out.
-    form1().historyWindow()->openTimeline(2);
+    historyWindow()->openTimeline(2);
     EXPECT_TRUE(w.readout->text().isEmpty());
     settle(w);
 }
@@ -212,22 +213,23 @@ TEST_F(Timeline, AClickLoadsThatSnapshotAsLoadDoes)
     const QPoint at = pixelOf(w, static_cast<double>(chosen.takenAt) + 900, chosen.reading.currentPrice);
     QTest::mouseClick(w.timelinePlot, Qt::LeftButton, Qt::NoModifier, at);
     EXPECT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
-    ASSERT_TRUE(form1().state.snapshotTime);
-    EXPECT_EQ(form1().state.snapshotTime->toSecsSinceEpoch(), chosen.takenAt);
-    EXPECT_EQ(form2().Trades->origin().where, chosen.source.trades);
+    ASSERT_TRUE(document().snapshotTime());
+    EXPECT_EQ(document().snapshotTime()->toSecsSinceEpoch(), chosen.takenAt);
+    EXPECT_EQ(document().trades().origin.where, chosen.source.trades);
 
     // In the gap there is nothing to load.
-    form1().state.snapshotTime.reset();
+    QSignalSpy loads(&document(), &PairDocument::snapshotChanged);
     QTest::mouseClick(w.timelinePlot, Qt::LeftButton, Qt::NoModifier,
                       pixelOf(w, kT0 + 2400 + 3 * 3600, chosen.reading.currentPrice));
-    EXPECT_FALSE(form1().state.snapshotTime);
+    EXPECT_EQ(loads.count(), 0);
+    EXPECT_EQ(document().snapshotTime()->toSecsSinceEpoch(), chosen.takenAt);
 }
 
 TEST_F(Timeline, ASnapshotStoredWhileItIsOpenExtendsIt)
 {
     TimelineWindow& w = open();
     const int keys = w.map->data()->keySize();
-    form1().history().checkFile();  // nothing new
+    session->history.checkFile();  // nothing new
     EXPECT_EQ(w.timeMap().snapshots, 4);
     store(kT0 + 2400 + 4 * 3600 + 1200);
     // The controller's own watch, at its own pace.
@@ -244,31 +246,31 @@ TEST_F(Timeline, AnIdleTimelineRebuildsNothing)
     // Loading a snapshot reads the history: no news either.
     QTest::mouseClick(w.timelinePlot, Qt::LeftButton, Qt::NoModifier,
                       pixelOf(w, static_cast<double>(taken[1].takenAt) + 300, taken[1].reading.currentPrice));
-    ASSERT_TRUE(form1().state.snapshotTime);
+    ASSERT_TRUE(document().snapshotTime());
     const int before = w.rebuilds();
     // A minute of the watch's looks.
     for (int look = 0; look < 60'000 / HistoryController::kWatchMs; ++look) {
-        form1().history().checkFile();
+        session->history.checkFile();
         QCoreApplication::processEvents();
     }
     EXPECT_EQ(w.rebuilds(), before);
     // Another pair's snapshot, stored by another program or by the window: not this Timeline's news.
     HistoryStore(historyPath(), HistoryStore::Access::Write).store(test::sampleSnapshot("usdjpy_basic", 2, kT0 + 60));
-    form1().history().checkFile();
-    form1().history().takeIn(test::sampleSnapshot("usdjpy_basic", 2, kT0 + 120), form1().alertRulesFile);
+    session->history.checkFile();
+    session->history.takeIn(test::sampleSnapshot("usdjpy_basic", 2, kT0 + 120), form1().alertRulesFile);
     EXPECT_EQ(w.rebuilds(), before);
     EXPECT_FALSE(w.drawing());
     store(kT0 + 2400 + 4 * 3600 + 1200);
-    form1().history().checkFile();
+    session->history.checkFile();
     EXPECT_EQ(w.rebuilds(), before + 1);
     settle(w);
-    form1().history().checkFile();
+    session->history.checkFile();
     EXPECT_EQ(w.rebuilds(), before + 1);
 }
 
 TEST_F(Timeline, TheHistorysNewsNamesThePairsThatChanged)
 {
-    HistoryController& history = form1().history();
+    HistoryController& history = session->history;
     history.reader();  // what the views read: the counts the news is told against
     std::vector<ChangedPairs> told;
     QObject::connect(&history, &HistoryController::snapshotsChanged,
@@ -316,7 +318,7 @@ TEST_F(Timeline, TheHistorysNewsNamesThePairsThatChanged)
 TEST_F(Timeline, AStoreByAnotherProgramReachesBothWindows)
 {
     TimelineWindow& w = open();
-    HistoryWindow& history = *form1().historyWindow();
+    HistoryWindow& history = *historyWindow();
     history.show();
     ASSERT_EQ(history.snapshotCount->text(), "4 snapshots");
     const test::ScratchFolder pictures;
@@ -342,7 +344,7 @@ TEST_F(Timeline, AMisreadPriceNeitherStretchesTheAxisNorGrowsTheMap)
     Snapshot bad = test::sampleSnapshot("eurusd_basic", 1, kT0 + 1800, 99);
     bad.reading.currentPrice = 9.0962;
     HistoryStore(historyPath(), HistoryStore::Access::Write).store(bad);
-    form1().history().checkFile();
+    session->history.checkFile();
     settle(w);
     ASSERT_EQ(w.timeMap().snapshots, 5);
     EXPECT_EQ(w.mapRect->axis(QCPAxis::atLeft)->range(), axis);
@@ -353,8 +355,8 @@ TEST_F(Timeline, AMisreadPriceNeitherStretchesTheAxisNorGrowsTheMap)
 
 TEST_F(Timeline, WithAllPairsShownItAsksForOne)
 {
-    trigger(form1().FromHistory1);
-    HistoryWindow* history = form1().historyWindow();
+    trigger(action("FromHistory1"));
+    HistoryWindow* history = historyWindow();
     ASSERT_EQ(history->pairFilter->currentData().toInt(), 0);
     // The snapshots stored without a pair have no pips to bin by either.
     history->pairFilter->setCurrentIndex(history->pairFilter->findData(kNoPairOnly));
@@ -411,7 +413,7 @@ TEST_F(Timeline, ControlsChooseTheGrid)
     EXPECT_EQ(w.timeMap().snapshots, 4);
     // The last 24 hours of a clock a day after the first snapshot: the first is one second out.
     form1().localClock = [] { return QDateTime::fromSecsSinceEpoch(kT0 + 86'401); };
-    form1().historyWindow()->openTimeline(1);
+    historyWindow()->openTimeline(1);
     w.periodChoice->setCurrentIndex(TimelineWindow::Last24Hours);
     settle(w);
     EXPECT_EQ(w.timeMap().snapshots, 3);
@@ -549,7 +551,7 @@ TEST_F(Timeline, AnAlertFiredOnAStoredSnapshotIsMarkedAndReadOut)
     // Another pair's alert at the same time is not this Timeline's.
     const FiredAlert other{"USD/JPY longShare above 60", 2, taken[1].id + 100, taken[1].takenAt, 61};
     AlertLog(historyPath(), HistoryStore::Access::Write).add(std::vector{fired, other});
-    form1().history().checkFile();
+    session->history.checkFile();
     settle(w);
     ASSERT_EQ(w.alerts(), std::vector{fired});
     ASSERT_EQ(w.alertMarks->dataCount(), 1);
@@ -581,7 +583,7 @@ TEST_F(Timeline, AnAlertFiredOnAStoredSnapshotIsMarkedAndReadOut)
     // Hidden with its snapshot, back with it when hidden ones are shown.
     const std::int64_t id = taken[1].id;
     HistoryStore(historyPath(), HistoryStore::Access::Write).setHidden(std::span(&id, 1), true);
-    form1().history().checkFile();
+    session->history.checkFile();
     settle(w);
     EXPECT_TRUE(w.alerts().empty());
     w.showHidden->click();
@@ -606,7 +608,7 @@ TEST_F(Timeline, AStoreKeepsTheUsersViewAndFollowBringsTheNewestIntoIt)
     const QCPRange price = w.mapRect->axis(QCPAxis::atLeft)->range();
     ASSERT_LT(zoomed.upper, w.wholeTimeRange().upper);
     store(kT0 + 2400 + 4 * 3600 + 1200);
-    form1().history().checkFile();
+    session->history.checkFile();
     settle(w);
     ASSERT_EQ(w.timeMap().snapshots, 5);
     EXPECT_EQ(timeRange(w), zoomed);
@@ -616,7 +618,7 @@ TEST_F(Timeline, AStoreKeepsTheUsersViewAndFollowBringsTheNewestIntoIt)
     EXPECT_DOUBLE_EQ(timeRange(w).upper, w.wholeTimeRange().upper);
     EXPECT_DOUBLE_EQ(timeRange(w).size(), zoomed.size());
     store(kT0 + 2400 + 4 * 3600 + 2400);
-    form1().history().checkFile();
+    session->history.checkFile();
     settle(w);
     EXPECT_DOUBLE_EQ(timeRange(w).upper, w.wholeTimeRange().upper);
     EXPECT_DOUBLE_EQ(timeRange(w).size(), zoomed.size());
@@ -630,7 +632,7 @@ TEST_F(Timeline, AStoreKeepsTheUsersViewAndFollowBringsTheNewestIntoIt)
     QTest::mouseClick(w.wholePeriodButton, Qt::LeftButton);
     EXPECT_EQ(timeRange(w), w.wholeTimeRange());
     store(kT0 + 2400 + 4 * 3600 + 3600);
-    form1().history().checkFile();
+    session->history.checkFile();
     settle(w);
     EXPECT_EQ(timeRange(w), w.wholeTimeRange());
     EXPECT_EQ(w.timeMap().snapshots, 7);
@@ -687,7 +689,7 @@ TEST_F(Timeline, TheNewestSnapshotHasItsIntervalInsideTheFrameAndItsPriceOnTheAx
     Snapshot away = test::sampleSnapshot("eurusd_basic", 1, newest.takenAt + kInterval, 9);
     away.reading.currentPrice = newest.reading.currentPrice + 0.05;
     HistoryStore(historyPath(), HistoryStore::Access::Write).store(away);
-    form1().history().checkFile();
+    session->history.checkFile();
     settle(w);
     ASSERT_EQ(w.timeMap().snapshots, 5);
     EXPECT_TRUE(w.mapRect->axis(QCPAxis::atLeft)->range().contains(away.reading.currentPrice));

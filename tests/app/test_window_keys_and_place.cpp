@@ -27,17 +27,17 @@ TEST_F(WindowKeys, ZoomBarTakesTheFocusByClickAndTabAndMovesByKeys)
 {
     showMain();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form1()));
-    QScrollBar* zoom = form1().zoomChart;
+    QScrollBar* zoom = widget<QScrollBar>("zoomChart");
     QWindow* window = form1().windowHandle();
 
     // Tab from the box before it in the window.
-    form1().originalPics->setFocus(Qt::TabFocusReason);
+    widget<QCheckBox>("originalPics")->setFocus(Qt::TabFocusReason);
     for (int i = 0; i < 10 && QApplication::focusWidget() != zoom; ++i)
         QTest::keyClick(window, Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), zoom) << "Tab never reaches the zoom bar";
     // The bar shows that it has the keys.
     const QImage focused = zoom->grab().toImage();
-    form1().originalPics->setFocus(Qt::TabFocusReason);
+    widget<QCheckBox>("originalPics")->setFocus(Qt::TabFocusReason);
     EXPECT_NE(zoom->grab().toImage(), focused) << "no focus mark";
     zoom->setFocus(Qt::TabFocusReason);
     EXPECT_EQ(zoom->grab().toImage(), focused);
@@ -50,10 +50,10 @@ TEST_F(WindowKeys, ZoomBarTakesTheFocusByClickAndTabAndMovesByKeys)
     QTest::keyClick(window, Qt::Key_Up);
     QTest::keyClick(window, Qt::Key_PageUp);
     EXPECT_EQ(zoom->value(), atTab);
-    EXPECT_TRUE(form1().zoomInfo->text().endsWith(QString("%1").arg(atTab, 3)));
+    EXPECT_TRUE(widget<Label>("zoomInfo")->text().endsWith(QString("%1").arg(atTab, 3)));
 
     // A click elsewhere, then a click on the bar.
-    form1().originalPics->setFocus(Qt::MouseFocusReason);
+    widget<QCheckBox>("originalPics")->setFocus(Qt::MouseFocusReason);
     QTest::mouseClick(zoom, Qt::LeftButton, {}, QPoint(zoom->width() / 2, zoom->height() / 2));
     EXPECT_EQ(QApplication::focusWidget(), zoom);
     const int atClick = zoom->value();
@@ -92,7 +92,7 @@ TEST_F(ScreenPlacement, BothWindowsOpenOnTheScreen)
     const QSize designed1 = form1().sizeHint();
     const QSize designed2 = form2().size();
     showMain();
-    form1().SetChecked(form1().originalPics, true);
+    form1().SetChecked(widget<QCheckBox>("originalPics"), true);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form2()));
     // Under a window manager the frame comes a moment after the window, and
     // the window is placed again by it.
@@ -144,9 +144,9 @@ TEST_F(ScreenPlacement, BothWindowsOpenOnTheScreen)
 TEST_F(ScreenPlacement, TheTimelineFitsTheScreen)
 {
     showMain();
-    trigger(form1().FromHistory1);
-    form1().historyWindow()->openTimeline(1);
-    auto* timeline = form1().historyWindow()->findChild<TimelineWindow*>();
+    trigger(action("FromHistory1"));
+    historyWindow()->openTimeline(1);
+    auto* timeline = historyWindow()->findChild<TimelineWindow*>();
     ASSERT_NE(timeline, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(timeline));
     (void)QTest::qWaitFor([&] { return FrameOf(timeline).size() != timeline->size(); }, 10000);

@@ -556,6 +556,13 @@ HistoryWindow::HistoryWindow(Guard& guard, const FormatSettings& format, History
         noticeMessage->setText("A desktop notice of the recording was not shown: " + why);
         noticeMessage->show();
     });
+    // The recording's outcomes as they come, and as they stand now.
+    connect(&history_, &HistoryController::pairRecorded, this, [this] {
+        if (const HistoryRecorder* recorder = history_.recorder())
+            showOutcomes(recorder->lastOutcomes());
+    });
+    if (const HistoryRecorder* recorder = history_.recorder())
+        showOutcomes(recorder->lastOutcomes());
     // Whoever stored: the window follows while it is shown, and looks again when shown.
     connect(&history_, &HistoryController::snapshotsChanged, this, [this](const ChangedPairs& changed) {
         if (isVisible() && changed.touches(SnapshotFilter(static_cast<std::int16_t>(pairFilter->currentData().toInt()))))

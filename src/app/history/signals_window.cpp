@@ -2,8 +2,7 @@
 #include "app/history/signals_window.h"
 
 #include "app/history/history_controller.h"
-#include "app/shell/guard.h"
-#include "app/main_window/viewer.h"
+#include "app/document/pair_document.h"
 #include "base/numbers.h"
 #include "base/pairs.h"
 #include "history/store/previous_snapshot.h"
@@ -39,8 +38,12 @@ constexpr Row kRows[] = {
 
 } // namespace
 
-SignalsWindow::SignalsWindow(TForm1& form, QWidget* parent)
-    : QWidget(parent, Qt::Window), form_(form)
+SignalsWindow::SignalsWindow(const PairDocument& document, HistoryController& history, const FormatSettings& format,
+                             QWidget* parent)
+    : QWidget(parent, Qt::Window)
+    , document_(document)
+    , history_(history)
+    , format_(format)
 {
     setObjectName("SignalsWindow");
     setWindowTitle("Signals");
@@ -67,16 +70,16 @@ SignalsWindow::SignalsWindow(TForm1& form, QWidget* parent)
     resize(360, 290);
     // The change since the previous snapshot reads the history: looked at
     // again when that pair's snapshots change, not another's.
-    connect(&form_.history(), &HistoryController::snapshotsChanged, this, [this](const ChangedPairs& changed) {
-        const std::optional<ShownReading>& shown = form_.shownReading;
+    connect(&history_, &HistoryController::snapshotsChanged, this, [this](const ChangedPairs& changed) {
+        const std::optional<ShownReading>& shown = document_.reading();
         if (isVisible() && shown && changed.concerns(shown->row.pairKind))
-            form_.guard().run([this] { refresh(); });
+            refresh();
     });
 }
 
 void SignalsWindow::refresh()
 {
-    const std::optional<ShownReading>& shown = form_.shownReading;
+    const std::optional<ShownReading>& shown = document_.reading();
     const PairInfo* pair = shown ? findPair(shown->row.pairKind) : nullptr;
     if (pair == nullptr || shown->row.currentPrice <= 0) {
         shown_.reset();
@@ -86,7 +89,7 @@ void SignalsWindow::refresh()
     }
     const SnapshotRow& row = shown->row;
     const QString source =
-        form_.state.snapshotTime
+        document_.fromHistory()
             ? "the snapshot of " + QDateTime::fromSecsSinceEpoch(row.takenAt).toString("yyyy-MM-dd hh:mm:ss")
             : QString("the pictures just read");
     // The change needs the snapshot before this one, compared as the
@@ -103,7 +106,7 @@ void SignalsWindow::refresh()
     QString what = qs(pair->text) + ", " + source;
     SnapshotSignals s;
     try {
-        what = qs(pair->text) + " at " + qs(formatPrice(row.currentPrice, row.pairKind, form_.formatSettings())) +
+        what = qs(pair->text) + " at " + qs(formatPrice(row.currentPrice, row.pairKind, format_)) +
                ", " + source;
         s = series.next(row, shown->profiles);
     } catch (const std::exception& e) {
@@ -119,7 +122,7 @@ void SignalsWindow::refresh()
 
 std::optional<StoredProfiles> SignalsWindow::previousSnapshot(const SnapshotRow& row)
 {
-    HistoryController& history = form_.history();
+    HistoryController& history = history_;
     // No history yet: nothing before, and nothing wrong.
     std::error_code ec;
     if (!std::filesystem::exists(history.path(), ec) && !ec)
@@ -146,7 +149,7 @@ void SignalsWindow::clear()
 
 void SignalsWindow::fill(const SnapshotSignals& s, std::int16_t pairKind)
 {
-    const FormatSettings& fs = form_.formatSettings();
+    const FormatSettings& fs = format_;
     const auto percent = [&](const std::optional<double>& v) {
         return v ? QString::fromStdString(formatFixed(*v, 1, fs)) + " %" : QString("-");
     };

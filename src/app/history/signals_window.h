@@ -5,6 +5,7 @@
 // new reading refreshes it. Not modal.
 #include "history/store/previous_snapshot.h"
 #include "history/analysis/signals.h"
+#include "base/numbers.h"
 
 #include <QWidget>
 
@@ -17,12 +18,14 @@ class QTableWidget;
 
 namespace pelmora {
 
-class TForm1;
+class HistoryController;
+class PairDocument;
 
 class SignalsWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit SignalsWindow(TForm1& form, QWidget* parent = nullptr);
+    SignalsWindow(const PairDocument& document, HistoryController& history, const FormatSettings& format,
+                  QWidget* parent = nullptr);
 
     // Recomputes from what the main window shows. Never raises: what cannot
     // be computed is left empty and the caption says why.
@@ -41,7 +44,9 @@ private:
     // The snapshot of the pair before the one shown, from the history's reading connection.
     std::optional<StoredProfiles> previousSnapshot(const SnapshotRow& row);
 
-    TForm1& form_;
+    const PairDocument& document_;
+    HistoryController& history_;
+    FormatSettings format_;
     std::optional<SnapshotSignals> shown_;
 };
 

@@ -36,7 +36,6 @@
 #include <QShowEvent>
 #include <QToolButton>
 
-#include <array>
 #include <utility>
 
 namespace pelmora {
@@ -105,33 +104,37 @@ QToolButton* makeGlyphButton(const QString& name, const QIcon& glyph, const QStr
     return button;
 }
 
-// The two menu items of each pair and their handlers.
-struct PairItems {
-    std::int16_t kind;
-    QAction* TForm1::*download;
-    void (TForm1::*downloadClick)(QObject*);
-    QAction* TForm1::*file;
-    void (TForm1::*fileClick)(QObject*);
-};
+// The decoded PNG file with its bytes; errors name the file.
+PictureFile decodePictureFile(const QString& file)
+{
+    const std::string path = corePath(file);
+    PictureFile read;
+    read.png = readPngFile(path);
+    read.picture = decodePng(read.png, quotedFileName(path));
+    read.origin = PictureOrigin{SourceKind::Files, QFileInfo(file).absoluteFilePath().toStdString()};
+    return read;
+}
 
-constexpr std::array<PairItems, 5> kPairItems{{
+} // namespace
+
+const TForm1::PairItems TForm1::kPairItems[5] = {
     {1, &TForm1::EuroUS1, &TForm1::EuroUS1Click, &TForm1::EURUSD1, &TForm1::EURUSD1Click},
     {2, &TForm1::USDJPY1, &TForm1::USDJPY1Click, &TForm1::USD1, &TForm1::USD1Click},
     {3, &TForm1::USDCAD1, &TForm1::USDCAD1Click, &TForm1::USDCAD2, &TForm1::USDCAD2Click},
     {4, &TForm1::USDCHF1, &TForm1::USDCHF1Click, &TForm1::USDCHF2, &TForm1::USDCHF2Click},
     {5, &TForm1::EURGBP1, &TForm1::EURGBP1Click, &TForm1::USDGBP1, &TForm1::USDGBP1Click},
-}};
-
-} // namespace
+};
 
 TForm1::TForm1(Guard& guard, Interaction& interaction, const FormatSettings& format, const AppSettings& settings,
-               QWidget* parent)
+               PairDocument& document, HistoryController& history, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                               | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
     , guard_(guard)
     , interaction_(interaction)
     , format_(format)
     , settings_(settings)
+    , document_(document)
+    , history_(history)
 {
     setObjectName("Form1");
     setWindowTitle(kApplicationTitle);
@@ -473,8 +476,7 @@ void TForm1::closeEvent(QCloseEvent* event)
     // and so does a download: nobody is left to see what it brings.
     if (runningDownload_)
         runningDownload_->cancel();
-    if (history_)
-        history_->stopRecording();
+    history_.stopRecording();
     QMainWindow::closeEvent(event);
 }
 
@@ -495,7 +497,8 @@ void TForm1::FormShow(QObject*)
     Label2->setToolTip(hint);
     Image1->setToolTip(hint);
     ShowZoomCaption();
-    pipValue->setText(QString::fromStdString(pipSizeText(0, format_)));
+    document_.setPipSize(pipSizeText(0, format_));
+    pipValue->setText(QString::fromStdString(document_.pipSize()));
 }
 
 void TForm1::FormActivate(QObject*)
@@ -574,40 +577,17 @@ QString TForm1::AskPictureFile(const QString& title)
     return OpenDialog1.fileName;
 }
 
-void TForm1::LoadPicture(PictureBox* box, const QString& file)
+void TForm1::LoadPicture(PairDocument::Side side, const QString& file)
 {
-    ShowPicture(box, DecodePicture(file));
-}
-
-PictureFile TForm1::DecodePicture(const QString& file, const QString& address)
-{
-    const std::string path = corePath(file);
-    PictureFile read;
-    read.png = readPngFile(path);
-    read.picture = decodePng(read.png, quotedFileName(path));
-    read.origin = address.isEmpty()
-                      ? PictureOrigin{SourceKind::Files, QFileInfo(file).absoluteFilePath().toStdString()}
-                      : PictureOrigin{SourceKind::Download, address.toStdString()};
-    return read;
-}
-
-void TForm1::ShowPicture(PictureBox* box, PictureFile picture)
-{
-    box->setPicture(std::move(picture.picture), std::move(picture.png), std::move(picture.origin));
-    box->setEnabled(true);
-    state.snapshotTime.reset();
-    // New pictures, not read yet: nothing of the last reading stands.
-    shownSnapshotId_.reset();
-    if (shownReading)
-        setShownReading(std::nullopt);
+    document_.setPicture(side, decodePictureFile(file));
 }
 
 void TForm1::LoadPicturesFromFiles()
 {
     const QString trades = AskPictureFile("Locate \"Open Trades Entry Prices\"");
-    LoadPicture(Form2->Trades, trades);
+    LoadPicture(PairDocument::Side::Trades, trades);
     const QString orders = AskPictureFile("Locate \"Open Orders\"");
-    LoadPicture(Form2->Orders, orders);
+    LoadPicture(PairDocument::Side::Orders, orders);
     Form2->show();
     Form2->raise();
 }

@@ -8,10 +8,10 @@
 #include "reading/labels.h"
 #include "base/numbers.h"
 #include "base/pairs.h"
-#include "app/pictures/pics.h"
 #include "chart/plots.h"
 #include "chart/price_mapping.h"
 #include "app/shell/guard.h"
+#include "reading/profiles.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -32,42 +32,23 @@ std::string textOf(const QLineEdit* edit)
     return edit->text().toStdString();
 }
 
-// What every drawing takes from the window: the mode selected now and the
-// column prices of the edits' texts at drawing time.
-AnalysisMode selectedMode(const TForm1& form)
-{
-    return analysisModeFromIndex(form.analysisMode->itemIndex());
-}
-
-// Each picture has its own scale: trades are placed with normTrade, orders
-// with normOrder.
-ColumnPriceFn columnPrices(TForm1& form, const QLineEdit* scale)
-{
-    return [&form, scale](int i, int dir) { return form.ColumnPrice(textOf(scale), i, dir); };
-}
-
-// Runs a ticked box's drawing. One that fails part of the way (a price text
-// that does not parse, an overflow) unticks its box again, which empties its
-// series: a ticked box shows its whole drawing, never a part or none. The
-// error still reaches the user.
-void drawForBox(TForm1& form, QCheckBox* box, const std::function<void()>& draw)
-{
-    try {
-        draw();
-    } catch (...) {
-        form.SetChecked(box, false);
-        throw;
-    }
-}
-
 } // namespace
 
 void TForm1::Button1Click(QObject*)
 {
-    ReadProfiles(Form2->Trades->picture(), Form2->Orders->picture(), state.profileSet);
-    // The reading repaints grey edge pixels; the boxes show them.
-    Form2->Trades->refresh();
-    Form2->Orders->refresh();
+    // Read into a copy: a reading that fails part of the way leaves what it got, as before.
+    ProfileSet profiles = document_.profiles();
+    try {
+        ReadProfiles(document_.pixels(PairDocument::Side::Trades), document_.pixels(PairDocument::Side::Orders),
+                     profiles);
+    } catch (...) {
+        document_.setProfiles(std::move(profiles));
+        document_.picturesRepainted();
+        throw;
+    }
+    document_.setProfiles(std::move(profiles));
+    // The reading repaints grey edge pixels; the pictures window shows them.
+    document_.picturesRepainted();
     ShownReading reading;
     try {
         ResetAnalysis();
@@ -75,25 +56,19 @@ void TForm1::Button1Click(QObject*)
         chart1->setEnabled(true);
         SetPriceAxisRange();
         SetChecked(drawOrders, true);
-        reading.row.id = shownSnapshotId_.value_or(0);
-        reading.row.pairKind = state.PairKind;
-        reading.row.takenAt = state.snapshotTime.value_or(localClock()).toSecsSinceEpoch();
-        reading.row.currentPrice = state.basePrice;
+        reading.row.id = document_.snapshotId().value_or(0);
+        reading.row.pairKind = document_.pairKind();
+        reading.row.takenAt = document_.snapshotTime().value_or(localClock()).toSecsSinceEpoch();
+        reading.row.currentPrice = document_.priceApplied();
         reading.row.scaleTrades = ScaleRead(normTrade);
         reading.row.scaleOrders = ScaleRead(normOrder);
-        reading.profiles = state.profileSet;
+        reading.profiles = document_.profiles();
     } catch (...) {
         // The chart does not stand: neither do figures of this reading.
-        setShownReading(std::nullopt);
+        document_.setReading(std::nullopt);
         throw;
     }
-    setShownReading(std::move(reading));
-}
-
-void TForm1::setShownReading(std::optional<ShownReading> reading)
-{
-    shownReading = std::move(reading);
-    emit shownDataChanged();
+    document_.setReading(std::move(reading));
 }
 
 void TForm1::ShowZoomCaption()
@@ -112,10 +87,31 @@ void TForm1::analysisModeClick(QObject*)
     ResetAnalysis();
 }
 
+// Runs a ticked box's drawing. One that fails part of the way (a price text
+// that does not parse, an overflow) unticks its box again, which empties its
+// series: a ticked box shows its whole drawing, never a part or none. The
+// error still reaches the user.
+void TForm1::drawForBox(QCheckBox* box, void (TForm1::*draw)())
+{
+    try {
+        (this->*draw)();
+    } catch (...) {
+        SetChecked(box, false);
+        throw;
+    }
+}
+
+// Each picture has its own scale: trades are placed with normTrade, orders
+// with normOrder.
+std::function<double(int, int)> TForm1::columnPrices(const QLineEdit* scale)
+{
+    return [this, scale](int i, int dir) { return ColumnPrice(textOf(scale), i, dir); };
+}
+
 void TForm1::drawOrdersClick(QObject*)
 {
     if (drawOrders->isChecked()) {
-        drawForBox(*this, drawOrders, [this] { DrawOrders(); });
+        drawForBox(drawOrders, &TForm1::DrawOrders);
     } else {
         chart1->clearSlot(kSlotOrderBuyers);
         chart1->clearSlot(kSlotOrderSellers);
@@ -125,7 +121,7 @@ void TForm1::drawOrdersClick(QObject*)
 void TForm1::drawTradesClick(QObject*)
 {
     if (drawTrades->isChecked()) {
-        drawForBox(*this, drawTrades, [this] { DrawTrades(); });
+        drawForBox(drawTrades, &TForm1::DrawTrades);
     } else {
         chart1->clearSlot(kSlotTradeBuyers);
         chart1->clearSlot(kSlotTradeSellers);
@@ -135,10 +131,7 @@ void TForm1::drawTradesClick(QObject*)
 void TForm1::differenceOrderClick(QObject*)
 {
     if (differenceOrder->isChecked())
-        drawForBox(*this, differenceOrder, [this] {
-            PlotDifferences(*chart1, kSlotOrderDiff, orderProfiles(state.profileSet), selectedMode(*this),
-                            columnPrices(*this, normOrder));
-        });
+        drawForBox(differenceOrder, &TForm1::DrawOrderDifferences);
     else
         chart1->clearSlot(kSlotOrderDiff);
 }
@@ -146,10 +139,7 @@ void TForm1::differenceOrderClick(QObject*)
 void TForm1::differenceTradesClick(QObject*)
 {
     if (differenceTrades->isChecked())
-        drawForBox(*this, differenceTrades, [this] {
-            PlotDifferences(*chart1, kSlotTradeDiff, tradeProfiles(state.profileSet), selectedMode(*this),
-                            columnPrices(*this, normTrade));
-        });
+        drawForBox(differenceTrades, &TForm1::DrawTradeDifferences);
     else
         chart1->clearSlot(kSlotTradeDiff);
 }
@@ -167,46 +157,63 @@ void TForm1::ResetAnalysis()
 void TForm1::ApplyScales()
 {
     button1->setEnabled(true);
-    const DigitLayout layout = digitLayoutFor(state.PairKind);
-    normTrade->setText(QString::fromStdString(format3d(ReadScale(Form2->Trades->picture(), layout))));
-    normOrder->setText(QString::fromStdString(format3d(ReadScale(Form2->Orders->picture(), layout))));
-    guard().change([&] { zoomChart->setMinimum(1); });
+    const DigitLayout layout = digitLayoutFor(document_.pairKind());
+    const std::int32_t scaleTrades = ReadScale(document_.trades().picture, layout);
+    const std::int32_t scaleOrders = ReadScale(document_.orders().picture, layout);
+    document_.setScales(scaleTrades, scaleOrders);
+    normTrade->setText(QString::fromStdString(format3d(scaleTrades)));
+    normOrder->setText(QString::fromStdString(format3d(scaleOrders)));
+    guard_.change([&] { zoomChart->setMinimum(1); });
 
-    const long double orders = parseFloat(textOf(normOrder), formatSettings());
-    const long double trades = parseFloat(textOf(normTrade), formatSettings());
+    const long double orders = parseFloat(textOf(normOrder), format_);
+    const long double trades = parseFloat(textOf(normTrade), format_);
     const int maximum = roundHalfEven<int>(orders < trades ? trades : orders);
     // Qt would quietly lift the maximum to the minimum; the bar refuses instead.
     if (maximum < zoomChart->minimum())
         throw Error(kScrollbarOutOfRange);
     // A position outside the new range moves to its nearest end, which runs
     // zoomChartChange; an error there reaches this command.
-    guard().change([&] { zoomChart->setMaximum(maximum); });
+    guard_.change([&] { zoomChart->setMaximum(maximum); });
 }
 
 void TForm1::SetPriceAxisRange()
 {
-    pelmora::SetPriceAxisRange(chart1->priceLimits(), state.basePrice, textOf(pipValue), zoomChart->value(),
-                               formatSettings());
+    pelmora::SetPriceAxisRange(chart1->priceLimits(), document_.priceApplied(), textOf(pipValue), zoomChart->value(),
+                               format_);
 }
 
 double TForm1::ColumnPrice(const std::string& scale, int i, int dir)
 {
     const std::string pip = textOf(pipValue);
     const std::string price = textOf(currentPrice);
-    return pelmora::ColumnPrice(i, dir, {scale, pip, price}, formatSettings());
+    return pelmora::ColumnPrice(i, dir, {scale, pip, price}, format_);
 }
 
+// Every drawing takes the mode selected now and the column prices of the
+// edits' texts at drawing time.
 void TForm1::DrawOrders()
 {
     chart1->setBarThickness(4);
-    PlotBuyersAndSellers(*chart1, kSlotOrderBuyers, kSlotOrderSellers, orderProfiles(state.profileSet),
-                         selectedMode(*this), columnPrices(*this, normOrder));
+    PlotBuyersAndSellers(*chart1, kSlotOrderBuyers, kSlotOrderSellers, orderProfiles(document_.profiles()),
+                         analysisModeFromIndex(analysisMode->itemIndex()), columnPrices(normOrder));
 }
 
 void TForm1::DrawTrades()
 {
-    PlotBuyersAndSellers(*chart1, kSlotTradeBuyers, kSlotTradeSellers, tradeProfiles(state.profileSet),
-                         selectedMode(*this), columnPrices(*this, normTrade));
+    PlotBuyersAndSellers(*chart1, kSlotTradeBuyers, kSlotTradeSellers, tradeProfiles(document_.profiles()),
+                         analysisModeFromIndex(analysisMode->itemIndex()), columnPrices(normTrade));
+}
+
+void TForm1::DrawOrderDifferences()
+{
+    PlotDifferences(*chart1, kSlotOrderDiff, orderProfiles(document_.profiles()),
+                    analysisModeFromIndex(analysisMode->itemIndex()), columnPrices(normOrder));
+}
+
+void TForm1::DrawTradeDifferences()
+{
+    PlotDifferences(*chart1, kSlotTradeDiff, tradeProfiles(document_.profiles()),
+                    analysisModeFromIndex(analysisMode->itemIndex()), columnPrices(normTrade));
 }
 
 } // namespace pelmora

@@ -9,7 +9,6 @@
 #include "base/pairs.h"
 #include "base/platform.h"
 #include "base/picture_server.h"
-#include "app/pictures/pics.h"
 #include "reading/png.h"
 #include "app/dialogs/picture_server_dialog.h"
 #include "app/shell/qt_base.h"
@@ -22,6 +21,7 @@
 #include <QtGlobal>
 
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 namespace pelmora {
@@ -29,6 +29,39 @@ namespace pelmora {
 namespace {
 
 const char* const kDownloadFailed = "Download failed! Use \"Get Data -> From File\"";
+
+// Runs on the download's thread and touches no widget. The picture at the
+// address, fetched into memory, written to folder + base + ".png" and
+// decoded from those same bytes, into `picture`; true then. A failed
+// download says why in `failure`. A file that cannot be written is told in
+// `unsaved` (the first only) and costs nothing else. A picture that does
+// not decode raises the decoder's error.
+bool DownloadPicture(const QString& base, const QString& folder, const QString& address,
+                     const std::function<QDateTime()>& clock, const DownloadOptions& options,
+                     std::optional<PictureFile>& picture, std::string& failure, WriteFailure& unsaved)
+{
+    const QDateTime now = clock();
+    const std::string file = corePath(folder + base + ".png");
+
+    // An old picture must not pass for the new one.
+    std::error_code ignored;
+    std::filesystem::remove(PathFromUtf8(file), ignored);
+    PictureDownload fetched = FetchPicture(address.toStdString(), toDateTime(now), options);
+    if (!fetched.failure.empty()) {
+        failure = std::move(fetched.failure);
+        return false;
+    }
+    // The picture in memory is what counts: a folder that takes no file
+    // costs the copy on disk, not the download.
+    if (WriteFailure written = WriteFileReplacing(file, fetched.png); written.failed() && !unsaved.failed())
+        unsaved = std::move(written);
+    PictureFile read;
+    read.picture = decodePng(fetched.png, quotedFileName(file));
+    read.png = std::move(fetched.png);
+    read.origin = PictureOrigin{SourceKind::Download, address.toStdString()};
+    picture = std::move(read);
+    return true;
+}
 
 } // namespace
 
@@ -118,11 +151,13 @@ bool TForm1::DownloadPictures(const QString& tradesAddress, const QString& order
         WorkProgress*& running;
         ~Ended() { running = nullptr; }
     } ended{runningDownload_};
+    // The worker calls its own copy of the clock, never a member of the window.
+    const std::function<QDateTime()> clock = localClock;
     progress.start([&](WorkProgress& work) {
         options.watch = &work.watch();
         for (Fetch& f : fetches) {
             work.setStep(QString("Fetching the %1 picture of %2 from\n%3").arg(f.what, pairText, f.address));
-            if (!DownloadPicture(f.base, "./", f.address, options, f.picture, f.failure, unsaved))
+            if (!DownloadPicture(f.base, "./", f.address, clock, options, f.picture, f.failure, unsaved))
                 return;
         }
     });
@@ -141,42 +176,15 @@ bool TForm1::DownloadPictures(const QString& tradesAddress, const QString& order
     }
 
     // Set before any picture is read: the readers take their digit layout from it.
-    state.PairKind = kind;
-    ShowPicture(Form2->Trades, std::move(*fetches[0].picture));
-    ShowPicture(Form2->Orders, std::move(*fetches[1].picture));
+    document_.setPairKind(kind);
+    document_.setPicture(PairDocument::Side::Trades, std::move(*fetches[0].picture));
+    document_.setPicture(PairDocument::Side::Orders, std::move(*fetches[1].picture));
     ResetAnalysis();
     if (unsaved.failed())
         interaction_.showWarning(
             QString("The pictures were read, but they could not be saved in the folder \"%1\": %2.")
                 .arg(QDir::toNativeSeparators(QDir::currentPath()), QString::fromStdString(unsaved.reason)),
             QString::fromStdString(unsaved.text));
-    return true;
-}
-
-bool TForm1::DownloadPicture(const QString& base, const QString& folder, const QString& address,
-                             const DownloadOptions& options, std::optional<PictureFile>& picture, std::string& failure,
-                             WriteFailure& unsaved)
-{
-    const QDateTime now = localClock();
-    const std::string file = corePath(folder + base + ".png");
-
-    // An old picture must not pass for the new one.
-    std::error_code ignored;
-    std::filesystem::remove(PathFromUtf8(file), ignored);
-    PictureDownload fetched = FetchPicture(address.toStdString(), toDateTime(now), options);
-    if (!fetched.failure.empty()) {
-        failure = std::move(fetched.failure);
-        return false;
-    }
-    // The picture in memory is what counts: a folder that takes no file
-    // costs the copy on disk, not the download.
-    if (WriteFailure written = WriteFileReplacing(file, fetched.png); written.failed() && !unsaved.failed())
-        unsaved = std::move(written);
-    PictureFile read;
-    read.picture = decodePng(fetched.png, quotedFileName(file));
-    read.png = std::move(fetched.png);
-    read.origin = PictureOrigin{SourceKind::Download, address.toStdString()};
-    picture = std::move(read);
     return true;
 }
 

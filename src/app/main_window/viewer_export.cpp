@@ -62,31 +62,32 @@ QString DefaultExportFolder()
 void TForm1::SpeedButton1Click(QObject*)
 {
     // Pictures from the history carry the time they were taken.
-    const DateTime clickTime = toDateTime(state.snapshotTime.value_or(localClock()));
+    const DateTime clickTime = toDateTime(document_.snapshotTime().value_or(localClock()));
     // Every price is computed before a file exists: a bad text leaves nothing behind.
     const SheetPrices prices{
         [this](int i, int dir) { return ColumnPrice(normOrder->text().toStdString(), i, dir); },
         [this](int i, int dir) { return ColumnPrice(normTrade->text().toStdString(), i, dir); },
     };
-    const Sheet sheet = BuildSheet(state.profileSet, prices, state.basePrice, state.PairKind, clickTime);
+    const Sheet sheet =
+        BuildSheet(document_.profiles(), prices, document_.priceApplied(), document_.pairKind(), clickTime);
 
     // Each export is a new workbook of its own; the spreadsheet application
     // the desktop chooses opens it, and the file stays for the user.
-    const QString path = ReserveExportFile(exportFolder, state.PairKind, clickTime);
+    const QString path = ReserveExportFile(exportFolder, document_.pairKind(), clickTime);
     try {
         WriteWorkbook(sheet, corePath(path));
     } catch (...) {
         QFile::remove(path);
         throw;
     }
-    if (!interaction().openUrl(QUrl::fromLocalFile(path)))
+    if (!interaction_.openUrl(QUrl::fromLocalFile(path)))
         throw Error("No spreadsheet application opened the workbook. It is saved as \"" +
                     QDir::toNativeSeparators(path).toStdString() + "\".");
 }
 
 void TForm1::saveChart1Click(QObject*)
 {
-    SavePictureAs(interaction(), SavePictureDialog1, [this] { return chart1->drawToImage(); });
+    SavePictureAs(interaction_, SavePictureDialog1, [this] { return chart1->drawToImage(); });
 }
 
 } // namespace pelmora

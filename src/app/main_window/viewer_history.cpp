@@ -11,7 +11,6 @@
 #include "app/timeline/timeline_window.h"
 #include "base/picture_server.h"
 #include "app/pictures/pics.h"
-#include "reading/png.h"
 #include "app/dialogs/alerts_dialog.h"
 #include "app/shell/guard.h"
 
@@ -22,31 +21,16 @@
 
 namespace pelmora {
 
-void TForm1::StoreSnapshot(double price)
+void TForm1::StoreSnapshot()
 {
-    const PictureBox& trades = *Form2->Trades;
-    const PictureBox& orders = *Form2->Orders;
     // A snapshot from the history is there already; pictures set without
     // their files have nothing to keep.
-    if (state.snapshotTime || trades.png().empty() || orders.png().empty())
+    if (!document_.hasPicturesToStore())
         return;
     try {
-        Snapshot s;
-        s.takenAt = localClock().toSecsSinceEpoch();
-        s.source = SnapshotSource{trades.origin().kind, trades.origin().where, orders.origin().where};
-        // What the command has read stands in the window; only the profiles
-        // are read here, from copies, since that reading repaints pixels.
-        s.reading.pairKind = state.PairKind;
-        s.reading.currentPrice = price;
-        s.reading.scaleTrades = ScaleRead(normTrade);
-        s.reading.scaleOrders = ScaleRead(normOrder);
-        Picture tradesCopy = trades.picture();
-        Picture ordersCopy = orders.picture();
-        ReadProfiles(tradesCopy, ordersCopy, s.reading.profiles);
-        s.tradesPng = trades.png();
-        s.ordersPng = orders.png();
+        const Snapshot s = document_.snapshotToStore(localClock().toSecsSinceEpoch());
         // The windows follow through the history's own news.
-        shownSnapshotId_ = history().takeIn(s, alertRulesFile).id;
+        document_.setSnapshotId(history_.takeIn(s, alertRulesFile).id);
         // Each reason is told again once it has gone and come back.
         historyWarnings_.clear();
     } catch (const std::exception& e) {
@@ -62,87 +46,31 @@ void TForm1::StoreSnapshot(double price)
 
 void TForm1::LoadFromHistory(std::int64_t id)
 {
-    std::optional<Snapshot> s = history().reader().load(id);
+    std::optional<Snapshot> s = history_.reader().load(id);
     if (!s)
         throw Error("Snapshot " + std::to_string(id) + " is no longer in the history.");
-    // Both decoded before anything changes: a damaged snapshot changes nothing.
-    const std::string of = " picture of snapshot " + std::to_string(id);
-    Picture trades = decodePng(s->tradesPng, "The trades" + of);
-    Picture orders = decodePng(s->ordersPng, "The orders" + of);
-
     // As a file command with these two pictures.
-    state.PairKind = s->reading.pairKind;
-    ShowPicture(Form2->Trades, {std::move(trades), std::move(s->tradesPng), {s->source.kind, s->source.trades}});
-    ShowPicture(Form2->Orders, {std::move(orders), std::move(s->ordersPng), {s->source.kind, s->source.orders}});
+    document_.showSnapshot(std::move(*s));
     Form2->show();
     Form2->raise();
-    state.snapshotTime = QDateTime::fromSecsSinceEpoch(s->takenAt);
-    shownSnapshotId_ = id;
-    // The figures of the snapshot as stored, before the chart reads it again.
-    ShownReading reading;
-    reading.row.id = id;
-    reading.row.pairKind = s->reading.pairKind;
-    reading.row.takenAt = s->takenAt;
-    reading.row.source = s->source;
-    reading.row.currentPrice = s->reading.currentPrice;
-    reading.row.scaleTrades = s->reading.scaleTrades;
-    reading.row.scaleOrders = s->reading.scaleOrders;
-    reading.profiles = s->reading.profiles;
-    setShownReading(std::move(reading));
     ResetAnalysis();
     ApplyScales();
     ShowPriceRead();
-}
-
-HistoryController& TForm1::history()
-{
-    if (!history_) {
-        history_ = new HistoryController(historyFile, this);
-        connect(history_, &HistoryController::pairRecorded, this, [this] {
-            if (historyWindow_)
-                historyWindow_->showOutcomes(history_->recorder()->lastOutcomes());
-        });
-        // Queued: the watch's tick ends before a box waits for the user.
-        connect(
-            history_, &HistoryController::historyNotice, this,
-            [this](const QString& text) { interaction_.showWarning(text, "Recording goes on in the new file."); },
-            Qt::QueuedConnection);
-        connect(
-            history_, &HistoryController::alertsNotChecked, this,
-            [this](const QString& why) { interaction_.showError("The alert rules were not checked: " + why); },
-            Qt::QueuedConnection);
-    }
-    // Tests and the settings may point elsewhere since.
-    history_->setPath(historyFile);
-    return *history_;
-}
-
-HistoryRecorder* TForm1::recorder() const
-{
-    return history_ ? history_->recorder() : nullptr;
-}
-
-TimelineWindow* TForm1::timelineWindow() const
-{
-    return historyWindow_ ? historyWindow_->findChild<TimelineWindow*>() : nullptr;
 }
 
 void TForm1::makeHistoryWindow()
 {
     if (historyWindow_)
         return;
-    historyWindow_ = new HistoryWindow(guard_, format_, history(), this);
+    historyWindow_ = new HistoryWindow(guard_, format_, history_, this);
     historyWindow_->loadSnapshot = [this](std::int64_t id) { LoadFromHistory(id); };
     historyWindow_->openTimeline = [this](std::int16_t pair) { ShowTimeline(pair); };
     historyWindow_->openSignals = [this] { Signals1Click(historyWindow_); };
-    if (recorder())
-        historyWindow_->showOutcomes(recorder()->lastOutcomes());
 }
 
 void TForm1::FromHistory1Click(QObject*)
 {
     makeHistoryWindow();
-    history();
     historyWindow_->refresh();
     historyWindow_->show();
     historyWindow_->raise();
@@ -153,14 +81,13 @@ void TForm1::ShowTimeline(std::int16_t pairKind, const QString& period)
 {
     // The History window is the Timeline's home; it stays hidden here.
     makeHistoryWindow();
-    TimelineWindow* timeline = timelineWindow();
-    if (!timeline) {
-        timeline = new TimelineWindow(guard_, interaction_, format_,
-                                      {settings_.recordInterval, [this] { return localClock(); }}, history(),
-                                      historyWindow_);
-        timeline->loadSnapshot = [this](std::int64_t id) { LoadFromHistory(id); };
+    if (!timelineWindow_) {
+        timelineWindow_ = new TimelineWindow(guard_, interaction_, format_,
+                                             {settings_.recordInterval, [this] { return localClock(); }}, history_,
+                                             historyWindow_);
+        timelineWindow_->loadSnapshot = [this](std::int64_t id) { LoadFromHistory(id); };
     }
-    history();
+    TimelineWindow* timeline = timelineWindow_;
     if (!period.isEmpty())
         timeline->choosePeriod(period);
     timeline->showPair(pairKind);
@@ -169,7 +96,7 @@ void TForm1::ShowTimeline(std::int16_t pairKind, const QString& period)
 void TForm1::RecordHistory1Click(QObject*)
 {
     if (!RecordHistory1->isChecked()) {
-        history().stopRecording();
+        history_.stopRecording();
         return;
     }
     // No round against an address that cannot work: the dialog first.
@@ -189,7 +116,7 @@ void TForm1::RecordHistory1Click(QObject*)
     rs.totalTimeout = settings_.downloadTotalTimeout;
     rs.interval = settings_.recordInterval;
     rs.alertRulesPath = alertRulesFile;
-    history().startRecording(rs, localClock);
+    history_.startRecording(rs, localClock);
 }
 
 std::int32_t TForm1::ScaleRead(const QLineEdit* scale) const
@@ -207,8 +134,8 @@ void TForm1::Alerts1Click(QObject*)
 void TForm1::Signals1Click(QObject*)
 {
     if (!signalsWindow_) {
-        signalsWindow_ = new SignalsWindow(*this, this);
-        connect(this, &TForm1::shownDataChanged, signalsWindow_,
+        signalsWindow_ = new SignalsWindow(document_, history_, format_, this);
+        connect(&document_, &PairDocument::readingChanged, signalsWindow_,
                 [this] { guard_.run([this] { signalsWindow_->refresh(); }); });
     }
     signalsWindow_->refresh();

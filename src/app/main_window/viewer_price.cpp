@@ -6,7 +6,6 @@
 #include "reading/labels.h"
 #include "base/numbers.h"
 #include "base/pairs.h"
-#include "app/pictures/pics.h"
 #include "app/shell/qt_base.h"
 #include "chart/title_text.h"
 
@@ -19,7 +18,7 @@ namespace pelmora {
 void TForm1::FileCommand(std::int16_t kind)
 {
     // Set first: the scale and price readers take their digit layout from it.
-    state.PairKind = kind;
+    document_.setPairKind(kind);
     PrepareFromFiles();
     ShowPriceRead();
 }
@@ -34,20 +33,22 @@ void TForm1::PrepareFromFiles()
 
 void TForm1::ShowPriceRead()
 {
-    const std::int16_t kind = state.PairKind;
-    pipValue->setText(QString::fromStdString(pipSizeText(kind, formatSettings())));
-    const double price = ReadCurrentPrice(Form2->Orders->picture(), digitLayoutFor(kind));
-    currentPrice->setText(QString::fromStdString(formatPrice(price, kind, formatSettings())));
+    const std::int16_t kind = document_.pairKind();
+    document_.setPipSize(pipSizeText(kind, format_));
+    pipValue->setText(QString::fromStdString(document_.pipSize()));
+    const double price = ReadCurrentPrice(document_.orders().picture, digitLayoutFor(kind));
+    document_.setPriceRead(price);
+    currentPrice->setText(QString::fromStdString(formatPrice(price, kind, format_)));
     currentPrice->show();
     Label3->show();
     // Read and not yet applied: what the history keeps of every pair command.
-    StoreSnapshot(price);
+    StoreSnapshot();
 }
 
 void TForm1::currentPriceDblClick(QObject*)
 {
-    state.basePrice = static_cast<double>(parseFloat(currentPrice->text().toStdString(), formatSettings()));
-    StampChart(state.PairKind, state.basePrice, state.snapshotTime.value_or(localClock()));
+    document_.setPriceApplied(static_cast<double>(parseFloat(currentPrice->text().toStdString(), format_)));
+    StampChart(document_.pairKind(), document_.priceApplied(), document_.snapshotTime().value_or(localClock()));
     currentPrice->hide();
     Label3->hide();
     Button1Click(this);
@@ -63,7 +64,7 @@ void TForm1::StampChart(std::int16_t kind, double price, const QDateTime& time)
     in.normOrder = normOrder->text().toStdString();
     in.normTrade = normTrade->text().toStdString();
     in.stampMinute = state.stampMinute;
-    const ChartStamp stamp = stampTexts(in, formatSettings());
+    const ChartStamp stamp = stampTexts(in, format_);
 
     if (stamp.snapshot) {
         currentPrice->setText(QString::fromStdString(stamp.priceText));

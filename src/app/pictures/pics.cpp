@@ -11,10 +11,11 @@
 
 namespace pelmora {
 
-TForm2::TForm2(Guard& guard, QWidget* parent)
+TForm2::TForm2(Guard& guard, const PairDocument& document, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
     , guard_(guard)
+    , document_(document)
 {
     setObjectName("Form2");
     setWindowTitle("Trades and Orders");
@@ -31,6 +32,20 @@ TForm2::TForm2(Guard& guard, QWidget* parent)
     Orders->setGeometry(0, 256, 529, 256);
     Orders->setToolTip("Here must be a picture with orders");
     Orders->setEnabled(false);
+
+    Trades->showPicture(&document_.trades().picture);
+    Orders->showPicture(&document_.orders().picture);
+    connect(&document_, &PairDocument::picturesChanged, this, &TForm2::showPictures);
+}
+
+void TForm2::showPictures()
+{
+    Trades->refresh();
+    Orders->refresh();
+    if (!document_.trades().picture.empty())
+        Trades->setEnabled(true);
+    if (!document_.orders().picture.empty())
+        Orders->setEnabled(true);
 }
 
 void TForm2::FormClose(QObject*)

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The pictures window: the two picture boxes that hold the trades and the
-// orders picture. Closing it only hides it.
+// The pictures window: the two picture boxes that show the document's
+// trades and orders picture. Closing it only hides it.
+#include "app/document/pair_document.h"
 #include "app/pictures/picture_box.h"
 
 #include <QCheckBox>
@@ -16,10 +17,7 @@ class Guard;
 class TForm2 : public QWidget {
     Q_OBJECT
 public:
-    explicit TForm2(Guard& guard, QWidget* parent = nullptr);
-
-    PictureBox* Trades;
-    PictureBox* Orders;
+    TForm2(Guard& guard, const PairDocument& document, QWidget* parent = nullptr);
 
     // The main window's box that shows and hides this window.
     void setOriginalPics(QCheckBox* box) { originalPics_ = box; }
@@ -31,7 +29,13 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // A box is enabled once it has shown a picture.
+    void showPictures();
+
+    PictureBox* Trades;
+    PictureBox* Orders;
     Guard& guard_;
+    const PairDocument& document_;
     bool placed_ = false;
     QPointer<QCheckBox> originalPics_;
 };

@@ -6,10 +6,13 @@
 #include <QPainter>
 
 #include <algorithm>
-#include <utility>
 
 namespace pelmora {
 
+namespace {
+
+// The picture's top-left part of at most `limit` as Qt shows it; 0x00BBGGRR
+// becomes opaque RGB.
 QImage toImage(const Picture& picture, QSize limit)
 {
     const int width = std::min(picture.width(), limit.width());
@@ -27,17 +30,17 @@ QImage toImage(const Picture& picture, QSize limit)
     return image;
 }
 
+} // namespace
+
 PictureBox::PictureBox(const QString& name, QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(name);
 }
 
-void PictureBox::setPicture(Picture picture, PngBytes png, PictureOrigin origin)
+void PictureBox::showPicture(const Picture* picture)
 {
-    picture_ = std::move(picture);
-    png_ = std::move(png);
-    origin_ = std::move(origin);
+    picture_ = picture;
     refresh();
 }
 
@@ -51,9 +54,11 @@ void PictureBox::paintEvent(QPaintEvent*)
 {
     // Only what the box can show: a picture larger than the box costs no
     // second copy of its own size.
-    const QSize shown(std::min(width(), picture_.width()), std::min(height(), picture_.height()));
+    if (!picture_)
+        return;
+    const QSize shown(std::min(width(), picture_->width()), std::min(height(), picture_->height()));
     if (stale_ || image_.size() != shown) {
-        image_ = toImage(picture_, shown);
+        image_ = toImage(*picture_, shown);
         stale_ = false;
     }
     if (image_.isNull())

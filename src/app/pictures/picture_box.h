@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// A picture box: the one store of a picture, shown at its own size from the
-// top-left corner and clipped to the box.
+// A picture box: shows a picture that the document holds, at its own size
+// from the top-left corner and clipped to the box.
 #include "reading/picture.h"
-#include "history/store/snapshot.h"
 
 #include <QImage>
 #include <QWidget>
@@ -12,25 +11,13 @@
 
 namespace pelmora {
 
-// Where a picture came from: a file path, or the address it was downloaded from.
-struct PictureOrigin {
-    SourceKind kind = SourceKind::Files;
-    std::string where;
-};
-
 class PictureBox : public QWidget {
     Q_OBJECT
 public:
     explicit PictureBox(const QString& name, QWidget* parent = nullptr);
 
-    const Picture& picture() const { return picture_; }
-    // Readers that repaint pixels write here, then call refresh().
-    Picture& picture() { return picture_; }
-    // `png` and `origin`: the encoded picture as it came and where from,
-    // kept for the history; empty when not known.
-    void setPicture(Picture picture, PngBytes png = {}, PictureOrigin origin = {});
-    const PngBytes& png() const { return png_; }
-    const PictureOrigin& origin() const { return origin_; }
+    // The picture shown, which outlives the box; nullptr shows nothing.
+    void showPicture(const Picture* picture);
     // Shows the picture as it now is.
     void refresh();
 
@@ -38,15 +25,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    Picture picture_;
-    PngBytes png_;
-    PictureOrigin origin_;
+    const Picture* picture_ = nullptr;
     QImage image_;
     bool stale_ = false;
 };
-
-// The picture's top-left part of at most `limit` as Qt shows it; 0x00BBGGRR
-// becomes opaque RGB.
-QImage toImage(const Picture& picture, QSize limit);
 
 } // namespace pelmora
