@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "base/dates.h"
+#include "test_system.h"
 #include "zone_scope.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string_view>
 
 namespace pelmora {
 namespace {
@@ -53,6 +55,9 @@ TEST(DateTimeText, LocalTimeNamesTheOffsetInForceThen)
         {"Europe/Dublin", kSummer, "2009-07-14 11:05:33 UTC+01:00"},
     };
     for (const auto& c : cases) {
+        // Windows keeps the zone the program started in (the runners' UTC).
+        if (test::kWindows && std::string_view(c.zone) != "UTC")
+            continue;
         const test::ZoneScope zone(c.zone);
         EXPECT_EQ(localTimeWithZone(c.at, FormatSettings{'.', ':'}), c.text) << c.zone;
     }

@@ -100,7 +100,8 @@ TEST(Delivery, PostingNeverWaitsAndWhatIsNotShownIsToldOnce)
 
 TEST(Delivery, OneNoticeNamesAPairsAlertsTheFirstThreeAndHowManyMore)
 {
-    const ZoneScope zone("Asia/Kolkata");
+    // The local time's own rules are the dates' tests; here it only has to be there.
+    const ZoneScope zone("UTC");
     constexpr std::int64_t kTaken = 1'260'785'133;  // 2009-12-14T10:05:33Z
     std::vector<FiredAlert> alerts{{"EUR/USD buyStopsPrice above 1.2", 1, 42, kTaken, 1.248}};
     for (int k = 1; k < 5; ++k)
@@ -111,15 +112,15 @@ TEST(Delivery, OneNoticeNamesAPairsAlertsTheFirstThreeAndHowManyMore)
         const char* body;
     } cases[] = {
         {1, "EUR/USD buyStopsPrice above 1.2000",
-         "EUR/USD: the value is 1.2480 (snapshot 42, 2009-12-14 15:35:33 UTC+05:30)."},
+         "EUR/USD: the value is 1.2480 (snapshot 42, 2009-12-14 10:05:33 UTC+00:00)."},
         {3, "EUR/USD: 3 alerts",
          "EUR/USD buyStopsPrice above 1.2000: the value is 1.2480\n"
          "EUR/USD longShare above 61.0 %: the value is 72.4 %\nEUR/USD longShare above 62.0 %: the value is 72.4 %\n"
-         "On snapshot 42, 2009-12-14 15:35:33 UTC+05:30."},
+         "On snapshot 42, 2009-12-14 10:05:33 UTC+00:00."},
         {5, "EUR/USD: 5 alerts",
          "EUR/USD buyStopsPrice above 1.2000: the value is 1.2480\n"
          "EUR/USD longShare above 61.0 %: the value is 72.4 %\nEUR/USD longShare above 62.0 %: the value is 72.4 %\n"
-         "and 2 more\nOn snapshot 42, 2009-12-14 15:35:33 UTC+05:30."},
+         "and 2 more\nOn snapshot 42, 2009-12-14 10:05:33 UTC+00:00."},
     };
     for (const auto& c : cases) {
         const Notification n = alertNotification(std::span(alerts).first(c.fired));
