@@ -4,6 +4,7 @@
 #include "history/alerts/alert_log.h"
 #include "history/alerts/alert_rules.h"
 #include "base/error.h"
+#include "cli/crowd_command.h"
 #include "cli/grid_command.h"
 #include "cli/history_command.h"
 #include "cli/history_output.h"
@@ -687,6 +688,7 @@ HistoryCommands makeHistoryCommands()
     t.push_back(std::make_unique<CsvCommand>());
     t.push_back(std::make_unique<GridCommand>());
     t.push_back(std::make_unique<SignalsCommand>());
+    t.push_back(makeCrowdCommand());
     t.push_back(std::make_unique<StudyCommand>());
     t.push_back(std::make_unique<AlertsCommand>());
     t.push_back(std::make_unique<RecordCommandLine>());

@@ -136,6 +136,20 @@ std::vector<FiredAlert> AlertLog::ofSnapshots(std::span<const std::int64_t> snap
     return found;
 }
 
+std::optional<FiredAlert> AlertLog::newest(std::int16_t pairKind)
+{
+    if (!hasTable())
+        return std::nullopt;
+    return guarded("cannot be read", [&]() -> std::optional<FiredAlert> {
+        SQLite::Statement st(*db_, "SELECT rule, pair, snapshot_id, taken_at, value FROM fired_alerts WHERE pair = :pair "
+                                   "ORDER BY taken_at DESC, id DESC LIMIT 1");
+        st.bind(":pair", pairKind);
+        if (!st.executeStep())
+            return std::nullopt;
+        return firedAlertAt(st);
+    });
+}
+
 void AlertLog::forEach(std::int16_t pairKind, const std::function<bool(const FiredAlert&)>& visit,
                        std::optional<std::int64_t> from, std::optional<std::int64_t> to)
 {

@@ -39,6 +39,10 @@ public:
     void forEach(std::int16_t pairKind, const std::function<bool(const FiredAlert&)>& visit,
                  std::optional<std::int64_t> from = std::nullopt, std::optional<std::int64_t> to = std::nullopt);
 
+    // The newest fired alert of the pair (the snapshot's time, then the
+    // order stored); none when no rule of it fired yet.
+    std::optional<FiredAlert> newest(std::int16_t pairKind);
+
     // The fired alerts of these snapshots, in one query; oldest first. Made
     // for a page of a list, a few hundred ids at a time.
     std::vector<FiredAlert> ofSnapshots(std::span<const std::int64_t> snapshotIds);
