@@ -56,6 +56,7 @@ struct StartChoices {
     std::optional<int> exitCode;  // set when the command line ends the program before any window
     bool dataFolder = false;
     std::int16_t timelinePair = 0;  // the Timeline to show beside the main window
+    bool crowd = false;             // the Crowd window beside it
     QString period;
 };
 
@@ -81,7 +82,9 @@ StartChoices readCommandLine()
         "timeline", "Opens the Timeline of PAIR (" + pairs.join(", ") + ") beside the window.", "PAIR");
     const QCommandLineOption periodOption("period", "The Timeline's period: 24h, 7d, 30d or all (default: 7d).",
                                           "PERIOD");
-    for (const QCommandLineOption& option : {kDataFolderOption, timelineOption, periodOption})
+    const QCommandLineOption crowdOption("crowd", "Opens the Crowd window, the newest figures of all five pairs, "
+                                                  "beside the window.");
+    for (const QCommandLineOption& option : {kDataFolderOption, timelineOption, periodOption, crowdOption})
         parser.addOption(option);
     StartChoices choices;
     const QStringList arguments = QCoreApplication::arguments();
@@ -123,6 +126,7 @@ StartChoices readCommandLine()
     if (parser.isSet("help") || parser.isSet("help-all"))
         parser.process(QStringList{arguments.value(0, kProgram), "--help-all"});
     choices.dataFolder = parser.isSet(kDataFolderOption);
+    choices.crowd = parser.isSet(crowdOption);
     return choices;
 }
 
@@ -226,6 +230,8 @@ int runPelmora(QApplication& app)
                                                    "\" instead.");
     if (choices.timelinePair != 0)
         session.guard.run([&] { session.Form1->ShowTimeline(choices.timelinePair, choices.period); });
+    if (choices.crowd)
+        session.guard.run([&] { session.Form1->Crowd1Click(nullptr); });
     return app.exec();
 }
 

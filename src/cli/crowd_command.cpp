@@ -58,7 +58,7 @@ std::vector<Field> crowdFields(const CrowdRow& row)
     std::string figures;
     const std::optional<SnapshotRow>& newest = row.newest;
     if (newest) {
-        const SnapshotSignals& s = row.signals;
+        const SnapshotSignals& s = row.figures;
         figures += formatPrice(newest->currentPrice, row.pairKind, FormatSettings{'.', ':'}) + ",";
         appendShare(figures, s.longShare);
         appendShare(figures, s.buyOrderShare);

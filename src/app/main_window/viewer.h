@@ -43,6 +43,7 @@ class WorkProgress;
 
 class Chart1;
 class Guard;
+class CrowdWindow;
 class HistoryController;
 class HistoryRecorder;
 class HistoryWindow;
@@ -161,6 +162,7 @@ public:
     QAction* USDGBP1;
     QAction* FromHistory1;
     QAction* Signals1;
+    QAction* Crowd1;
     QMenu* Config1;
     QMenu* AlphaBlend1;
     QAction* N301;
@@ -305,6 +307,9 @@ public:
     // The figures of what the window shows; one window, raised when open.
     void Signals1Click(QObject* sender);
     SignalsWindow* signalsWindow() const { return signalsWindow_; }
+    // Get Pictures -> Crowd...: the newest figures of all five pairs.
+    void Crowd1Click(QObject* sender);
+    CrowdWindow* crowdWindow() const { return crowdWindow_; }
     // Config -> Alerts...: the alert rules in a table.
     void Alerts1Click(QObject* sender);
     TimelineWindow* timelineWindow() const;
@@ -358,6 +363,7 @@ private:
     bool centred_ = false;
     HistoryWindow* historyWindow_ = nullptr;
     SignalsWindow* signalsWindow_ = nullptr;
+    CrowdWindow* crowdWindow_ = nullptr;
     // The history's snapshot of the pictures shown, once stored or loaded.
     std::optional<std::int64_t> shownSnapshotId_;
     HistoryController* history_ = nullptr;

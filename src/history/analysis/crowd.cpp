@@ -56,7 +56,7 @@ CrowdRow crowdRow(HistoryStore& store, AlertLog* alerts, std::int16_t pairKind, 
     forEachSignals(store, signals, [&](const SnapshotRow& r, const SnapshotSignals& s) {
         if (r.id == row.id) {
             out.newest = r;
-            out.signals = s;
+            out.figures = s;
             return false;
         }
         return true;

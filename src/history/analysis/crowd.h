@@ -33,7 +33,7 @@ struct CrowdRow {
     std::int16_t pairKind = 0;
     int binPips = kDefaultSignalBinPips;
     std::optional<SnapshotRow> newest;  // empty: the pair has no snapshot
-    SnapshotSignals signals;            // of the newest, as signals gives them
+    SnapshotSignals figures;            // of the newest, as signals gives them
     // Against the newest snapshot taken at least a day (a week) before the
     // newest and no further back than the study takes a partner; points.
     std::optional<double> longShareChange24h;
