@@ -93,22 +93,22 @@ TEST_F(Crowd, EachRowHoldsTheSignalsOfItsPairsNewestSnapshot)
             ASSERT_EQ(row.newest.has_value(), last.has_value());
             if (!last) {
                 EXPECT_TRUE(row.week.empty());
-                EXPECT_FALSE(row.signals.longShare || row.longShareChange24h || row.longShareChange7d);
+                EXPECT_FALSE(row.figures.longShare || row.longShareChange24h || row.longShareChange7d);
                 continue;
             }
             EXPECT_EQ(row.newest->id, last->id);
             EXPECT_EQ(row.newest->takenAt, last->takenAt);
             EXPECT_EQ(row.newest->currentPrice, last->currentPrice);
-            expectSame(row.signals.longShare, expected.longShare, "longShare");
-            expectSame(row.signals.buyOrderShare, expected.buyOrderShare, "buyOrderShare");
-            expectSame(row.signals.losingLongShare, expected.losingLongShare, "losingLongShare");
-            expectSame(row.signals.losingShortShare, expected.losingShortShare, "losingShortShare");
-            expectSame(row.signals.buyStops, expected.buyStops, "buyStops");
-            expectSame(row.signals.sellStops, expected.sellStops, "sellStops");
-            expectSame(row.signals.longShareChange, expected.longShareChange, "longShareChange");
+            expectSame(row.figures.longShare, expected.longShare, "longShare");
+            expectSame(row.figures.buyOrderShare, expected.buyOrderShare, "buyOrderShare");
+            expectSame(row.figures.losingLongShare, expected.losingLongShare, "losingLongShare");
+            expectSame(row.figures.losingShortShare, expected.losingShortShare, "losingShortShare");
+            expectSame(row.figures.buyStops, expected.buyStops, "buyStops");
+            expectSame(row.figures.sellStops, expected.sellStops, "sellStops");
+            expectSame(row.figures.longShareChange, expected.longShareChange, "longShareChange");
         }
         // The sample pictures have stop orders on both sides: the clusters are compared, not two empties.
-        EXPECT_TRUE(rows[1].signals.buyStops && rows[1].signals.sellStops);
+        EXPECT_TRUE(rows[1].figures.buyStops && rows[1].figures.sellStops);
     }
 }
 

@@ -15,6 +15,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -118,20 +119,29 @@ void CrowdWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (!fitted_) {
-        // The whole table where the screen has room; else it fits and scrolls.
         fitted_ = true;
-        int width = 2 * crowdTable->frameWidth();
-        for (int c = 0; c < ColumnCount; ++c)
-            width += crowdTable->columnWidth(c);
-        int height = 2 * crowdTable->frameWidth() + crowdTable->horizontalHeader()->sizeHint().height();
-        for (int r = 0; r < crowdTable->rowCount(); ++r)
-            height += crowdTable->rowHeight(r);
-        const QMargins margins = layout()->contentsMargins();
-        resize(width + margins.left() + margins.right(),
-               height + caption->heightForWidth(width) + timelineButton->sizeHint().height() + margins.top() +
-                   margins.bottom() + 2 * layout()->spacing());
+        // Once laid out, when the header's and the scroll bars' room is known.
+        QTimer::singleShot(0, this, [this] { fitToTable(); });
     }
     FitOnScreen(this);
+}
+
+void CrowdWindow::fitToTable()
+{
+    // The whole table where the screen has room; else as much as fits, and
+    // it scrolls. Twice: the caption's lines follow the width.
+    int rows = 0;
+    for (int r = 0; r < crowdTable->rowCount(); ++r)
+        rows += crowdTable->rowHeight(r);
+    int columns = 0;
+    for (int c = 0; c < ColumnCount; ++c)
+        columns += crowdTable->columnWidth(c);
+    for (int pass = 0; pass < 2; ++pass) {
+        const QSize around = crowdTable->size() - crowdTable->viewport()->size();
+        resize(size() + QSize(columns, rows) + around - crowdTable->size());
+        FitOnScreen(this);
+        layout()->activate();
+    }
 }
 
 void CrowdWindow::openRow(int row)
@@ -238,6 +248,7 @@ void CrowdWindow::fill()
                                         share(row.week.back().longShare) + " now.");
     }
     crowdTable->resizeColumnsToContents();
+    crowdTable->resizeRowsToContents();
     crowdTable->setColumnWidth(ColWeek, std::max(crowdTable->columnWidth(ColWeek), Sparkline().sizeHint().width()));
 }
 

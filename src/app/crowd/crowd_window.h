@@ -65,6 +65,7 @@ protected:
 
 private:
     void fill();
+    void fitToTable();
     void openRow(int row);
 
     Guard& guard_;
