@@ -104,13 +104,28 @@ TEST_F(Crowd, AHistoryThatCannotBeReadIsSaidInTheCaption)
     form1().historyFile = notAHistory;
     const CrowdWindow& w = open();
     EXPECT_TRUE(w.caption->text().startsWith("The history cannot be read: ")) << w.caption->text().toStdString();
-    EXPECT_EQ(cell(w, 0, CrowdWindow::ColTime), "no snapshot yet");
+    EXPECT_EQ(cell(w, 0, CrowdWindow::ColTime), "not read");
     // No history at all is no fault: every pair without snapshots.
     form1().historyFile = historyDir.filePath("none.sqlite").toStdString();
     form1().history();
     form1().crowdWindow()->refresh();
     EXPECT_FALSE(w.caption->text().contains("cannot")) << w.caption->text().toStdString();
     EXPECT_EQ(cell(w, 0, CrowdWindow::ColTime), "no snapshot yet");
+}
+
+TEST_F(Crowd, APairWhoseFiguresCannotBeHadLeavesTheOthersStanding)
+{
+    Snapshot s;
+    s.takenAt = kNewest + 1200;
+    s.reading.pairKind = 1;
+    s.reading.currentPrice = 1e20;  // no picture prints it
+    s.reading.scaleOrders = s.reading.scaleTrades = 180;
+    s.tradesPng = {1, 2, 3};
+    HistoryStore(historyPath(), HistoryStore::Access::Write).store(s);
+    const CrowdWindow& w = open();
+    EXPECT_TRUE(w.caption->text().startsWith("EUR/USD: The price ")) << w.caption->text().toStdString();
+    EXPECT_EQ(cell(w, 0, CrowdWindow::ColTime), "not read");
+    EXPECT_EQ(cell(w, 1, CrowdWindow::ColTime), "2009-12-14 10:25 UTC");
 }
 
 TEST_F(Crowd, ARowOpensThatPairsTimeline)

@@ -156,26 +156,42 @@ void CrowdWindow::refresh()
 {
     ++refreshes_;
     rows_.clear();
-    QString problem;
+    unread_.clear();
+    QStringList problems;
     std::error_code ec;
     // No history yet: every pair without a snapshot, and nothing wrong.
-    if (std::filesystem::exists(PathFromUtf8(history_.path()), ec) || ec) {
+    const bool exists = std::filesystem::exists(PathFromUtf8(history_.path()), ec) || ec;
+    HistoryStore* store = nullptr;
+    AlertLog* alerts = nullptr;
+    if (exists) {
         try {
-            rows_ = crowdRows(history_.reader(), &history_.alertReader());
+            store = &history_.reader();
+            alerts = &history_.alertReader();
         } catch (const std::exception& e) {
-            rows_.clear();
-            problem = QString::fromUtf8(e.what());
+            store = nullptr;
+            problems << "The history cannot be read: " + QString::fromUtf8(e.what());
         }
     }
-    if (rows_.empty())
-        for (const PairInfo& pair : pairTable())
-            rows_.emplace_back().pairKind = pair.kind;
+    // A pair whose figures cannot be had leaves the others standing.
+    for (const PairInfo& pair : pairTable()) {
+        if (store) {
+            try {
+                rows_.push_back(crowdRow(*store, alerts, pair.kind));
+                unread_.push_back(false);
+                continue;
+            } catch (const std::exception& e) {
+                problems << qs(pair.text) + ": " + QString::fromUtf8(e.what());
+            }
+        }
+        rows_.emplace_back().pairKind = pair.kind;
+        unread_.push_back(exists);
+    }
     const QString bins = QString::number(rows_.front().binPips);
-    caption->setText(problem.isEmpty()
+    caption->setText(problems.isEmpty()
                          ? "The newest snapshot of each pair. Stop clusters in bins of " + bins +
                                " pips, their values the bars' length in pixels. A double click on a row opens the "
                                "pair's Timeline."
-                         : "The history cannot be read: " + problem);
+                         : problems.join("\n"));
     crowdTable->horizontalHeaderItem(ColBuyStops)->setText("Buy stops (" + bins + " pips)");
     crowdTable->horizontalHeaderItem(ColSellStops)->setText("Sell stops (" + bins + " pips)");
     fill();
@@ -219,7 +235,7 @@ void CrowdWindow::fill()
         const SnapshotSignals& s = row.figures;
         const QString texts[ColWeek] = {
             qs(findPair(row.pairKind)->text),
-            row.newest ? localTime(row.newest->takenAt) : QString("no snapshot yet"),
+            row.newest ? localTime(row.newest->takenAt) : QString(unread_[r] ? "not read" : "no snapshot yet"),
             row.newest ? qs(formatPrice(row.newest->currentPrice, row.pairKind, format_)) : QString("-"),
             share(s.longShare),
             share(s.buyOrderShare),

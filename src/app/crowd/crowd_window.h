@@ -72,6 +72,7 @@ private:
     FormatSettings format_;
     HistoryController& history_;
     std::vector<CrowdRow> rows_;
+    std::vector<bool> unread_;  // a row whose figures failed, told in the caption
     int refreshes_ = 0;
     bool fitted_ = false;
 };
