@@ -19,6 +19,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <filesystem>
@@ -92,7 +93,7 @@ CrowdWindow::CrowdWindow(Guard& guard, const FormatSettings& format, HistoryCont
         crowdTable->setCellWidget(r, ColWeek, line);
     }
     crowdTable->setCurrentCell(0, 0);
-    crowdTable->setColumnWidth(ColWeek, Sparkline().sizeHint().width());
+    crowdTable->setColumnWidth(ColWeek, crowdTable->cellWidget(0, ColWeek)->sizeHint().width());
 
     timelineButton = new QPushButton("&Timeline\u2026", this);
     timelineButton->setObjectName("crowdTimelineButton");
@@ -111,7 +112,7 @@ CrowdWindow::CrowdWindow(Guard& guard, const FormatSettings& format, HistoryCont
             [this](const QModelIndex& index) { guard_.run([this, index] { openRow(index.row()); }); });
     connect(timelineButton, &QPushButton::clicked, this,
             [this] { guard_.run([this] { openRow(crowdTable->currentRow()); }); });
-    // Whoever stored: the window follows while it is shown, and looks again when shown.
+    // Whoever stored: the window follows while it is shown; Crowd... reads it again as it shows it.
     connect(&history_, &HistoryController::snapshotsChanged, this, [this] { if (isVisible()) refresh(); });
 }
 
@@ -265,7 +266,8 @@ void CrowdWindow::fill()
     }
     crowdTable->resizeColumnsToContents();
     crowdTable->resizeRowsToContents();
-    crowdTable->setColumnWidth(ColWeek, std::max(crowdTable->columnWidth(ColWeek), Sparkline().sizeHint().width()));
+    crowdTable->setColumnWidth(ColWeek, std::max(crowdTable->columnWidth(ColWeek),
+                                                 crowdTable->cellWidget(0, ColWeek)->sizeHint().width()));
 }
 
 } // namespace pelmora
