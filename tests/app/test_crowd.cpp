@@ -52,6 +52,12 @@ protected:
 
     static QString cell(const CrowdWindow& w, int row, int column) { return w.crowdTable->item(row, column)->text(); }
 
+    // Local time, then the zone's name: "UTC" here, another word on Windows.
+    static void expectTime(const QString& text, const QString& local)
+    {
+        EXPECT_TRUE(text.startsWith(local + " ") && text.size() > local.size() + 1) << text.toStdString();
+    }
+
     static const Sparkline& week(const CrowdWindow& w, int row)
     {
         return *static_cast<const Sparkline*>(w.crowdTable->cellWidget(row, CrowdWindow::ColWeek));
@@ -67,7 +73,7 @@ TEST_F(Crowd, ARowAPairWithTheFiguresOfItsNewestSnapshot)
     // EUR/USD: snapshot k has 40 + (37 k mod 41) % longs; the newest (647)
     // 76 %, the one a day before 77 %, a week before 42 %.
     EXPECT_EQ(cell(w, 0, CrowdWindow::ColPair), "EUR/USD");
-    EXPECT_EQ(cell(w, 0, CrowdWindow::ColTime), "2009-12-23 09:45 UTC");
+    expectTime(cell(w, 0, CrowdWindow::ColTime), "2009-12-23 09:45");
     EXPECT_EQ(cell(w, 0, CrowdWindow::ColLongShare), "76.0 %");
     EXPECT_EQ(cell(w, 0, CrowdWindow::ColLosingLongs), "100.0 %");
     EXPECT_EQ(cell(w, 0, CrowdWindow::ColBuyOrderShare), "-");
@@ -125,7 +131,7 @@ TEST_F(Crowd, APairWhoseFiguresCannotBeHadLeavesTheOthersStanding)
     const CrowdWindow& w = open();
     EXPECT_TRUE(w.caption->text().startsWith("EUR/USD: The price ")) << w.caption->text().toStdString();
     EXPECT_EQ(cell(w, 0, CrowdWindow::ColTime), "not read");
-    EXPECT_EQ(cell(w, 1, CrowdWindow::ColTime), "2009-12-14 10:25 UTC");
+    expectTime(cell(w, 1, CrowdWindow::ColTime), "2009-12-14 10:25");
 }
 
 TEST_F(Crowd, ARowOpensThatPairsTimeline)
@@ -169,9 +175,10 @@ TEST_F(Crowd, FollowsWhatAnotherProgramStoresWhileItIsShown)
         .add(std::vector{FiredAlert{"EUR/USD longShare above 85", 1, id, s.takenAt, 90}});
     // The controller's own watch, at its own pace.
     QTRY_COMPARE_WITH_TIMEOUT(cell(w, 0, CrowdWindow::ColLongShare), QString("90.0 %"), 3000);
-    EXPECT_EQ(cell(w, 0, CrowdWindow::ColTime), "2009-12-23 10:05 UTC");
+    expectTime(cell(w, 0, CrowdWindow::ColTime), "2009-12-23 10:05");
     EXPECT_EQ(cell(w, 0, CrowdWindow::ColPrice), "1.2501");
-    EXPECT_EQ(cell(w, 0, CrowdWindow::ColAlert), "EUR/USD longShare above 85: 90.0 % (2009-12-23 10:05 UTC)");
+    EXPECT_TRUE(cell(w, 0, CrowdWindow::ColAlert).startsWith("EUR/USD longShare above 85: 90.0 % (2009-12-23 10:05 "))
+        << cell(w, 0, CrowdWindow::ColAlert).toStdString();
     EXPECT_EQ(week(w, 0).points().back(), QPointF(static_cast<double>(s.takenAt), 90));
 
     // Closed, it reads nothing; shown again, it is up to date.
@@ -183,7 +190,7 @@ TEST_F(Crowd, FollowsWhatAnotherProgramStoresWhileItIsShown)
     form1().history().checkFile();
     EXPECT_EQ(w.refreshes(), refreshes);
     trigger(form1().Crowd1);
-    EXPECT_EQ(cell(w, 0, CrowdWindow::ColTime), "2009-12-23 10:25 UTC");
+    expectTime(cell(w, 0, CrowdWindow::ColTime), "2009-12-23 10:25");
 }
 
 } // namespace
