@@ -15,6 +15,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -130,19 +131,23 @@ void CrowdWindow::showEvent(QShowEvent* event)
 void CrowdWindow::fitToTable()
 {
     // The whole table where the screen has room; else as much as fits, and
-    // it scrolls. Twice: the caption's lines follow the width.
-    int rows = 0;
-    for (int r = 0; r < crowdTable->rowCount(); ++r)
-        rows += crowdTable->rowHeight(r);
+    // it scrolls. The width first: the caption's lines and the horizontal
+    // scroll bar follow it.
+    const int frame = 2 * crowdTable->frameWidth();
     int columns = 0;
     for (int c = 0; c < ColumnCount; ++c)
         columns += crowdTable->columnWidth(c);
-    for (int pass = 0; pass < 2; ++pass) {
-        const QSize around = crowdTable->size() - crowdTable->viewport()->size();
-        resize(size() + QSize(columns, rows) + around - crowdTable->size());
-        FitOnScreen(this);
-        layout()->activate();
-    }
+    resize(width() - crowdTable->width() + columns + frame, height());
+    FitOnScreen(this);
+    layout()->activate();
+    int rows = 0;
+    for (int r = 0; r < crowdTable->rowCount(); ++r)
+        rows += crowdTable->rowHeight(r);
+    const QHeaderView& header = *crowdTable->horizontalHeader();
+    const int scrollBar = crowdTable->width() - frame < columns ? crowdTable->horizontalScrollBar()->sizeHint().height() : 0;
+    resize(width(), height() - crowdTable->height() + rows + std::max(header.height(), header.sizeHint().height()) +
+                        frame + scrollBar);
+    FitOnScreen(this);
 }
 
 void CrowdWindow::openRow(int row)
