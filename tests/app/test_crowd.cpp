@@ -161,6 +161,8 @@ TEST_F(Crowd, ARowOpensThatPairsTimeline)
 TEST_F(Crowd, FollowsWhatAnotherProgramStoresWhileItIsShown)
 {
     CrowdWindow& w = open();
+    // The user's own width of a column stays.
+    w.crowdTable->setColumnWidth(CrowdWindow::ColPrice, 300);
     // A new EUR/USD snapshot with 90 % longs, and an alert on it.
     Snapshot s;
     s.takenAt = kNewest + 1200;
@@ -177,6 +179,7 @@ TEST_F(Crowd, FollowsWhatAnotherProgramStoresWhileItIsShown)
     QTRY_COMPARE_WITH_TIMEOUT(cell(w, 0, CrowdWindow::ColLongShare), QString("90.0 %"), 3000);
     expectTime(cell(w, 0, CrowdWindow::ColTime), "2009-12-23 10:05");
     EXPECT_EQ(cell(w, 0, CrowdWindow::ColPrice), "1.2501");
+    EXPECT_EQ(w.crowdTable->columnWidth(CrowdWindow::ColPrice), 300);
     EXPECT_TRUE(cell(w, 0, CrowdWindow::ColAlert).startsWith("EUR/USD longShare above 85: 90.0 % (2009-12-23 10:05 "))
         << cell(w, 0, CrowdWindow::ColAlert).toStdString();
     EXPECT_EQ(week(w, 0).points().back(), QPointF(static_cast<double>(s.takenAt), 90));

@@ -269,7 +269,15 @@ void CrowdWindow::fill()
                                         share(row.week.front().longShare) + " then, " +
                                         share(row.week.back().longShare) + " now.");
     }
+    // Fitted once; later only widened where a text grew, so that a column
+    // the user set keeps its width.
+    std::vector<int> widths;
+    for (int c = 0; c < ColWeek && columnsFitted_; ++c)
+        widths.push_back(crowdTable->columnWidth(c));
     crowdTable->resizeColumnsToContents();
+    for (int c = 0; c < static_cast<int>(widths.size()); ++c)
+        crowdTable->setColumnWidth(c, std::max(crowdTable->columnWidth(c), widths[static_cast<std::size_t>(c)]));
+    columnsFitted_ = true;
     crowdTable->resizeRowsToContents();
     crowdTable->setColumnWidth(ColWeek, std::max(crowdTable->columnWidth(ColWeek),
                                                  crowdTable->cellWidget(0, ColWeek)->sizeHint().width()));

@@ -75,6 +75,7 @@ private:
     std::vector<bool> unread_;  // a row whose figures failed, told in the caption
     int refreshes_ = 0;
     bool fitted_ = false;
+    bool columnsFitted_ = false;
 };
 
 } // namespace pelmora
