@@ -39,31 +39,50 @@ void Sparkline::paintEvent(QPaintEvent*)
 {
     if (points_.empty())
         return;
-    const auto [low, high] = std::minmax_element(points_.begin(), points_.end(),
-                                                 [](const QPointF& a, const QPointF& b) { return a.y() < b.y(); });
-    double bottom = low->y();
-    double top = high->y();
+    const QRectF area = QRectF(rect()).adjusted(3, 3, -3, -3);
+    // A point a pixel column, the mean of the values that fall in it: a week
+    // of snapshots every few minutes is many to a pixel, and their scatter
+    // would hide the course.
+    const int columns = std::max(1, static_cast<int>(area.width()));
+    const auto columnOf = [&](double x) {
+        return std::clamp(static_cast<int>((x - from_) / (to_ - from_) * columns), 0, columns - 1);
+    };
+    std::vector<QPointF> means;
+    for (std::size_t k = 0; k < points_.size();) {
+        const int column = columnOf(points_[k].x());
+        QPointF sum;
+        std::size_t n = 0;
+        for (; k < points_.size() && columnOf(points_[k].x()) == column; ++k, ++n)
+            sum += points_[k];
+        means.push_back(sum / static_cast<double>(n));
+    }
+    // The newest value as it is, where the row's figures are read.
+    const QPointF newest = points_.back();
+    double bottom = newest.y();
+    double top = newest.y();
+    for (const QPointF& p : means) {
+        bottom = std::min(bottom, p.y());
+        top = std::max(top, p.y());
+    }
     if (top - bottom < kLeastSpan) {
         const double middle = (top + bottom) / 2;
         bottom = middle - kLeastSpan / 2;
         top = middle + kLeastSpan / 2;
     }
-    const QRectF area = QRectF(rect()).adjusted(3, 3, -3, -3);
     const auto at = [&](const QPointF& p) {
         return QPointF(area.left() + (p.x() - from_) / (to_ - from_) * area.width(),
                        area.bottom() - (p.y() - bottom) / (top - bottom) * area.height());
     };
-    QPainterPath line(at(points_.front()));
-    for (std::size_t k = 1; k < points_.size(); ++k)
-        line.lineTo(at(points_[k]));
+    QPainterPath line(at(means.front()));
+    for (std::size_t k = 1; k < means.size(); ++k)
+        line.lineTo(at(means[k]));
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(palette().color(QPalette::Text), 1.2));
     painter.drawPath(line);
-    // The newest value, where the row's figures are read.
     painter.setBrush(palette().color(QPalette::Highlight));
     painter.setPen(Qt::NoPen);
-    painter.drawEllipse(at(points_.back()), 2.5, 2.5);
+    painter.drawEllipse(at(newest), 2.5, 2.5);
 }
 
 } // namespace pelmora
