@@ -57,6 +57,7 @@ struct StartChoices {
     std::optional<int> exitCode;  // set when the command line ends the program before any window
     bool dataFolder = false;
     std::int16_t timelinePair = 0;  // the Timeline to show beside the main window
+    bool crowd = false;             // the Crowd window beside it
     QString period;
 };
 
@@ -82,7 +83,9 @@ StartChoices readCommandLine()
         "timeline", "Opens the Timeline of PAIR (" + pairs.join(", ") + ") beside the window.", "PAIR");
     const QCommandLineOption periodOption(
         "period", QString("The Timeline's period: %1 (default: 7d).").arg(kPeriodWordsText), "PERIOD");
-    for (const QCommandLineOption& option : {kDataFolderOption, timelineOption, periodOption})
+    const QCommandLineOption crowdOption("crowd", "Opens the Crowd window, the newest figures of all five pairs, "
+                                                  "beside the window.");
+    for (const QCommandLineOption& option : {kDataFolderOption, timelineOption, periodOption, crowdOption})
         parser.addOption(option);
     StartChoices choices;
     const QStringList arguments = QCoreApplication::arguments();
@@ -125,6 +128,7 @@ StartChoices readCommandLine()
     if (parser.isSet("help") || parser.isSet("help-all"))
         parser.process(QStringList{arguments.value(0, kProgram), "--help-all"});
     choices.dataFolder = parser.isSet(kDataFolderOption);
+    choices.crowd = parser.isSet(crowdOption);
     return choices;
 }
 
@@ -228,6 +232,8 @@ int runPelmora(QApplication& app)
                                                    "\" instead.");
     if (choices.timelinePair != 0)
         session.guard.run([&] { session.Form1->ShowTimeline(choices.timelinePair, choices.period); });
+    if (choices.crowd)
+        session.guard.run([&] { session.Form1->Crowd1Click(nullptr); });
     return app.exec();
 }
 

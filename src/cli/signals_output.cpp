@@ -9,8 +9,6 @@
 
 namespace pelmora {
 
-namespace {
-
 void appendShare(std::string& out, const std::optional<double>& share)
 {
     if (share) {
@@ -30,8 +28,6 @@ void appendCluster(std::string& out, const std::optional<StopCluster>& cluster, 
         out += ',';
     out += ',';
 }
-
-} // namespace
 
 void appendSignalsCsv(std::string& out, const SnapshotRow& row, const SnapshotSignals& s)
 {

@@ -19,6 +19,11 @@ inline constexpr const char* kSignalsCsvHeader =
 // whole; an empty field where a figure has none.
 void appendSignalsCsv(std::string& out, const SnapshotRow& row, const SnapshotSignals& signals);
 
+// One field and its comma: a share (or a change of one) to one decimal, a
+// stop cluster as its price and its value; empty where there is none.
+void appendShare(std::string& out, const std::optional<double>& share);
+void appendCluster(std::string& out, const std::optional<StopCluster>& cluster, std::int16_t pair);
+
 // rule, pair, snapshot, takenAt, value.
 nlohmann::ordered_json firedAlertJson(const FiredAlert& alert);
 // A fired alert as `record` prints it and pelmora-read lists it: "alert"

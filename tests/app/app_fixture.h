@@ -2,6 +2,7 @@
 #pragma once
 // Helpers for window tests: a scripted Interaction that answers the prompts
 // queued in advance, and a fixture that makes a fresh pair of windows.
+#include "app/crowd/crowd_window.h"
 #include "app/history/history_window.h"
 #include "app/history/signals_window.h"
 #include "app/session.h"
@@ -253,6 +254,7 @@ protected:
     HistoryWindow* historyWindow() { return form1().findChild<HistoryWindow*>(); }
     TimelineWindow* timelineWindow() { return form1().findChild<TimelineWindow*>(); }
     SignalsWindow* signalsWindow() { return form1().findChild<SignalsWindow*>(); }
+    CrowdWindow* crowdWindow() { return form1().findChild<CrowdWindow*>(); }
 
     ScriptedInteraction interaction;
     QTemporaryDir historyDir;

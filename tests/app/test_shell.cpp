@@ -159,7 +159,7 @@ TEST_F(StartUp, MenuHoldsEveryItemWithItsCaption)
         {"FromFile1",
          {{"EURUSD1", "EUR/USD"}, {"USD1", "USD/JPY"}, {"USDCAD2", "USD/CAD"}, {"USDCHF2", "USD/CHF"},
           {"USDGBP1", "EUR/GBP"}}},
-        {"DataSource1", {{"FromHistory1", "From History…"}, {"Signals1", "Signals…"}}},
+        {"DataSource1", {{"FromHistory1", "From History…"}, {"Signals1", "Signals…"}, {"Crowd1", "Crowd…"}}},
         {"AlphaBlend1", {{"N301", "30%"}, {"N501", "50%"}, {"N751", "75%"}, {"N1001", "100%"}}},
         {"Help1",
          {{"messengerLink1", settings.messengerCaption.c_str()}, {"mailLink1", settings.mailCaption.c_str()},

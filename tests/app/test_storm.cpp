@@ -4,7 +4,8 @@
 // zoom moves, double clicks on the price with good and bad texts, mouse moves
 // over the chart and the panel, GetData, export and save, the opacity menu,
 // the history window and loads from it, the Timeline and its Study window,
-// the Signals window, the alert rules dialog with good and bad rows,
+// the Signals window, the Crowd window and the Timelines its rows open,
+// the alert rules dialog with good and bad rows,
 // downloads from a slow server with their progress dialog waited for or
 // cancelled.
 // After every step no exception has left the event loop, the error boxes
@@ -12,6 +13,7 @@
 #include "app_fixture.h"
 
 #include "app/chart/chart1.h"
+#include "app/crowd/crowd_window.h"
 #include "app/history/history_window.h"
 #include "app/history/signals_window.h"
 #include "app/study/study_window.h"
@@ -290,6 +292,35 @@ protected:
             command->trigger();
             return "download " + command->objectName().toStdString() + (how == 0 ? "" : " answered " + std::to_string(how));
         }
+        case 14: {
+            // The Crowd window, from the menu or from the History window; a
+            // row's Timeline by a double click, Enter or the button.
+            CrowdWindow* crowd = crowdWindow();
+            if (!crowd || !crowd->isVisible() || rng() % 3 == 0) {
+                if (HistoryWindow* history = historyWindow(); history && history->isVisible() && rng() % 2) {
+                    QTest::mouseClick(history->crowdButton, Qt::LeftButton);
+                    return "crowd from the history window";
+                }
+                action("Crowd1")->trigger();
+                return "crowd window";
+            }
+            const int row = static_cast<int>(rng() % 5);
+            switch (rng() % 3) {
+            case 0: {
+                const QRect cell = crowd->crowdTable->visualRect(crowd->crowdTable->model()->index(row, 0));
+                QTest::mouseDClick(crowd->crowdTable->viewport(), Qt::LeftButton, {}, cell.center());
+                return "crowd row " + std::to_string(row) + " double-clicked";
+            }
+            case 1:
+                crowd->crowdTable->setCurrentCell(row, 0);
+                QTest::keyClick(crowd->crowdTable, Qt::Key_Return);
+                return "crowd row " + std::to_string(row) + " entered";
+            default:
+                crowd->crowdTable->setCurrentCell(row, 0);
+                QTest::mouseClick(crowd->timelineButton, Qt::LeftButton);
+                return "crowd row " + std::to_string(row) + " timeline button";
+            }
+        }
         case 15:
             // The Signals window, from the menu or from the History window.
             if (HistoryWindow* history = historyWindow(); history && history->isVisible() && rng() % 2) {
@@ -463,6 +494,13 @@ protected:
                 if (!study->windowTitle().endsWith(QString(" sample%1").arg(study->result().n == 1 ? "" : "s")))
                     return "Study title \"" + study->windowTitle().toStdString() + "\"";
             }
+        }
+        if (const CrowdWindow* crowd = crowdWindow()) {
+            if (crowd->rows().size() != 5 || crowd->crowdTable->rowCount() != 5)
+                return "Crowd window of " + std::to_string(crowd->rows().size()) + " rows";
+            for (int row = 0; row < 5; ++row)
+                if (crowd->crowdTable->item(row, CrowdWindow::ColTime)->text().isEmpty())
+                    return "Crowd row " + std::to_string(row) + " without a time";
         }
         if (const SignalsWindow* figures = signalsWindow())
             if (figures->shown() && !document().reading())

@@ -2,6 +2,7 @@
 // The zoom bar as a keyboard user reaches it, and where the windows open.
 #include "app_fixture.h"
 
+#include "app/crowd/crowd_window.h"
 #include "app/history/history_window.h"
 #include "app/timeline/timeline_window.h"
 #include "app/widgets/widgets.h"
@@ -10,6 +11,7 @@
 #include <QCheckBox>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTableWidget>
 #include <QWindow>
 
 #include <cmath>
@@ -160,6 +162,34 @@ TEST_F(ScreenPlacement, TheTimelineFitsTheScreen)
     const QRect frame = FrameOf(timeline);
     EXPECT_GE(frame.top(), available.top());
     EXPECT_GE(frame.left(), available.left());
+}
+
+// The Crowd window takes its whole table where the screen has room; where it
+// has not, it fits the screen and the table scrolls.
+TEST_F(ScreenPlacement, TheCrowdFitsTheScreenAndItsTableScrolls)
+{
+    showMain();
+    trigger(action("Crowd1"));
+    CrowdWindow* crowd = crowdWindow();
+    ASSERT_NE(crowd, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(crowd));
+    (void)QTest::qWaitFor([&] { return FrameOf(crowd).size() != crowd->size(); }, 10000);
+    QCoreApplication::processEvents();
+    const QRect available = crowd->screen()->availableGeometry();
+    EXPECT_LE(crowd->width(), available.width());
+    EXPECT_LE(crowd->height(), available.height());
+    const QTableWidget& table = *crowd->crowdTable;
+    int columns = 0;
+    for (int c = 0; c < table.columnCount(); ++c)
+        columns += table.columnWidth(c);
+    // Every row in view, and every column or a scroll bar to reach it.
+    EXPECT_GE(table.viewport()->height(), table.rowViewportPosition(4) + table.rowHeight(4));
+    if (table.viewport()->width() < columns) {
+        EXPECT_TRUE(table.horizontalScrollBar()->isVisible());
+    }
+    (void)QTest::qWaitFor([&] { return FrameOf(crowd).top() >= available.top(); }, 10000);
+    EXPECT_GE(FrameOf(crowd).top(), available.top());
+    EXPECT_GE(FrameOf(crowd).left(), available.left());
 }
 
 } // namespace

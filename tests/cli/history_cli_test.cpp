@@ -586,6 +586,7 @@ TEST_F(HistoryCli, EveryCommandAnswersHelp)
         {"csv", "csv [--pair PAIR] [--include-hidden]"},
         {"grid", "grid --pair PAIR --series SERIES [--mode MODE] [--bin-pips W] [--from ISO] [--to ISO] [--include-hidden]"},
         {"signals", "signals [--pair PAIR] [--from ISO] [--to ISO] [--bin-pips W] [--include-hidden]"},
+        {"crowd", "crowd [--bin-pips W] [--include-hidden] [--json]"},
         {"record", "record [--pair PAIR]... [--server URL]"},
         {"hide", "hide ID..."},
         {"unhide", "unhide ID..."},

@@ -496,6 +496,8 @@ HistoryWindow::HistoryWindow(Guard& guard, const FormatSettings& format, History
 
     signalsButton = new QPushButton("&Signals\u2026", this);
     signalsButton->setObjectName("signalsButton");
+    crowdButton = new QPushButton("&Crowd\u2026", this);
+    crowdButton->setObjectName("crowdButton");
 
     recordingResults = new QTableWidget(5, 3, this);
     recordingResults->setObjectName("recordingResults");
@@ -526,6 +528,7 @@ HistoryWindow::HistoryWindow(Guard& guard, const FormatSettings& format, History
     buttons->addWidget(unhideButton);
     buttons->addWidget(timelineButton);
     buttons->addWidget(signalsButton);
+    buttons->addWidget(crowdButton);
     buttons->addStretch();
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
@@ -548,6 +551,7 @@ HistoryWindow::HistoryWindow(Guard& guard, const FormatSettings& format, History
                 openSignals();
         });
     });
+    connect(crowdButton, &QPushButton::clicked, this, [this] { guard_.run([this] { if (openCrowd) openCrowd(); }); });
     connect(hideButton, &QPushButton::clicked, this, [this] { guard_.run([this] { HideClick(true); }); });
     connect(unhideButton, &QPushButton::clicked, this, [this] { guard_.run([this] { HideClick(false); }); });
     // Rows fetched as the view scrolls may bring damage or a failure to say.

@@ -158,6 +158,7 @@ public:
     QPushButton* timelineButton;
     QMenu* timelinePairs;
     QPushButton* signalsButton;
+    QPushButton* crowdButton;
 
     // Puts the snapshot on the chart; an error it raises is the Load's error.
     std::function<void(std::int64_t)> loadSnapshot;
@@ -165,6 +166,8 @@ public:
     std::function<void(std::int16_t)> openTimeline;
     // Opens the figures of what the main window shows.
     std::function<void()> openSignals;
+    // Opens the newest figures of all five pairs.
+    std::function<void()> openCrowd;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

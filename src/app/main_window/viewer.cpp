@@ -344,6 +344,7 @@ void TForm1::createMenu()
     }
     FromHistory1 = item(DataSource1, "FromHistory1", "From History\u2026");
     Signals1 = item(DataSource1, "Signals1", "Signals\u2026");
+    Crowd1 = item(DataSource1, "Crowd1", "Crowd\u2026");
 
     Config1 = subMenu(MainMenu1, "Config1", "Config");
     AlphaBlend1 = subMenu(Config1, "AlphaBlend1", "Alpha Blend Level");
@@ -385,6 +386,7 @@ void TForm1::bindEvents()
     bindAction(PictureServer1, &TForm1::PictureServer1Click);
     bindAction(RecordHistory1, &TForm1::RecordHistory1Click);
     bindAction(Signals1, &TForm1::Signals1Click);
+    bindAction(Crowd1, &TForm1::Crowd1Click);
     bindAction(Alerts1, &TForm1::Alerts1Click);
     bindAction(messengerLink1, &TForm1::messengerLink1Click);
     bindAction(mailLink1, &TForm1::mailLink1Click);

@@ -36,6 +36,7 @@ class WorkProgress;
 
 class Chart1;
 class Guard;
+class CrowdWindow;
 class HistoryController;
 class HistoryWindow;
 class SignalsWindow;
@@ -97,6 +98,8 @@ public:
     double ColumnPrice(const std::string& scale, int i, int dir);
     // Opens the Timeline of a pair, over a period ("24h", "7d", "30d" or "all"; empty: as it stands).
     void ShowTimeline(std::int16_t pairKind, const QString& period = {});
+    // Get Pictures -> Crowd..., also `pelmora --crowd` at start.
+    void Crowd1Click(QObject* sender);
     void StampChart(std::int16_t kind, double price, const QDateTime& time);
     void SetChartTitle(const QString& pairCaption);
     // Crosshair (viewer_crosshair.cpp): XOR lines over the chart, Label1 the read-out.
@@ -282,6 +285,7 @@ private:
     QAction* USDGBP1;
     QAction* FromHistory1;
     QAction* Signals1;
+    QAction* Crowd1;
     QMenu* Config1;
     QMenu* AlphaBlend1;
     QAction* N301;
@@ -316,6 +320,7 @@ private:
     HistoryWindow* historyWindow_ = nullptr;
     QPointer<TimelineWindow> timelineWindow_;
     SignalsWindow* signalsWindow_ = nullptr;
+    CrowdWindow* crowdWindow_ = nullptr;
     std::set<std::string> historyWarnings_;  // each reason is told once
 };
 

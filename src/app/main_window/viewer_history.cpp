@@ -5,6 +5,7 @@
 
 #include "base/checked.h"
 #include "base/error.h"
+#include "app/crowd/crowd_window.h"
 #include "app/history/history_controller.h"
 #include "app/history/history_window.h"
 #include "app/history/signals_window.h"
@@ -66,6 +67,7 @@ void TForm1::makeHistoryWindow()
     historyWindow_->loadSnapshot = [this](std::int64_t id) { LoadFromHistory(id); };
     historyWindow_->openTimeline = [this](std::int16_t pair) { ShowTimeline(pair); };
     historyWindow_->openSignals = [this] { Signals1Click(historyWindow_); };
+    historyWindow_->openCrowd = [this] { Crowd1Click(historyWindow_); };
 }
 
 void TForm1::FromHistory1Click(QObject*)
@@ -142,6 +144,18 @@ void TForm1::Signals1Click(QObject*)
     signalsWindow_->show();
     signalsWindow_->raise();
     signalsWindow_->activateWindow();
+}
+
+void TForm1::Crowd1Click(QObject*)
+{
+    if (!crowdWindow_) {
+        crowdWindow_ = new CrowdWindow(guard_, format_, history_, this);
+        crowdWindow_->openTimeline = [this](std::int16_t pair) { ShowTimeline(pair); };
+    }
+    crowdWindow_->refresh();
+    crowdWindow_->show();
+    crowdWindow_->raise();
+    crowdWindow_->activateWindow();
 }
 
 } // namespace pelmora

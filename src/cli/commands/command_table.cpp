@@ -7,7 +7,7 @@ HistoryCommands makeHistoryCommands()
 {
     HistoryCommands t;
     for (auto make : {makeListCommand, makeShowCommand, makeExportCommand, makeCsvCommand, makeGridCommand,
-                      makeSignalsCommand, makeStudyCommand, makeAlertsCommand, makeRecordCommand, makeHideCommand,
+                      makeSignalsCommand, makeCrowdCommand, makeStudyCommand, makeAlertsCommand, makeRecordCommand, makeHideCommand,
                       makeUnhideCommand, makeBackupCommand, makeCheckCommand, makeSalvageCommand, makeHelpCommand})
         t.push_back(make());
     return t;

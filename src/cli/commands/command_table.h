@@ -23,6 +23,7 @@ std::unique_ptr<HistoryCommand> makeExportCommand();
 std::unique_ptr<HistoryCommand> makeCsvCommand();
 std::unique_ptr<HistoryCommand> makeGridCommand();
 std::unique_ptr<HistoryCommand> makeSignalsCommand();
+std::unique_ptr<HistoryCommand> makeCrowdCommand();
 std::unique_ptr<HistoryCommand> makeStudyCommand();
 std::unique_ptr<HistoryCommand> makeAlertsCommand();
 std::unique_ptr<HistoryCommand> makeRecordCommand();

@@ -37,6 +37,10 @@ public:
         store_->forEachFiredAlert(SnapshotFilter(pairKind, from, to), visit);
     }
 
+    // The newest fired alert of the pair (the snapshot's time, then the
+    // order stored); none when no rule of it fired yet.
+    std::optional<FiredAlert> newest(std::int16_t pairKind) { return store_->newestFiredAlert(pairKind); }
+
     // The fired alerts of these snapshots, in one query; oldest first. Made
     // for a page of a list, a few hundred ids at a time.
     std::vector<FiredAlert> ofSnapshots(std::span<const std::int64_t> snapshotIds)

@@ -84,6 +84,16 @@ std::optional<double> barShare(std::int64_t part, std::int64_t whole)
     return 100.0 * static_cast<double>(part) / static_cast<double>(whole);
 }
 
+std::optional<double> longShareChange(const LongBars& before, const LongBars& now)
+{
+    // From the bar counts, not two rounded shares: the same change of the
+    // crowd is always the same number, and rounds the same way.
+    if (before.whole <= 0 || now.whole <= 0)
+        return std::nullopt;
+    return 100.0 * static_cast<double>(now.longs * before.whole - before.longs * now.whole) /
+           static_cast<double>(now.whole * before.whole);
+}
+
 SnapshotSignals snapshotSignals(const SnapshotRow& row, const ProfileSet& p, int binPips)
 {
     checkBinPips(binPips);
@@ -132,11 +142,8 @@ SnapshotSignals SignalSeries::next(const SnapshotRow& row, const ProfileSet& pro
 {
     SnapshotSignals s = snapshotSignals(row, profiles, binPips_);
     const LongBars now = longBars(profiles);
-    // From the bar counts, not two rounded shares: the same change of the
-    // crowd is always the same number, and rounds the same way.
-    if (hasPrevious_ && previous_.whole > 0 && now.whole > 0)
-        s.longShareChange = 100.0 * static_cast<double>(now.longs * previous_.whole - previous_.longs * now.whole) /
-                            static_cast<double>(now.whole * previous_.whole);
+    if (hasPrevious_)
+        s.longShareChange = longShareChange(previous_, now);
     hasPrevious_ = true;
     previous_ = now;
     return s;

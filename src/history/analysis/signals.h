@@ -54,6 +54,10 @@ LongBars longBars(const ProfileSet& profiles);
 // A share of bars in percent: 100 x part / whole, empty for a whole of 0.
 std::optional<double> barShare(std::int64_t part, std::int64_t whole);
 
+// How far the long share moved from `before` to `now`, in percentage
+// points; empty where either has no trade bar.
+std::optional<double> longShareChange(const LongBars& before, const LongBars& now);
+
 // The figures of the snapshots of one pair, oldest first, each with the
 // change of the long share since the one before.
 class SignalSeries {

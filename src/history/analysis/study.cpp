@@ -451,9 +451,14 @@ double roundedSignal(double value)
     return r == 0 ? 0.0 : r;  // no -0.0
 }
 
+std::int64_t partnerWindow(std::int64_t horizon)
+{
+    return std::max<std::int64_t>(20 * 60, horizon / 4);
+}
+
 StudyPairing::StudyPairing(std::int64_t horizon)
     : horizon_(horizon)
-    , window_(std::max<std::int64_t>(20 * 60, horizon / 4))
+    , window_(partnerWindow(horizon))
 {
 }
 

@@ -60,8 +60,11 @@ struct StudySample {
     std::int64_t span = 0;  // seconds
 };
 
+// How far past a horizon H a partner may lie: max(20 min, H/4).
+std::int64_t partnerWindow(std::int64_t horizon);
+
 // Pairs the snapshots of one pair, given oldest first, with the first one
-// taken in [t + H, t + H + max(20 min, H/4)]. Every snapshot with a partner
+// taken in [t + H, t + H + partnerWindow(H)]. Every snapshot with a partner
 // is a sample, in the order of its time. Holds only the snapshots still
 // waiting within the window.
 class StudyPairing {

@@ -521,4 +521,20 @@ void HistoryStore::forEachFiredAlert(const SnapshotFilter& filter, const std::fu
     });
 }
 
+std::optional<FiredAlert> HistoryStore::newestFiredAlert(std::int16_t pairKind)
+{
+    if (!hasFiredAlerts())
+        return std::nullopt;
+    return store::sqliteGuarded(db_->getHandle(), alertsSubject(), "cannot be read", ".",
+                                [&]() -> std::optional<FiredAlert> {
+                                    SQLite::Statement st(*db_, "SELECT rule, pair, snapshot_id, taken_at, value FROM "
+                                                               "fired_alerts WHERE pair = :pair "
+                                                               "ORDER BY taken_at DESC, id DESC LIMIT 1");
+                                    st.bind(":pair", pairKind);
+                                    if (!st.executeStep())
+                                        return std::nullopt;
+                                    return firedAlertAt(st);
+                                });
+}
+
 } // namespace pelmora

@@ -161,6 +161,8 @@ public:
     // Those of these snapshots, in one query; oldest first. Made for a page
     // of a list, a few hundred ids at a time.
     std::vector<FiredAlert> firedAlertsOf(std::span<const std::int64_t> snapshotIds);
+    // The pair's newest (the snapshot's time, then the order stored).
+    std::optional<FiredAlert> newestFiredAlert(std::int16_t pairKind);
 
     // A consistent copy of the whole history in one new file, also while
     // others write; an existing file is never overwritten.
