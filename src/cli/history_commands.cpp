@@ -320,10 +320,13 @@ public:
                                std::chrono::system_clock::now().time_since_epoch())
                                .count();
             const std::vector<AlertRule> rules = changeAlertRules(path, [&](std::vector<AlertRule>& r) {
+                checkNewAlertRule(rule, r);
                 r.push_back(rule);
                 return true;
             });
             out += "Added rule " + std::to_string(rules.size()) + ": " + alertRuleText(rule) + "\n";
+            if (const std::string warning = newAlertRuleWarning(rule, c.db); !warning.empty())
+                std::fprintf(stderr, "Warning: %s\n", warning.c_str());
         } else if (action_ == "remove") {
             AlertRule gone;
             changeAlertRules(path, [&](std::vector<AlertRule>& rules) {

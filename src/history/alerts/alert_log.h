@@ -63,3 +63,11 @@ std::vector<FiredAlert> checkAlertsAfterStore(HistoryStore& store, AlertLog& log
                                               int binPips = kDefaultSignalBinPips);
 
 } // namespace pelmora
+
+namespace pelmora {
+
+// newAlertRuleWarning for a rule about to be added, against the history at
+// the path; a history that cannot be read is warned of too. Empty: nothing to say.
+std::string newAlertRuleWarning(const AlertRule& rule, const std::string& historyPath);
+
+} // namespace pelmora

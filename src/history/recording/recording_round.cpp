@@ -66,6 +66,7 @@ void RunRecordingRound(const RecordingRound& round, const PictureFetch& fetch,
             return;
         RecordedPair outcome;
         outcome.pairKind = kind;
+        RecordedPair::Failure stage = RecordedPair::Failure::Download;
         try {
             const PairInfo* pair = findPair(kind);
             if (!pair)
@@ -74,8 +75,10 @@ void RunRecordingRound(const RecordingRound& round, const PictureFetch& fetch,
             const std::string orders = round.pictureServer + pair->ordersPath();
             PngBytes tradesPng = fetch(trades);
             PngBytes ordersPng = fetch(orders);
+            stage = RecordedPair::Failure::Reading;
             const Snapshot snapshot = readSnapshot(std::move(tradesPng), std::move(ordersPng), kind,
                                                    SnapshotSource{SourceKind::Download, trades, orders}, round.takenAt);
+            stage = RecordedPair::Failure::Store;
             if (!store && !storeError) {
                 try {
                     store = std::make_unique<HistoryStore>(round.historyPath, HistoryStore::Access::Write);
@@ -93,9 +96,11 @@ void RunRecordingRound(const RecordingRound& round, const PictureFetch& fetch,
         } catch (const std::exception& e) {
             outcome.result = RecordResult::Failed;
             outcome.reason = e.what();
+            outcome.failure = stage;
         } catch (...) {
             outcome.result = RecordResult::Failed;
             outcome.reason = "Unknown error";
+            outcome.failure = stage;
         }
         if (stop())
             return;

@@ -26,6 +26,9 @@ struct RecordedPair {
     RecordResult result = RecordResult::Failed;
     std::int64_t id = 0;  // the snapshot's id, when not Failed
     std::string reason;   // why it failed
+    // Where it failed: no picture came, the pictures did not read, or the
+    // history did not take the snapshot.
+    enum class Failure { Download, Reading, Store } failure = Failure::Download;
     // The alert rules of the pair that fired on a newly stored snapshot, and
     // why they could not be checked, if so: the snapshot is stored all the same.
     std::vector<FiredAlert> alerts;
