@@ -25,6 +25,7 @@
 #include <QCheckBox>
 #include <QLocale>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -1255,7 +1256,7 @@ class BadRows : public AlertsDialogs, public ::testing::WithParamInterface<BadRo
 
 TEST_P(BadRows, AreRefusedWithTheReasonAndNothingIsSaved)
 {
-    saveAlertRules(rulesFile(), std::vector<AlertRule>{parseAlertRule("EUR/USD longShare above 70")});
+    saveAlertRules(rulesFile(), std::vector<AlertRule>{parseAlertRule("EUR/USD longShare below 70")});
     const std::string file = fileText(rulesFile());
     const BadRow& bad = GetParam();
     openAlerts([&](AlertsDialog& d) {
@@ -1280,8 +1281,51 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadRow{"NoNumber", "EUR/USD", "", "a pair, a signal, a test and a number"},
                       BadRow{"TwoNumbers", "EUR/USD", "7 0", "a pair, a signal, a test and a number"},
                       BadRow{"NotANumber", "EUR/USD", "seventy", "'seventy' is no number"},
-                      BadRow{"DecimalComma", "USD/JPY", "70,5", "'70,5' is no number"}),
+                      BadRow{"DecimalComma", "USD/JPY", "70,5", "'70,5' is no number"},
+                      BadRow{"SameAsKept", "EUR/USD", "70.0", "is kept already, as rule 1"},
+                      BadRow{"NeverHolds", "USD/JPY", "0", "can never hold"}),
     [](const auto& tc) { return std::string(tc.param.name); });
+
+// A new row chooses nothing for the user, OK waits until it is whole, and
+// the columns show every name whole.
+TEST_F(AlertsDialogs, ANewRuleStartsEmptyAndOKWaitsUntilItIsWhole)
+{
+    saveAlertRules(rulesFile(), std::vector<AlertRule>{parseAlertRule("EUR/USD longShare above 70")});
+    openAlerts([](AlertsDialog& d) {
+        QPushButton* ok = d.buttons->button(QDialogButtonBox::Ok);
+        EXPECT_TRUE(ok->isEnabled());
+        QTest::mouseClick(d.addButton, Qt::LeftButton);
+        for (int column = 0; column < AlertsDialog::ColNumber; ++column)
+            EXPECT_EQ(qobject_cast<QComboBox*>(d.rulesTable->cellWidget(1, column))->currentIndex(), -1) << column;
+        EXPECT_EQ(d.rulesTable->item(1, AlertsDialog::ColNumber)->text(), "");
+        EXPECT_FALSE(ok->isEnabled());
+        setRow(d, 1, "USD/CHF", "losingShortShare", "crosses-above", "");
+        EXPECT_FALSE(ok->isEnabled()) << "no number yet";
+        d.rulesTable->item(1, AlertsDialog::ColNumber)->setText("60");
+        EXPECT_TRUE(ok->isEnabled());
+        for (int column : {AlertsDialog::ColSignal, AlertsDialog::ColTest}) {
+            const auto* box = qobject_cast<QComboBox*>(d.rulesTable->cellWidget(1, column));
+            const int longest = box->fontMetrics().horizontalAdvance(column == AlertsDialog::ColSignal
+                                                                         ? "losingShortShare"
+                                                                         : "crosses-above");
+            EXPECT_GT(box->sizeHint().width(), longest) << column;
+            EXPECT_GE(d.rulesTable->columnWidth(column), box->sizeHint().width()) << column;
+        }
+        QTest::mouseClick(d.addButton, Qt::LeftButton);
+        EXPECT_FALSE(ok->isEnabled());
+        d.rulesTable->setCurrentCell(2, 0);
+        d.rulesTable->clearSelection();
+        QTest::mouseClick(d.removeButton, Qt::LeftButton);
+        EXPECT_TRUE(ok->isEnabled());
+        d.accept();
+        return d.result();
+    });
+    ASSERT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
+    std::vector<std::string> kept;
+    for (const AlertRule& rule : loadAlertRules(rulesFile()))
+        kept.push_back(alertRuleText(rule));
+    EXPECT_EQ(kept, (std::vector<std::string>{"EUR/USD longShare above 70", "USD/CHF losingShortShare crosses-above 60"}));
+}
 
 TEST_F(AlertsDialogs, ARulesFileItCannotShowIsNeitherOpenedNorOverwritten)
 {
