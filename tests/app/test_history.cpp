@@ -145,8 +145,38 @@ protected:
         HistoryWindow* w = form1().historyWindow();
         EXPECT_NE(w, nullptr);
         EXPECT_TRUE(w->isVisible());
+        // Qt's model tester watches the list through every test of the window.
+        if (!modelTester) {
+            modelFaults().clear();
+            previousHandler = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& c, const QString& m) {
+                if (c.category && std::string_view(c.category).starts_with("qt.modeltest"))
+                    modelFaults().push_back(m);
+                else if (previousHandler)
+                    previousHandler(type, c, m);
+            });
+            modelTester = std::make_unique<QAbstractItemModelTester>(
+                w->snapshotList->model(), QAbstractItemModelTester::FailureReportingMode::Warning);
+        }
         return *w;
     }
+
+    void TearDown() override
+    {
+        if (modelTester) {
+            modelTester.reset();
+            qInstallMessageHandler(previousHandler);
+            EXPECT_TRUE(modelFaults().empty()) << modelFaults().front().toStdString();
+        }
+        AppFixture::TearDown();
+    }
+
+    static std::vector<QString>& modelFaults()
+    {
+        static std::vector<QString> faults;
+        return faults;
+    }
+    static inline QtMessageHandler previousHandler = nullptr;
+    std::unique_ptr<QAbstractItemModelTester> modelTester;
 
     std::int64_t stored(std::int16_t pair = 0)
     {
@@ -364,7 +394,7 @@ TEST_F(History, TheWindowFiltersByPairAndDeletesTheSelection)
     const QStringList newest = {rows.index(0, 0).data().toString(), rows.index(0, 1).data().toString(),
                                 rows.index(0, 2).data().toString(), rows.index(0, 3).data().toString(),
                                 rows.index(0, 4).data().toString()};
-    EXPECT_EQ(newest, (QStringList{"2009-12-14 10:25:33", "EUR/USD", "1.2345", "25", "300"}));
+    EXPECT_EQ(newest, (QStringList{"2009-12-14 10:25:33 UTC", "EUR/USD", "1.2345", "25", "300"}));
     EXPECT_EQ(rows.index(1, 2).data().toString(), "110.25");
 
     w.pairFilter->setCurrentIndex(w.pairFilter->findText("USD/JPY"));
@@ -387,7 +417,7 @@ TEST_F(History, TheWindowFiltersByPairAndDeletesTheSelection)
     EXPECT_TRUE(interaction.errors.empty());
     EXPECT_EQ(stored(), 1);
     ASSERT_EQ(rows.rowCount(), 1);
-    EXPECT_EQ(rows.index(0, 0).data().toString(), "2009-12-14 10:05:33");
+    EXPECT_EQ(rows.index(0, 0).data().toString(), "2009-12-14 10:05:33 UTC");
     EXPECT_EQ(w.snapshotCount->text(), "1 snapshot");
 
     // The Delete button does the same.
@@ -497,26 +527,11 @@ TEST_P(DamagedRows, TheWindowListsTheRowsAroundThemMarksThemAndSaysSo)
     ASSERT_TRUE(lost.count(kDamagedId)) << GetParam().name;
     ASSERT_FALSE(lost.count(1) || lost.count(kSnapshots)) << GetParam().name;
 
-    std::vector<QString> modelFaults;
-    static std::vector<QString>* faults = nullptr;
-    faults = &modelFaults;
-    const QtMessageHandler before = qInstallMessageHandler([](QtMsgType, const QMessageLogContext& c, const QString& m) {
-        if (c.category && std::string_view(c.category).starts_with("qt.modeltest"))
-            faults->push_back(m);
-    });
     HistoryWindow& w = openHistory();
     auto& model = static_cast<SnapshotListModel&>(*w.snapshotList->model());
-    {
-        // Qt's model tester watches the paging through the damage. (Not the
-        // reload below: its check after a reset fetches before it has taken
-        // the reset as ended, and takes that fetch for a fault.)
-        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
-        QTest::keyClick(w.snapshotList, Qt::Key_End);
-        while (model.canFetchMore({}))
-            model.fetchMore({});
-    }
-    qInstallMessageHandler(before);
-    EXPECT_TRUE(modelFaults.empty()) << modelFaults.front().toStdString();
+    // The fixture's model tester watches the reading through the damage.
+    QTest::keyClick(w.snapshotList, Qt::Key_End);
+    QCoreApplication::processEvents();
 
     // Every row that reads, newest first, and each damaged one marked once,
     // in the place of the rows it stood between.
@@ -671,30 +686,77 @@ TEST_F(History, TheRecordingTableShowsEveryPairAndWholeTexts)
     }
 }
 
-TEST_F(History, TheListIsReadAPageAtATime)
+// The list's rows are every snapshot of the filter, read a page at a time
+// as they come into view: the scroll bar, Ctrl+End, Ctrl+A and a date reach
+// them all.
+TEST_F(History, EverySnapshotIsWithinReach)
 {
-    constexpr int kSnapshots = 450;
+    constexpr int kSnapshots = 5 * SnapshotListModel::kPageRows + 50;
+    std::vector<std::int64_t> ids;
     {
         HistoryStore store(historyPath(), HistoryStore::Access::Write);
         Snapshot s = test::sampleSnapshot("eurusd_basic", 1, kT0);
         for (int i = 0; i < kSnapshots; ++i) {
-            s.takenAt = kT0 + i / 2;  // two in each second
+            s.takenAt = kT0 + 3600 * (i / 2);  // two in each hour
             s.tradesPng.push_back(0);
-            store.store(s);
+            ids.push_back(store.store(s).id);
         }
     }
     HistoryWindow& w = openHistory();
-    QAbstractItemModel& rows = *w.snapshotList->model();
-    EXPECT_EQ(rows.rowCount(), SnapshotListModel::kPageRows);
-    EXPECT_EQ(w.snapshotCount->text(), "450 snapshots");
-    // Scrolling to the end fetches the rest, in order, none twice.
-    QTest::keyClick(w.snapshotList, Qt::Key_End);
-    while (rows.canFetchMore({}))
-        rows.fetchMore({});
-    ASSERT_EQ(rows.rowCount(), kSnapshots);
-    auto& model = static_cast<SnapshotListModel&>(rows);
+    auto& model = static_cast<SnapshotListModel&>(*w.snapshotList->model());
+    ASSERT_EQ(model.rowCount(), kSnapshots);
+    EXPECT_EQ(w.snapshotCount->text(), QLocale().toString(kSnapshots) + " snapshots");
+    // In order, none twice, across the pages.
     for (int r = 1; r < kSnapshots; ++r)
-        ASSERT_GT(model.idAt(r - 1), model.idAt(r)) << r;
+        ASSERT_EQ(model.idAt(r), ids[static_cast<std::size_t>(kSnapshots - 1 - r)]) << r;
+
+    // The end of the scroll bar shows the oldest.
+    QScrollBar* bar = w.snapshotList->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    EXPECT_EQ(model.idAt(w.snapshotList->rowAt(w.snapshotList->viewport()->height() - 2)), ids[0]);
+
+    // Ctrl+End is the oldest, Ctrl+Home the newest.
+    w.snapshotList->setFocus();
+    QTest::keyClick(w.snapshotList, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(w.snapshotList->currentIndex().row(), 0);
+    QTest::keyClick(w.snapshotList, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(w.snapshotList->currentIndex().row(), kSnapshots - 1);
+    EXPECT_EQ(model.idAt(w.snapshotList->currentIndex().row()), ids[0]);
+
+    // A date: the newest snapshot of that day; before the first, the oldest.
+    w.dateField->setDate(QDate(2009, 12, 16));
+    QTest::mouseClick(w.goToDateButton, Qt::LeftButton);
+    const int day = w.snapshotList->currentIndex().row();
+    ASSERT_GT(day, 0);
+    EXPECT_TRUE(model.index(day, 0).data().toString().startsWith("2009-12-16 23:")) << model.index(day, 0).data().toString().toStdString();
+    EXPECT_TRUE(model.index(day - 1, 0).data().toString().startsWith("2009-12-17 ")) << model.index(day - 1, 0).data().toString().toStdString();
+    EXPECT_TRUE(w.snapshotList->viewport()->rect().intersects(w.snapshotList->visualRect(model.index(day, 0))));
+    w.dateField->setDate(QDate(2000, 1, 1));
+    QTest::mouseClick(w.goToDateButton, Qt::LeftButton);
+    EXPECT_EQ(w.snapshotList->currentIndex().row(), kSnapshots - 1);
+
+    // Ctrl+A: all that the filter shows, asked with their number, deleted
+    // in batches, exactly those.
+    w.snapshotList->setFocus();
+    QTest::keyClick(w.snapshotList, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(w.selectedCount(), kSnapshots);
+    EXPECT_EQ(w.selectedIds().size(), static_cast<std::size_t>(kSnapshots));
+    interaction.yesNoAnswers = {false};
+    QTest::keyClick(w.snapshotList, Qt::Key_Delete);
+    ASSERT_EQ(interaction.questions.size(), 1u);
+    static_assert(kSnapshots == 1050);
+    EXPECT_EQ(interaction.questions[0], "Delete 1,050 snapshots?");
+    EXPECT_EQ(stored(), kSnapshots);
+    // The selection less its first two rows.
+    w.snapshotList->selectionModel()->select(QItemSelection(model.index(0, 0), model.index(1, 0)),
+                                             QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+    interaction.yesNoAnswers = {true};
+    QTest::keyClick(w.snapshotList, Qt::Key_Delete);
+    EXPECT_EQ(interaction.questions.back(), "Delete 1,048 snapshots?");
+    EXPECT_EQ(stored(), 2);
+    EXPECT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.idAt(0), ids.back());
+    EXPECT_EQ(model.idAt(1), ids[kSnapshots - 2]);
 }
 
 TEST_F(History, TheWindowAndTheReaderStoringAtOnceLoseNothing)
@@ -743,11 +805,17 @@ TEST_F(History, AMisreadPriceIsMarkedSuspectAndCanBeHidden)
     HistoryWindow& w = openHistory();
     auto& model = static_cast<SnapshotListModel&>(*w.snapshotList->model());
     ASSERT_EQ(model.rowCount(), 3);
-    const int noteColumn = model.columnCount() - 1;
+    const int noteColumn = model.columnCount() - 2;
+    const int whyColumn = model.columnCount() - 1;
     EXPECT_EQ(model.headerData(noteColumn, Qt::Horizontal).toString(), "Note");
-    // Newest first: the middle one is misread.
+    EXPECT_EQ(model.headerData(whyColumn, Qt::Horizontal).toString(), "Suspect because");
+    // Newest first: the middle one is misread, and its row says why.
     for (int row = 0; row < 3; ++row)
         EXPECT_EQ(model.index(row, noteColumn).data().toString(), row == 1 ? "suspect" : "") << row;
+    const QString why = model.index(1, whyColumn).data().toString();
+    EXPECT_TRUE(why.startsWith("price 9.0962 is further from ")) << why.toStdString();
+    EXPECT_TRUE(why.contains(" before and ") && why.contains(" after than its pictures reach (")) << why.toStdString();
+    EXPECT_EQ(model.index(0, whyColumn).data().toString(), "");
 
     w.snapshotList->selectRow(1);
     QTest::mouseClick(w.hideButton, Qt::LeftButton);
@@ -1360,7 +1428,7 @@ TEST_F(History, TheWindowShowsEachFiredAlertOnItsSnapshotsRow)
     // No alert has fired yet: the history has no table of them.
     HistoryWindow& w = openHistory();
     auto& model = static_cast<SnapshotListModel&>(*w.snapshotList->model());
-    const int alertsColumn = model.columnCount() - 2;
+    const int alertsColumn = model.columnCount() - 3;
     ASSERT_EQ(model.headerData(alertsColumn, Qt::Horizontal).toString(), "Alerts");
     EXPECT_EQ(model.index(0, alertsColumn).data().toString(), "");
     EXPECT_TRUE(w.historyMessage->isHidden()) << w.historyMessage->text().toStdString();
@@ -1387,10 +1455,8 @@ TEST_F(History, TheWindowShowsEachFiredAlertOnItsSnapshotsRow)
     EXPECT_EQ(model.index(model.rowOf(ids[kSnapshots - 3]), alertsColumn).data(Qt::ToolTipRole).toString(),
               "EUR/USD longShare above 70: 72.5\nEUR/USD buyStopsValue crosses-above 400: 410.0");
     EXPECT_EQ(alertsOf(ids[kSnapshots - 2]), "");
-    // The oldest comes with its page.
-    ASSERT_EQ(model.rowOf(ids[0]), -1);
-    while (model.canFetchMore({}))
-        model.fetchMore({});
+    // The oldest comes with its page, read when asked for.
+    EXPECT_EQ(model.rowOf(ids[0]), model.rowCount() - 1);
     EXPECT_EQ(alertsOf(ids[0]), "longShare crosses-above 70");
     EXPECT_TRUE(w.historyMessage->isHidden()) << w.historyMessage->text().toStdString();
 }
@@ -1402,7 +1468,7 @@ TEST_F(History, AnAlertFiredWhileTheWindowIsOpenComesWithItsSnapshot)
     // Opened before the history had a table of fired alerts.
     HistoryWindow& w = openHistory();
     auto& model = static_cast<SnapshotListModel&>(*w.snapshotList->model());
-    const int alertsColumn = model.columnCount() - 2;
+    const int alertsColumn = model.columnCount() - 3;
 
     // A snapshot stored as the recording does: the rules checked after the store.
     const Snapshot newer = test::sampleSnapshot("eurusd_basic", 1, kT0 + 1200, 2);
