@@ -759,6 +759,86 @@ TEST_F(History, EverySnapshotIsWithinReach)
     EXPECT_EQ(model.idAt(1), ids[kSnapshots - 2]);
 }
 
+// Rows that come above the user's row, in view at the top of the list,
+// leave it in view.
+TEST_F(History, TheCurrentRowStaysInViewWhenManyComeAboveIt)
+{
+    Snapshot s = test::sampleSnapshot("eurusd_basic", 1, kT0);
+    HistoryStore store(historyPath(), HistoryStore::Access::Write);
+    for (int i = 0; i < 300; ++i) {
+        s.takenAt = kT0 + i;
+        s.tradesPng.push_back(0);
+        store.store(s);
+    }
+    HistoryWindow& w = openHistory();
+    auto& model = static_cast<SnapshotListModel&>(*w.snapshotList->model());
+    w.snapshotList->setCurrentIndex(model.index(3, 0));
+    const std::int64_t current = model.idAt(3);
+    for (int i = 0; i < 80; ++i) {
+        s.takenAt = kT0 + 1000 + i;
+        s.tradesPng.push_back(0);
+        store.store(s);
+    }
+    form1().history().checkFile();
+    ASSERT_EQ(model.rowCount(), 380);
+    const QModelIndex now = w.snapshotList->currentIndex();
+    EXPECT_EQ(now.row(), 83);
+    EXPECT_EQ(model.idAt(now.row()), current);
+    EXPECT_TRUE(w.snapshotList->viewport()->rect().contains(w.snapshotList->visualRect(now)));
+}
+
+// Each time names its zone: its abbreviation, or the offset where the zone has none.
+TEST_F(History, TimesNameTheirZone)
+{
+    {
+        HistoryStore store(historyPath(), HistoryStore::Access::Write);
+        store.store(test::sampleSnapshot("eurusd_basic", 1, kT0));
+    }
+    HistoryWindow& w = openHistory();
+    const struct {
+        const char* zone;
+        const char* text;
+    } cases[] = {{"UTC", "2009-12-14 10:05:33 UTC"},
+                 {"EST5EDT", "2009-12-14 05:05:33 EST"},
+                 {"Asia/Kolkata", "2009-12-14 15:35:33 IST"},
+                 {"Asia/Dubai", "2009-12-14 14:05:33 UTC+0400"}};
+    for (const auto& c : cases) {
+        test::ZoneScope zone(c.zone);
+        w.refresh();
+        EXPECT_EQ(w.snapshotList->model()->index(0, 0).data().toString().toStdString(), c.text) << c.zone;
+    }
+}
+
+// The Recorded table shows the newest recorded snapshot of each pair from
+// the history, whoever stored it, unless this window's own round is newer.
+TEST_F(History, TheRecordedTableShowsTheLastRoundOfAnyProgram)
+{
+    {
+        HistoryStore store(historyPath(), HistoryStore::Access::Write);
+        for (std::int16_t pair : {1, 2, 3}) {
+            Snapshot s = test::sampleSnapshot(pair == 2 ? "usdjpy_basic" : "eurusd_basic", pair, kT0 + 60 * pair, pair);
+            // USD/CAD only loaded from files: nothing recorded.
+            if (pair != 3)
+                s.source = SnapshotSource{SourceKind::Download, "http://127.0.0.1/t.png", "http://127.0.0.1/o.png"};
+            store.store(s);
+        }
+    }
+    HistoryWindow& w = openHistory();
+    QTableWidget& table = *w.recordingResults;
+    const auto row = [&](int r) {
+        return table.item(r, 0)->text() + " | " + table.item(r, 1)->text() + " | " + table.item(r, 2)->text();
+    };
+    EXPECT_EQ(row(0), "EUR/USD | 2009-12-14 10:06:33 UTC | stored");
+    EXPECT_EQ(row(1), "USD/JPY | 2009-12-14 10:07:33 UTC | stored");
+    EXPECT_EQ(row(2), "USD/CAD |  | not recorded yet");
+    std::array<std::optional<RecordOutcome>, 5> outcomes;
+    outcomes[0] = RecordOutcome{1, QDateTime::fromSecsSinceEpoch(kT0), RecordOutcome::Kind::Failed, "older"};
+    outcomes[1] = RecordOutcome{2, QDateTime::fromSecsSinceEpoch(kT0 + 3600), RecordOutcome::Kind::Failed, "newer"};
+    w.showOutcomes(outcomes);
+    EXPECT_EQ(row(0), "EUR/USD | 2009-12-14 10:06:33 UTC | stored");
+    EXPECT_EQ(row(1), "USD/JPY | 2009-12-14 11:05:33 UTC | newer");
+}
+
 TEST_F(History, TheWindowAndTheReaderStoringAtOnceLoseNothing)
 {
     constexpr int kEach = 6;
