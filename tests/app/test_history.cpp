@@ -25,6 +25,7 @@
 #include <QCheckBox>
 #include <QLocale>
 #include <QComboBox>
+#include <QScreen>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QLabel>
@@ -579,8 +580,6 @@ TEST_P(DamagedRows, TheWindowListsTheRowsAroundThemMarksThemAndSaysSo)
     setClock(QDateTime::fromSecsSinceEpoch(kT0 + 60 * (kSnapshots + 1)));
     fileCommand(form1().EURUSD1, "eurusd_basic");
     EXPECT_EQ(model.idAt(0), kSnapshots + 1);
-    while (model.canFetchMore({}))
-        model.fetchMore({});
     EXPECT_EQ(model.rowCount(), kSnapshots + 1);
     EXPECT_EQ(model.damagedCount(), static_cast<std::int64_t>(lost.size()));
     EXPECT_EQ(w.historyMessage->text(), said);
@@ -653,9 +652,6 @@ TEST_F(History, DeletingManyAsksWithTheirNumber)
     }
     HistoryWindow& w = openHistory();
     EXPECT_EQ(w.snapshotCount->text(), QLocale().toString(1200) + " snapshots");
-    QAbstractItemModel& rows = *w.snapshotList->model();
-    while (rows.canFetchMore({}))
-        rows.fetchMore({});
     w.snapshotList->setFocus();
     QTest::keyClick(w.snapshotList, Qt::Key_A, Qt::ControlModifier);
     interaction.yesNoAnswers = {false};
@@ -785,6 +781,34 @@ TEST_F(History, TheCurrentRowStaysInViewWhenManyComeAboveIt)
     EXPECT_EQ(now.row(), 83);
     EXPECT_EQ(model.idAt(now.row()), current);
     EXPECT_TRUE(w.snapshotList->viewport()->rect().contains(w.snapshotList->visualRect(now)));
+}
+
+// Every column whole where the window has room; where it has not, the list
+// scrolls sideways.
+TEST_F(History, TheColumnsFitTheWindowOrTheListScrolls)
+{
+    {
+        HistoryStore store(historyPath(), HistoryStore::Access::Write);
+        store.store(test::sampleSnapshot("eurusd_basic", 1, kT0));
+    }
+    HistoryWindow& w = openHistory();
+    QTableView& list = *w.snapshotList;
+    const QFontMetrics metrics(list.font());
+    for (int column = 0; column < list.model()->columnCount(); ++column) {
+        const QString header = list.model()->headerData(column, Qt::Horizontal).toString();
+        EXPECT_GT(list.columnWidth(column), metrics.horizontalAdvance(header)) << header.toStdString();
+    }
+    EXPECT_GT(list.columnWidth(0), metrics.horizontalAdvance(list.model()->index(0, 0).data().toString()));
+    QCoreApplication::processEvents();
+    // As wide as the columns, or as the screen lets it be.
+    if (list.horizontalScrollBar()->maximum() > 0) {
+        EXPECT_GE(w.width(), w.screen()->availableGeometry().width() * 9 / 10 - 1);
+        EXPECT_TRUE(list.horizontalScrollBar()->isVisible());
+    }
+    w.resize(400, w.height());
+    QCoreApplication::processEvents();
+    EXPECT_GT(list.horizontalScrollBar()->maximum(), 0);
+    EXPECT_TRUE(list.horizontalScrollBar()->isVisible());
 }
 
 // Each time names its zone: its abbreviation, or the offset where the zone has none.
