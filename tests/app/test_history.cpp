@@ -839,7 +839,7 @@ TEST_F(History, TheRecordedTableShowsTheLastRoundOfAnyProgram)
 {
     {
         HistoryStore store(historyPath(), HistoryStore::Access::Write);
-        for (std::int16_t pair : {1, 2, 3}) {
+        for (const std::int16_t pair : {std::int16_t{1}, std::int16_t{2}, std::int16_t{3}}) {
             Snapshot s = test::sampleSnapshot(pair == 2 ? "usdjpy_basic" : "eurusd_basic", pair, kT0 + 60 * pair, pair);
             // USD/CAD only loaded from files: nothing recorded.
             if (pair != 3)

@@ -14,6 +14,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
@@ -26,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <exception>
 
@@ -201,7 +203,8 @@ void SnapshotListModel::ensurePage(std::int64_t page) const
     try {
         if (walking_) {
             if (alertPages_.insert(page).second) {
-                const auto from = static_cast<std::size_t>(std::min<std::int64_t>(page * kPageRows, static_cast<std::int64_t>(walked_.size())));
+                // The alerts of the rows read whole come a page at a time too.
+                const std::size_t from = std::min(static_cast<std::size_t>(page) * kPageRows, walked_.size());
                 const std::size_t to = std::min(walked_.size(), from + kPageRows);
                 readAlerts(std::span<const Entry>(walked_).subspan(from, to - from));
             }

@@ -185,10 +185,6 @@ std::vector<FiredAlert> checkAlertsAfterStore(HistoryStore& store, AlertLog& log
     return fired;
 }
 
-} // namespace pelmora
-
-namespace pelmora {
-
 std::string newAlertRuleWarning(const AlertRule& rule, const std::string& historyPath)
 {
     if (historyPath.empty() || !PathExists(historyPath))
