@@ -58,17 +58,11 @@ QString comboText(const QTableWidget* table, int row, int column)
     return box ? box->currentText() : QString();
 }
 
-// The same rule, whenever it was added.
-bool sameRule(const AlertRule& a, const AlertRule& b)
-{
-    return a.pairKind == b.pairKind && a.signal == b.signal && a.test == b.test && a.threshold == b.threshold;
-}
-
 // The rules of `from` left once each rule of `taken` has taken one like it.
 std::vector<AlertRule> without(std::vector<AlertRule> from, const std::vector<AlertRule>& taken)
 {
     for (const AlertRule& rule : taken)
-        if (const auto same = std::find_if(from.begin(), from.end(), [&](const AlertRule& r) { return sameRule(r, rule); });
+        if (const auto same = std::find_if(from.begin(), from.end(), [&](const AlertRule& r) { return sameAlertRule(r, rule); });
             same != from.end())
             from.erase(same);
     return from;
@@ -217,7 +211,7 @@ void AlertsDialog::accept()
             return;
         }
         const auto same = std::find_if(unclaimed.begin(), unclaimed.end(),
-                                       [&](const AlertRule& r) { return sameRule(r, rule); });
+                                       [&](const AlertRule& r) { return sameAlertRule(r, rule); });
         if (same != unclaimed.end()) {
             rule.addedAt = same->addedAt;
             unclaimed.erase(same);

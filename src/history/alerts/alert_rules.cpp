@@ -264,6 +264,11 @@ std::vector<AlertRule> changeAlertRules(const std::string& path,
     return rules;
 }
 
+bool sameAlertRule(const AlertRule& a, const AlertRule& b)
+{
+    return a.pairKind == b.pairKind && a.signal == b.signal && a.test == b.test && a.threshold == b.threshold;
+}
+
 void checkNewAlertRule(const AlertRule& rule, std::span<const AlertRule> kept)
 {
     const std::string text = alertRuleText(rule);
@@ -272,10 +277,8 @@ void checkNewAlertRule(const AlertRule& rule, std::span<const AlertRule> kept)
     if (above ? rule.threshold >= reach.most : rule.threshold <= reach.least)
         throw AlertRuleError("'" + text + "' can never hold: " + std::string(signalName(rule.signal)) + " is " +
                              reach.what + ".");
-    const auto same = std::find_if(kept.begin(), kept.end(), [&](const AlertRule& k) {
-        return k.pairKind == rule.pairKind && k.signal == rule.signal && k.test == rule.test &&
-               k.threshold == rule.threshold;
-    });
+    const auto same =
+        std::find_if(kept.begin(), kept.end(), [&](const AlertRule& k) { return sameAlertRule(k, rule); });
     if (same != kept.end())
         throw AlertRuleError("'" + text + "' is kept already, as rule " + std::to_string(same - kept.begin() + 1) + ".");
 }

@@ -60,6 +60,8 @@ public:
 // "PAIR SIGNAL TEST NUMBER", words separated by blanks; the pair as
 // "EUR/USD" or "EUR_USD". The rule's addedAt stays 0.
 AlertRule parseAlertRule(std::string_view text);
+// The same rule, whenever it was added: pair, signal, test and number.
+bool sameAlertRule(const AlertRule& a, const AlertRule& b);
 // Refuses, with the reason, a rule to be added that is the same as one kept
 // (pair, signal, test and number) or one that can never hold.
 void checkNewAlertRule(const AlertRule& rule, std::span<const AlertRule> kept);
