@@ -7,6 +7,9 @@
 //   is kept, so the time must not grow with the history);
 // - the same with a fired alert on every tenth snapshot, which the window
 //   reads a page at a time (goal: at most 1.5 times the window without);
+// - on 1,000,000 snapshots, Ctrl+End to the oldest (goal: at most 100 ms)
+//   and the scroll bar to the middle, the farthest from both ends (goal: at
+//   most 200 ms), each until the rows there are drawn;
 // - what `pelmora-history list` does for 100,000 snapshots with none of the
 //   file in the page cache (goal: under 1 s);
 // - every profile of 100,000 snapshots walked oldest first, as the Timeline
@@ -25,7 +28,9 @@
 
 #include <QApplication>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QTableView>
+#include <QKeyEvent>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <benchmark/benchmark.h>
@@ -242,6 +247,52 @@ void BM_OpenHugeHistoryWindowWithAlerts(benchmark::State& state)
     openHistoryWindow(state, hugeHistoryWithAlerts());
 }
 
+// The window open on 1,000,000 snapshots; each run a jump that a key or the
+// scroll bar makes, until the rows there are drawn.
+void pressKey(QWidget& widget, int key, Qt::KeyboardModifiers modifiers)
+{
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(&widget, &press);
+}
+
+void jumpInHugeHistoryWindow(benchmark::State& state, const std::function<void(QTableView&)>& jump)
+{
+    NoPrompts prompts;
+    Guard guard(prompts);
+    HistoryController history(hugeHistory());
+    HistoryWindow window(guard, FormatSettings{}, history, nullptr);
+    window.refresh();
+    window.show();
+    QTableView& list = *window.snapshotList;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // From the newest each time, only the pages there read.
+        static_cast<SnapshotListModel*>(list.model())->reload(0);
+        pressKey(list, Qt::Key_Home, Qt::ControlModifier);
+        QPixmap top = list.viewport()->grab();
+        benchmark::DoNotOptimize(top);
+        state.ResumeTiming();
+        jump(list);
+        QPixmap drawn = list.viewport()->grab();
+        benchmark::DoNotOptimize(drawn);
+    }
+    if (list.model()->rowCount() != kHugeHistory)
+        state.SkipWithError("not every snapshot counted");
+}
+
+void BM_HugeHistoryWindowToOldest(benchmark::State& state)
+{
+    jumpInHugeHistoryWindow(state, [](QTableView& list) { pressKey(list, Qt::Key_End, Qt::ControlModifier); });
+}
+
+void BM_HugeHistoryWindowToMiddle(benchmark::State& state)
+{
+    jumpInHugeHistoryWindow(state, [](QTableView& list) {
+        QScrollBar* bar = list.verticalScrollBar();
+        bar->setValue(bar->maximum() / 2);
+    });
+}
+
 // None of the file in the page cache: as the first list after a start.
 void dropFromCache(const std::string& path)
 {
@@ -304,6 +355,8 @@ BENCHMARK(BM_PairCommandStores)->Repetitions(5)->ReportAggregatesOnly(true)->Uni
 BENCHMARK(BM_OpenHistoryWindow)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenHugeHistoryWindow)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenHugeHistoryWindowWithAlerts)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HugeHistoryWindowToOldest)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HugeHistoryWindowToMiddle)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListAll)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WalkProfiles)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
@@ -328,6 +381,9 @@ public:
              realMs("BM_OpenHugeHistoryWindow") / realMs("BM_OpenHistoryWindow"), 1.5, "");
         goal("History window with fired alerts / without",
              realMs("BM_OpenHugeHistoryWindowWithAlerts") / realMs("BM_OpenHugeHistoryWindow"), 1.5, "");
+        goal("History window on 1,000,000 snapshots, Ctrl+End", realMs("BM_HugeHistoryWindowToOldest"), 100, "ms");
+        goal("History window on 1,000,000 snapshots, to the middle", realMs("BM_HugeHistoryWindowToMiddle"), 200,
+             "ms");
         goal("list of 100,000 snapshots, cold cache", realMs("BM_ListAll"), 1000, "ms");
         goal("profiles of 100,000 snapshots walked, cold cache", realMs("BM_WalkProfiles"), 750, "ms");
         return ok;

@@ -26,6 +26,8 @@
 #include <QCheckBox>
 #include <QLocale>
 #include <QComboBox>
+#include <QScreen>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -146,8 +148,38 @@ protected:
         HistoryWindow* w = historyWindow();
         EXPECT_NE(w, nullptr);
         EXPECT_TRUE(w->isVisible());
+        // Qt's model tester watches the list through every test of the window.
+        if (!modelTester) {
+            modelFaults().clear();
+            previousHandler = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& c, const QString& m) {
+                if (c.category && std::string_view(c.category).starts_with("qt.modeltest"))
+                    modelFaults().push_back(m);
+                else if (previousHandler)
+                    previousHandler(type, c, m);
+            });
+            modelTester = std::make_unique<QAbstractItemModelTester>(
+                w->snapshotList->model(), QAbstractItemModelTester::FailureReportingMode::Warning);
+        }
         return *w;
     }
+
+    void TearDown() override
+    {
+        if (modelTester) {
+            modelTester.reset();
+            qInstallMessageHandler(previousHandler);
+            EXPECT_TRUE(modelFaults().empty()) << modelFaults().front().toStdString();
+        }
+        AppFixture::TearDown();
+    }
+
+    static std::vector<QString>& modelFaults()
+    {
+        static std::vector<QString> faults;
+        return faults;
+    }
+    static inline QtMessageHandler previousHandler = nullptr;
+    std::unique_ptr<QAbstractItemModelTester> modelTester;
 
     std::int64_t stored(std::int16_t pair = 0)
     {
@@ -365,7 +397,7 @@ TEST_F(History, TheWindowFiltersByPairAndDeletesTheSelection)
     const QStringList newest = {rows.index(0, 0).data().toString(), rows.index(0, 1).data().toString(),
                                 rows.index(0, 2).data().toString(), rows.index(0, 3).data().toString(),
                                 rows.index(0, 4).data().toString()};
-    EXPECT_EQ(newest, (QStringList{"2009-12-14 10:25:33", "EUR/USD", "1.2345", "25", "300"}));
+    EXPECT_EQ(newest, (QStringList{"2009-12-14 10:25:33 UTC", "EUR/USD", "1.2345", "25", "300"}));
     EXPECT_EQ(rows.index(1, 2).data().toString(), "110.25");
 
     w.pairFilter->setCurrentIndex(w.pairFilter->findText("USD/JPY"));
@@ -388,7 +420,7 @@ TEST_F(History, TheWindowFiltersByPairAndDeletesTheSelection)
     EXPECT_TRUE(interaction.errors.empty());
     EXPECT_EQ(stored(), 1);
     ASSERT_EQ(rows.rowCount(), 1);
-    EXPECT_EQ(rows.index(0, 0).data().toString(), "2009-12-14 10:05:33");
+    EXPECT_EQ(rows.index(0, 0).data().toString(), "2009-12-14 10:05:33 UTC");
     EXPECT_EQ(w.snapshotCount->text(), "1 snapshot");
 
     // The Delete button does the same.
@@ -498,26 +530,11 @@ TEST_P(DamagedRows, TheWindowListsTheRowsAroundThemMarksThemAndSaysSo)
     ASSERT_TRUE(lost.count(kDamagedId)) << GetParam().name;
     ASSERT_FALSE(lost.count(1) || lost.count(kSnapshots)) << GetParam().name;
 
-    std::vector<QString> modelFaults;
-    static std::vector<QString>* faults = nullptr;
-    faults = &modelFaults;
-    const QtMessageHandler before = qInstallMessageHandler([](QtMsgType, const QMessageLogContext& c, const QString& m) {
-        if (c.category && std::string_view(c.category).starts_with("qt.modeltest"))
-            faults->push_back(m);
-    });
     HistoryWindow& w = openHistory();
     auto& model = static_cast<SnapshotListModel&>(*w.snapshotList->model());
-    {
-        // Qt's model tester watches the paging through the damage. (Not the
-        // reload below: its check after a reset fetches before it has taken
-        // the reset as ended, and takes that fetch for a fault.)
-        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
-        QTest::keyClick(w.snapshotList, Qt::Key_End);
-        while (model.canFetchMore({}))
-            model.fetchMore({});
-    }
-    qInstallMessageHandler(before);
-    EXPECT_TRUE(modelFaults.empty()) << modelFaults.front().toStdString();
+    // The fixture's model tester watches the reading through the damage.
+    QTest::keyClick(w.snapshotList, Qt::Key_End);
+    QCoreApplication::processEvents();
 
     // Every row that reads, newest first, and each damaged one marked once,
     // in the place of the rows it stood between.
@@ -565,8 +582,6 @@ TEST_P(DamagedRows, TheWindowListsTheRowsAroundThemMarksThemAndSaysSo)
     setClock(QDateTime::fromSecsSinceEpoch(kT0 + 60 * (kSnapshots + 1)));
     fileCommand(action("EURUSD1"), "eurusd_basic");
     EXPECT_EQ(model.idAt(0), kSnapshots + 1);
-    while (model.canFetchMore({}))
-        model.fetchMore({});
     EXPECT_EQ(model.rowCount(), kSnapshots + 1);
     EXPECT_EQ(model.damagedCount(), static_cast<std::int64_t>(lost.size()));
     EXPECT_EQ(w.historyMessage->text(), said);
@@ -639,9 +654,6 @@ TEST_F(History, DeletingManyAsksWithTheirNumber)
     }
     HistoryWindow& w = openHistory();
     EXPECT_EQ(w.snapshotCount->text(), QLocale().toString(1200) + " snapshots");
-    QAbstractItemModel& rows = *w.snapshotList->model();
-    while (rows.canFetchMore({}))
-        rows.fetchMore({});
     w.snapshotList->setFocus();
     QTest::keyClick(w.snapshotList, Qt::Key_A, Qt::ControlModifier);
     interaction.yesNoAnswers = {false};
@@ -675,30 +687,193 @@ TEST_F(History, TheRecordingTableShowsEveryPairAndWholeTexts)
     }
 }
 
-TEST_F(History, TheListIsReadAPageAtATime)
+// The list's rows are every snapshot of the filter, read a page at a time
+// as they come into view: the scroll bar, Ctrl+End, Ctrl+A and a date reach
+// them all.
+TEST_F(History, EverySnapshotIsWithinReach)
 {
-    constexpr int kSnapshots = 450;
+    constexpr int kSnapshots = 5 * SnapshotListModel::kPageRows + 50;
+    std::vector<std::int64_t> ids;
     {
         HistoryStore store(historyPath(), HistoryStore::Access::Write);
         Snapshot s = test::sampleSnapshot("eurusd_basic", 1, kT0);
         for (int i = 0; i < kSnapshots; ++i) {
-            s.takenAt = kT0 + i / 2;  // two in each second
+            s.takenAt = kT0 + 3600 * (i / 2);  // two in each hour
             s.tradesPng.push_back(0);
+            ids.push_back(store.store(s).id);
+        }
+    }
+    HistoryWindow& w = openHistory();
+    auto& model = static_cast<SnapshotListModel&>(*w.snapshotList->model());
+    ASSERT_EQ(model.rowCount(), kSnapshots);
+    EXPECT_EQ(w.snapshotCount->text(), QLocale().toString(kSnapshots) + " snapshots");
+    // In order, none twice, across the pages.
+    for (int r = 1; r < kSnapshots; ++r)
+        ASSERT_EQ(model.idAt(r), ids[static_cast<std::size_t>(kSnapshots - 1 - r)]) << r;
+
+    // The end of the scroll bar shows the oldest.
+    QScrollBar* bar = w.snapshotList->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    EXPECT_EQ(model.idAt(w.snapshotList->rowAt(w.snapshotList->viewport()->height() - 2)), ids[0]);
+
+    // Ctrl+End is the oldest, Ctrl+Home the newest.
+    w.snapshotList->setFocus();
+    QTest::keyClick(w.snapshotList, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(w.snapshotList->currentIndex().row(), 0);
+    QTest::keyClick(w.snapshotList, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(w.snapshotList->currentIndex().row(), kSnapshots - 1);
+    EXPECT_EQ(model.idAt(w.snapshotList->currentIndex().row()), ids[0]);
+
+    // A date: the newest snapshot of that day; before the first, the oldest.
+    w.dateField->setDate(QDate(2009, 12, 16));
+    QTest::mouseClick(w.goToDateButton, Qt::LeftButton);
+    const int day = w.snapshotList->currentIndex().row();
+    ASSERT_GT(day, 0);
+    EXPECT_TRUE(model.index(day, 0).data().toString().startsWith("2009-12-16 23:")) << model.index(day, 0).data().toString().toStdString();
+    EXPECT_TRUE(model.index(day - 1, 0).data().toString().startsWith("2009-12-17 ")) << model.index(day - 1, 0).data().toString().toStdString();
+    EXPECT_TRUE(w.snapshotList->viewport()->rect().intersects(w.snapshotList->visualRect(model.index(day, 0))));
+    w.dateField->setDate(QDate(2000, 1, 1));
+    QTest::mouseClick(w.goToDateButton, Qt::LeftButton);
+    EXPECT_EQ(w.snapshotList->currentIndex().row(), kSnapshots - 1);
+
+    // Ctrl+A: all that the filter shows, asked with their number, deleted
+    // in batches, exactly those.
+    w.snapshotList->setFocus();
+    QTest::keyClick(w.snapshotList, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(w.selectedCount(), kSnapshots);
+    EXPECT_EQ(w.selectedIds().size(), static_cast<std::size_t>(kSnapshots));
+    interaction.yesNoAnswers = {false};
+    QTest::keyClick(w.snapshotList, Qt::Key_Delete);
+    ASSERT_EQ(interaction.questions.size(), 1u);
+    static_assert(kSnapshots == 1050);
+    EXPECT_EQ(interaction.questions[0], "Delete 1,050 snapshots?");
+    EXPECT_EQ(stored(), kSnapshots);
+    // The selection less its first two rows.
+    w.snapshotList->selectionModel()->select(QItemSelection(model.index(0, 0), model.index(1, 0)),
+                                             QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+    interaction.yesNoAnswers = {true};
+    QTest::keyClick(w.snapshotList, Qt::Key_Delete);
+    EXPECT_EQ(interaction.questions.back(), "Delete 1,048 snapshots?");
+    EXPECT_EQ(stored(), 2);
+    EXPECT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.idAt(0), ids.back());
+    EXPECT_EQ(model.idAt(1), ids[kSnapshots - 2]);
+}
+
+// Rows that come above the user's row, in view at the top of the list,
+// leave it in view.
+TEST_F(History, TheCurrentRowStaysInViewWhenManyComeAboveIt)
+{
+    Snapshot s = test::sampleSnapshot("eurusd_basic", 1, kT0);
+    HistoryStore store(historyPath(), HistoryStore::Access::Write);
+    for (int i = 0; i < 300; ++i) {
+        s.takenAt = kT0 + i;
+        s.tradesPng.push_back(0);
+        store.store(s);
+    }
+    HistoryWindow& w = openHistory();
+    auto& model = static_cast<SnapshotListModel&>(*w.snapshotList->model());
+    w.snapshotList->setCurrentIndex(model.index(3, 0));
+    const std::int64_t current = model.idAt(3);
+    for (int i = 0; i < 80; ++i) {
+        s.takenAt = kT0 + 1000 + i;
+        s.tradesPng.push_back(0);
+        store.store(s);
+    }
+    session->history.checkFile();
+    ASSERT_EQ(model.rowCount(), 380);
+    const QModelIndex now = w.snapshotList->currentIndex();
+    EXPECT_EQ(now.row(), 83);
+    EXPECT_EQ(model.idAt(now.row()), current);
+    EXPECT_TRUE(w.snapshotList->viewport()->rect().contains(w.snapshotList->visualRect(now)));
+}
+
+// Every column whole where the window has room; where it has not, the list
+// scrolls sideways.
+TEST_F(History, TheColumnsFitTheWindowOrTheListScrolls)
+{
+    {
+        HistoryStore store(historyPath(), HistoryStore::Access::Write);
+        store.store(test::sampleSnapshot("eurusd_basic", 1, kT0));
+    }
+    HistoryWindow& w = openHistory();
+    QTableView& list = *w.snapshotList;
+    const QFontMetrics metrics(list.font());
+    for (int column = 0; column < list.model()->columnCount(); ++column) {
+        const QString header = list.model()->headerData(column, Qt::Horizontal).toString();
+        EXPECT_GT(list.columnWidth(column), metrics.horizontalAdvance(header)) << header.toStdString();
+    }
+    EXPECT_GT(list.columnWidth(0), metrics.horizontalAdvance(list.model()->index(0, 0).data().toString()));
+    QCoreApplication::processEvents();
+    // As wide as the columns, or as the screen lets it be.
+    if (list.horizontalScrollBar()->maximum() > 0) {
+        EXPECT_GE(w.width(), w.screen()->availableGeometry().width() * 9 / 10 - 1);
+        EXPECT_TRUE(list.horizontalScrollBar()->isVisible());
+    }
+    w.resize(400, w.height());
+    QCoreApplication::processEvents();
+    EXPECT_GT(list.horizontalScrollBar()->maximum(), 0);
+    EXPECT_TRUE(list.horizontalScrollBar()->isVisible());
+}
+
+// Each time names its zone: its abbreviation, or the offset where the zone has none.
+TEST_F(History, TimesNameTheirZone)
+{
+    {
+        HistoryStore store(historyPath(), HistoryStore::Access::Write);
+        store.store(test::sampleSnapshot("eurusd_basic", 1, kT0));
+    }
+    HistoryWindow& w = openHistory();
+    const struct {
+        const char* zone;
+        const char* text;
+    } cases[] = {{"UTC", "2009-12-14 10:05:33 UTC"},
+                 {"EST5EDT", "2009-12-14 05:05:33 EST"},
+                 {"Asia/Kolkata", "2009-12-14 15:35:33 IST"},
+                 {"Asia/Dubai", "2009-12-14 14:05:33 UTC+0400"}};
+    for (const auto& c : cases) {
+        test::ZoneScope zone(c.zone);
+        w.refresh();
+        EXPECT_EQ(w.snapshotList->model()->index(0, 0).data().toString().toStdString(), c.text) << c.zone;
+    }
+}
+
+// The Recorded table shows the newest recorded snapshot of each pair from
+// the history, whoever stored it, unless this window's own round is newer.
+TEST_F(History, TheRecordedTableShowsTheLastRoundOfAnyProgram)
+{
+    {
+        HistoryStore store(historyPath(), HistoryStore::Access::Write);
+        for (const std::int16_t pair : {std::int16_t{1}, std::int16_t{2}, std::int16_t{3}}) {
+            Snapshot s = test::sampleSnapshot(pair == 2 ? "usdjpy_basic" : "eurusd_basic", pair, kT0 + 60 * pair, pair);
+            // USD/CAD only loaded from files: nothing recorded.
+            if (pair != 3)
+                s.source = SnapshotSource{SourceKind::Download, "http://127.0.0.1/t.png", "http://127.0.0.1/o.png"};
             store.store(s);
         }
     }
     HistoryWindow& w = openHistory();
-    QAbstractItemModel& rows = *w.snapshotList->model();
-    EXPECT_EQ(rows.rowCount(), SnapshotListModel::kPageRows);
-    EXPECT_EQ(w.snapshotCount->text(), "450 snapshots");
-    // Scrolling to the end fetches the rest, in order, none twice.
-    QTest::keyClick(w.snapshotList, Qt::Key_End);
-    while (rows.canFetchMore({}))
-        rows.fetchMore({});
-    ASSERT_EQ(rows.rowCount(), kSnapshots);
-    auto& model = static_cast<SnapshotListModel&>(rows);
-    for (int r = 1; r < kSnapshots; ++r)
-        ASSERT_GT(model.idAt(r - 1), model.idAt(r)) << r;
+    QTableWidget& table = *w.recordingResults;
+    const auto row = [&](int r) {
+        return table.item(r, 0)->text() + " | " + table.item(r, 1)->text() + " | " + table.item(r, 2)->text();
+    };
+    EXPECT_EQ(row(0), "EUR/USD | 2009-12-14 10:06:33 UTC | stored");
+    EXPECT_EQ(row(1), "USD/JPY | 2009-12-14 10:07:33 UTC | stored");
+    EXPECT_EQ(row(2), "USD/CAD |  | not recorded yet");
+    std::array<std::optional<IntakeOutcome>, 5> outcomes;
+    const auto failed = [](std::int16_t pair, std::int64_t at, const char* reason) {
+        IntakeOutcome o;
+        o.pairKind = pair;
+        o.takenAt = at;
+        o.result = IntakeResult::Failed;
+        o.reason = reason;
+        return o;
+    };
+    outcomes[0] = failed(1, kT0, "older");
+    outcomes[1] = failed(2, kT0 + 3600, "newer");
+    w.showOutcomes(outcomes);
+    EXPECT_EQ(row(0), "EUR/USD | 2009-12-14 10:06:33 UTC | stored");
+    EXPECT_EQ(row(1), "USD/JPY | 2009-12-14 11:05:33 UTC | newer");
 }
 
 TEST_F(History, TheWindowAndTheReaderStoringAtOnceLoseNothing)
@@ -747,11 +922,17 @@ TEST_F(History, AMisreadPriceIsMarkedSuspectAndCanBeHidden)
     HistoryWindow& w = openHistory();
     auto& model = static_cast<SnapshotListModel&>(*w.snapshotList->model());
     ASSERT_EQ(model.rowCount(), 3);
-    const int noteColumn = model.columnCount() - 1;
+    const int noteColumn = model.columnCount() - 2;
+    const int whyColumn = model.columnCount() - 1;
     EXPECT_EQ(model.headerData(noteColumn, Qt::Horizontal).toString(), "Note");
-    // Newest first: the middle one is misread.
+    EXPECT_EQ(model.headerData(whyColumn, Qt::Horizontal).toString(), "Suspect because");
+    // Newest first: the middle one is misread, and its row says why.
     for (int row = 0; row < 3; ++row)
         EXPECT_EQ(model.index(row, noteColumn).data().toString(), row == 1 ? "suspect" : "") << row;
+    const QString why = model.index(1, whyColumn).data().toString();
+    EXPECT_TRUE(why.startsWith("price 9.0962 is further from ")) << why.toStdString();
+    EXPECT_TRUE(why.contains(" before and ") && why.contains(" after than its pictures reach (")) << why.toStdString();
+    EXPECT_EQ(model.index(0, whyColumn).data().toString(), "");
 
     w.snapshotList->selectRow(1);
     QTest::mouseClick(w.hideButton, Qt::LeftButton);
@@ -1282,7 +1463,7 @@ class BadRows : public AlertsDialogs, public ::testing::WithParamInterface<BadRo
 
 TEST_P(BadRows, AreRefusedWithTheReasonAndNothingIsSaved)
 {
-    saveAlertRules(rulesFile(), std::vector<AlertRule>{parseAlertRule("EUR/USD longShare above 70")});
+    saveAlertRules(rulesFile(), std::vector<AlertRule>{parseAlertRule("EUR/USD longShare below 70")});
     const std::string file = fileText(rulesFile());
     const BadRow& bad = GetParam();
     openAlerts([&](AlertsDialog& d) {
@@ -1307,8 +1488,51 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadRow{"NoNumber", "EUR/USD", "", "a pair, a signal, a test and a number"},
                       BadRow{"TwoNumbers", "EUR/USD", "7 0", "a pair, a signal, a test and a number"},
                       BadRow{"NotANumber", "EUR/USD", "seventy", "'seventy' is no number"},
-                      BadRow{"DecimalComma", "USD/JPY", "70,5", "'70,5' is no number"}),
+                      BadRow{"DecimalComma", "USD/JPY", "70,5", "'70,5' is no number"},
+                      BadRow{"SameAsKept", "EUR/USD", "70.0", "is kept already, as rule 1"},
+                      BadRow{"NeverHolds", "USD/JPY", "0", "can never hold"}),
     [](const auto& tc) { return std::string(tc.param.name); });
+
+// A new row chooses nothing for the user, OK waits until it is whole, and
+// the columns show every name whole.
+TEST_F(AlertsDialogs, ANewRuleStartsEmptyAndOKWaitsUntilItIsWhole)
+{
+    saveAlertRules(rulesFile(), std::vector<AlertRule>{parseAlertRule("EUR/USD longShare above 70")});
+    openAlerts([](AlertsDialog& d) {
+        QPushButton* ok = d.buttons->button(QDialogButtonBox::Ok);
+        EXPECT_TRUE(ok->isEnabled());
+        QTest::mouseClick(d.addButton, Qt::LeftButton);
+        for (int column = 0; column < AlertsDialog::ColNumber; ++column)
+            EXPECT_EQ(qobject_cast<QComboBox*>(d.rulesTable->cellWidget(1, column))->currentIndex(), -1) << column;
+        EXPECT_EQ(d.rulesTable->item(1, AlertsDialog::ColNumber)->text(), "");
+        EXPECT_FALSE(ok->isEnabled());
+        setRow(d, 1, "USD/CHF", "losingShortShare", "crosses-above", "");
+        EXPECT_FALSE(ok->isEnabled()) << "no number yet";
+        d.rulesTable->item(1, AlertsDialog::ColNumber)->setText("60");
+        EXPECT_TRUE(ok->isEnabled());
+        for (int column : {AlertsDialog::ColSignal, AlertsDialog::ColTest}) {
+            const auto* box = qobject_cast<QComboBox*>(d.rulesTable->cellWidget(1, column));
+            const int longest = box->fontMetrics().horizontalAdvance(column == AlertsDialog::ColSignal
+                                                                         ? "losingShortShare"
+                                                                         : "crosses-above");
+            EXPECT_GT(box->sizeHint().width(), longest) << column;
+            EXPECT_GE(d.rulesTable->columnWidth(column), box->sizeHint().width()) << column;
+        }
+        QTest::mouseClick(d.addButton, Qt::LeftButton);
+        EXPECT_FALSE(ok->isEnabled());
+        d.rulesTable->setCurrentCell(2, 0);
+        d.rulesTable->clearSelection();
+        QTest::mouseClick(d.removeButton, Qt::LeftButton);
+        EXPECT_TRUE(ok->isEnabled());
+        d.accept();
+        return d.result();
+    });
+    ASSERT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
+    std::vector<std::string> kept;
+    for (const AlertRule& rule : loadAlertRules(rulesFile()))
+        kept.push_back(alertRuleText(rule));
+    EXPECT_EQ(kept, (std::vector<std::string>{"EUR/USD longShare above 70", "USD/CHF losingShortShare crosses-above 60"}));
+}
 
 TEST_F(AlertsDialogs, ARulesFileItCannotShowIsNeitherOpenedNorOverwritten)
 {
@@ -1417,7 +1641,7 @@ TEST_F(History, TheWindowShowsEachFiredAlertOnItsSnapshotsRow)
     // No alert has fired yet: the history has no table of them.
     HistoryWindow& w = openHistory();
     auto& model = static_cast<SnapshotListModel&>(*w.snapshotList->model());
-    const int alertsColumn = model.columnCount() - 2;
+    const int alertsColumn = model.columnCount() - 3;
     ASSERT_EQ(model.headerData(alertsColumn, Qt::Horizontal).toString(), "Alerts");
     EXPECT_EQ(model.index(0, alertsColumn).data().toString(), "");
     EXPECT_TRUE(w.historyMessage->isHidden()) << w.historyMessage->text().toStdString();
@@ -1444,10 +1668,8 @@ TEST_F(History, TheWindowShowsEachFiredAlertOnItsSnapshotsRow)
     EXPECT_EQ(model.index(model.rowOf(ids[kSnapshots - 3]), alertsColumn).data(Qt::ToolTipRole).toString(),
               "EUR/USD longShare above 70.0 %: 72.5 %\nEUR/USD buyStopsValue crosses-above 400 px: 410 px");
     EXPECT_EQ(alertsOf(ids[kSnapshots - 2]), "");
-    // The oldest comes with its page.
-    ASSERT_EQ(model.rowOf(ids[0]), -1);
-    while (model.canFetchMore({}))
-        model.fetchMore({});
+    // The oldest comes with its page, read when asked for.
+    EXPECT_EQ(model.rowOf(ids[0]), model.rowCount() - 1);
     EXPECT_EQ(alertsOf(ids[0]), "longShare crosses-above 70");
     EXPECT_TRUE(w.historyMessage->isHidden()) << w.historyMessage->text().toStdString();
 }
@@ -1459,7 +1681,7 @@ TEST_F(History, AnAlertFiredWhileTheWindowIsOpenComesWithItsSnapshot)
     // Opened before the history had a table of fired alerts.
     HistoryWindow& w = openHistory();
     auto& model = static_cast<SnapshotListModel&>(*w.snapshotList->model());
-    const int alertsColumn = model.columnCount() - 2;
+    const int alertsColumn = model.columnCount() - 3;
 
     // A snapshot stored as the recording does: the rules checked after the store.
     const Snapshot newer = test::sampleSnapshot("eurusd_basic", 1, kT0 + 1200, 2);

@@ -33,6 +33,7 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -196,6 +197,22 @@ protected:
             if (rows == 0 || rng() % 3 == 0) {
                 action("FromHistory1")->trigger();
                 return "history window";
+            }
+            if (rng() % 4 == 0) {
+                // A jump: the oldest, the newest, or a day.
+                history->snapshotList->setFocus();
+                switch (rng() % 3) {
+                case 0:
+                    QTest::keyClick(history->snapshotList, Qt::Key_End, Qt::ControlModifier);
+                    return "history oldest";
+                case 1:
+                    QTest::keyClick(history->snapshotList, Qt::Key_Home, Qt::ControlModifier);
+                    return "history newest";
+                default:
+                    history->dateField->setDate(QDate(2009, 12, 14).addDays(static_cast<int>(rng() % 5) - 2));
+                    QTest::mouseClick(history->goToDateButton, Qt::LeftButton);
+                    return "history go to date";
+                }
             }
             history->snapshotList->selectRow(static_cast<int>(rng() % static_cast<unsigned>(rows)));
             QTest::mouseClick(history->loadButton, Qt::LeftButton);

@@ -123,6 +123,8 @@ TEST_F(HistoryCli, AlertRulesAreKeptCheckedAfterAStoreAndListedWhenFired)
         {{"alerts", "list", "x"}, 2, "alerts list takes nothing more"},
         {{"alerts", "remove", "1", "2"}, 2, "alerts remove needs the number of one rule"},
         {{"alerts", "list", "--pair", "EUR/USD"}, 2, "--pair goes with alerts fired"},
+        {{"alerts", "add", "EUR-USD  LONGSHARE crosses-above 70.0"}, 1, "is kept already, as rule 2"},
+        {{"alerts", "add", "EUR/USD longShare above 100"}, 1, "can never hold"},
         {{"alerts", "list"}, 0, "2  EUR/USD longShare crosses-above 70"},
     };
     for (const Case& c : cases) {
@@ -145,6 +147,16 @@ TEST_F(HistoryCli, AlertRulesAreKeptCheckedAfterAStoreAndListedWhenFired)
     EXPECT_EQ(nlohmann::json::parse(fired[0])["snapshot"], reading["id"]);
     EXPECT_EQ(history({"alerts", "remove", "1"}).out, "Removed rule 1: EUR/USD losingLongShare above 1\n");
     EXPECT_EQ(history({"alerts", "list"}).out, "1  EUR/USD longShare crosses-above 70\n");
+    // Kept, with a word on stderr: no USD/CAD snapshot yet, a level far from every EUR/USD price.
+    const ProgramResult none = history({"alerts", "add", "usdcad losingShortShare above 60"});
+    EXPECT_EQ(none.exitCode, 0);
+    EXPECT_EQ(none.err, "Warning: There is no USD/CAD snapshot yet to compare 'USD/CAD losingShortShare above 60' "
+                        "with; the rule is kept.\n");
+    const ProgramResult far = history({"alerts", "add", "EUR/USD buyStopsPrice above 150"});
+    EXPECT_EQ(far.exitCode, 0);
+    EXPECT_EQ(far.err, "Warning: 150 is further from every stored EUR/USD price than its pictures reach; the rule "
+                       "'EUR/USD buyStopsPrice above 150' is kept.\n");
+    EXPECT_EQ(lines(history({"alerts", "list"}).out).size(), 3u);
 }
 
 // The store is done before the desktop is asked; a bus that never answers

@@ -3,6 +3,7 @@
 // and the fired alerts kept in the history.
 #include "history/alerts/alert_log.h"
 #include "history/alerts/alert_rules.h"
+#include "history/analysis/timeline_map.h"
 #include "history_samples.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -52,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"EUR/USD longShare above", "a pair, a signal, a test and a number"},
                       RefusedCase{"EUR/USD longShare above 70 80", "a pair, a signal, a test and a number"},
                       RefusedCase{"GBP/USD longShare above 70", "There is no pair 'GBP/USD'; the pairs are EUR/USD"},
-                      RefusedCase{"EUR/USD longshare above 70", "no signal 'longshare'; the signals are longShare"},
+                      RefusedCase{"EUR/USD longshares above 70", "no signal 'longshares'; the signals are longShare"},
                       RefusedCase{"EUR/USD longShare over 70", "or crosses-below"},
                       RefusedCase{"EUR/USD longShare above 70%", "'70%' is no number"},
                       RefusedCase{"EUR/USD longShare above nan", "'nan' is no number"},
@@ -62,6 +63,80 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"EUR/USD longShareChange crosses-below -150",
                                   "longShareChange is a change in points, from -100 to 100"},
                       RefusedCase{"USD/JPY buyStopsValue above -5", "buyStopsValue is never below 0"}));
+
+// A rule to add is read as leniently as a kept one, and refused when it is
+// one of them or can never hold.
+TEST(AlertRules, ANewRuleThatIsKeptOrCanNeverHoldIsRefused)
+{
+    const std::vector<AlertRule> kept{parseAlertRule("EUR/USD longShare above 70"),
+                                      parseAlertRule("USD/JPY sellStopsPrice crosses-below 150.25")};
+    struct Case {
+        const char* text;
+        const char* refused;  // a part of the reason; nullptr: taken
+    };
+    const Case cases[] = {
+        {"eurusd longShare above 70", "is kept already, as rule 1"},
+        {"  EUR-USD   LONGSHARE   Above 70.0 ", "is kept already, as rule 1"},
+        {"USD_JPY sellstopsprice CROSSES-BELOW 150.250", "is kept already, as rule 2"},
+        {"EUR/USD longShare above 70.5", nullptr},
+        {"EUR/USD longShare below 70", nullptr},
+        {"USD/JPY longShare above 70", nullptr},
+        {"EUR/USD longShare above 100", "can never hold: longShare is a share in percent, from 0 to 100."},
+        {"EUR/USD losingShortShare crosses-above 100", "can never hold"},
+        {"EUR/USD buyOrderShare below 0", "can never hold"},
+        {"EUR/USD losingLongShare crosses-below 0", "can never hold"},
+        {"EUR/USD longShareChange above 100", "can never hold: longShareChange is a change in points"},
+        {"EUR/USD longShareChange below -100", "can never hold"},
+        {"EUR/USD buyStopsPrice below 0", "can never hold: buyStopsPrice is never below 0."},
+        {"EUR/USD longShare above 0", nullptr},
+        {"EUR/USD longShare below 100", nullptr},
+    };
+    for (const Case& c : cases) {
+        try {
+            checkNewAlertRule(parseAlertRule(c.text), kept);
+            EXPECT_EQ(c.refused, nullptr) << c.text << ": taken";
+        } catch (const AlertRuleError& e) {
+            ASSERT_NE(c.refused, nullptr) << c.text << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.refused), std::string::npos) << c.text << ": " << e.what();
+        }
+    }
+}
+
+// Kept, but warned of: a pair with nothing stored, a price level no stored
+// picture reaches, and a history that cannot be read.
+TEST(AlertRules, ANewRuleFarFromWhatIsStoredIsWarnedOf)
+{
+    ScratchFolder scratch;
+    const std::string db = (scratch.path() / "history.sqlite").string();
+    const AlertRule shares = parseAlertRule("EUR/USD longShare above 60");
+    EXPECT_NE(newAlertRuleWarning(shares, db).find("There is no EUR/USD snapshot yet"), std::string::npos);
+    std::optional<SnapshotRow> row;
+    {
+        HistoryStore store(db, HistoryStore::Access::Write);
+        const Snapshot s = sampleSnapshot("eurusd_basic", 1, kT0, 1);
+        store.store(s);
+        row = store.list(SnapshotFilter(1), 1).front();
+    }
+    const PricedSnapshot priced = pricedSnapshot(*row);
+    const auto level = [&](double price) {
+        AlertRule rule = parseAlertRule("EUR/USD buyStopsPrice above 1");
+        rule.threshold = price;
+        return newAlertRuleWarning(rule, db);
+    };
+    EXPECT_EQ(newAlertRuleWarning(shares, db), "") << "a share is no price";
+    EXPECT_EQ(level(priced.price), "");
+    EXPECT_EQ(level(priced.price + 0.9 * priced.spanPrice), "");
+    EXPECT_NE(level(priced.price + 1.1 * priced.spanPrice).find("is further from every stored EUR/USD price than its "
+                                                                "pictures reach"),
+              std::string::npos);
+    EXPECT_NE(level(150).find("the rule 'EUR/USD buyStopsPrice above 150' is kept"), std::string::npos);
+    EXPECT_NE(newAlertRuleWarning(parseAlertRule("USD/JPY longShare above 60"), db).find("no USD/JPY snapshot"),
+              std::string::npos);
+    std::filesystem::remove(db);
+    std::ofstream(db, std::ios::binary) << std::string(4096, 'x');
+    EXPECT_NE(newAlertRuleWarning(shares, db).find("cannot be read"), std::string::npos)
+        << newAlertRuleWarning(shares, db);
+}
 
 TEST(AlertRules, FileKeepsRulesWithTheirTimeAndNamesABadLine)
 {

@@ -11,12 +11,17 @@
 namespace pelmora::test {
 namespace {
 
-IntakeOutcome round(std::int16_t pair, IntakeResult result, const std::string& reason = {})
+constexpr std::int64_t kT0 = 1'260'785'133;  // 2009-12-14T10:05:33Z
+constexpr std::int64_t kRound = 20 * 60;
+
+IntakeOutcome round(std::int16_t pair, IntakeResult result, const std::string& reason = {},
+                   IntakeOutcome::Failure failure = IntakeOutcome::Failure::Download)
 {
     IntakeOutcome r;
     r.pairKind = pair;
     r.result = result;
     r.reason = reason;
+    r.failure = failure;
     return r;
 }
 
@@ -43,7 +48,7 @@ TEST(RecordingWatch, ToldOnceAfterThreeFailuresAndOnceOnRecoveryEachRoundANewPro
     for (const Step& s : steps) {
         // Each round is a program of its own, as under a timer.
         RecordingWatch watch(state);
-        const auto notice = watch.after(round(s.pair, s.result, "Download of x failed: refused"));
+        const auto notice = watch.after(round(s.pair, s.result, "Download of x failed: refused"), kT0 + n * kRound);
         ASSERT_EQ(watch.save(), "");
         if (s.told) {
             ASSERT_TRUE(notice) << "step " << n;
@@ -55,6 +60,38 @@ TEST(RecordingWatch, ToldOnceAfterThreeFailuresAndOnceOnRecoveryEachRoundANewPro
             EXPECT_FALSE(notice) << "step " << n << ": " << notice->summary;
         }
         ++n;
+    }
+}
+
+// Three failures say what failed; the time without a picture only when the rounds took it.
+TEST(RecordingWatch, SaysWhatTheFailedRoundsHadInCommonWithTheLastReason)
+{
+    using Failure = IntakeOutcome::Failure;
+    struct Case {
+        Failure failure;
+        std::int64_t apart;  // seconds between the rounds
+        const char* reason;
+        const char* told;
+    };
+    const Case cases[] = {
+        {Failure::Download, kRound, "Download of x failed: refused", "USD/CAD: no picture for an hour"},
+        {Failure::Download, 1, "Download of x failed: refused", "USD/CAD: no picture in 3 rounds in a row"},
+        {Failure::Reading, 1, "No price found", "USD/CAD: the pictures do not read (No price found)"},
+        {Failure::Reading, kRound, "No price found", "USD/CAD: the pictures do not read (No price found)"},
+        {Failure::Store, 1, "disk full", "USD/CAD: the snapshots are not stored (disk full)"},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder scratch;
+        const std::string state = (scratch.path() / "recording-watch").string();
+        std::optional<RecordingNotice> notice;
+        for (int k = 0; k < kFailedRoundsToTell; ++k) {
+            RecordingWatch watch(state);
+            notice = watch.after(round(3, IntakeResult::Failed, c.reason, c.failure), kT0 + k * c.apart);
+            ASSERT_EQ(watch.save(), "");
+        }
+        ASSERT_TRUE(notice) << c.told;
+        EXPECT_EQ(notice->summary, c.told);
+        EXPECT_EQ(notice->body, c.reason);
     }
 }
 

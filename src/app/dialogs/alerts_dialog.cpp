@@ -23,10 +23,14 @@ namespace pelmora {
 
 namespace {
 
+// `current` -1: nothing chosen yet.
 QComboBox* choiceBox(QWidget* parent, const QStringList& items, int current)
 {
     auto* box = new QComboBox(parent);
     box->addItems(items);
+    box->setPlaceholderText("choose");
+    // As wide as its longest name, which the column then takes.
+    box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     box->setCurrentIndex(current);
     return box;
 }
@@ -54,17 +58,11 @@ QString comboText(const QTableWidget* table, int row, int column)
     return box ? box->currentText() : QString();
 }
 
-// The same rule, whenever it was added.
-bool sameRule(const AlertRule& a, const AlertRule& b)
-{
-    return a.pairKind == b.pairKind && a.signal == b.signal && a.test == b.test && a.threshold == b.threshold;
-}
-
 // The rules of `from` left once each rule of `taken` has taken one like it.
 std::vector<AlertRule> without(std::vector<AlertRule> from, const std::vector<AlertRule>& taken)
 {
     for (const AlertRule& rule : taken)
-        if (const auto same = std::find_if(from.begin(), from.end(), [&](const AlertRule& r) { return sameRule(r, rule); });
+        if (const auto same = std::find_if(from.begin(), from.end(), [&](const AlertRule& r) { return sameAlertRule(r, rule); });
             same != from.end())
             from.erase(same);
     return from;
@@ -97,6 +95,9 @@ AlertsDialog::AlertsDialog(std::string rulesFile, Interaction& interaction, std:
     rulesTable->verticalHeader()->hide();
     rulesTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     rulesTable->horizontalHeader()->setStretchLastSection(true);
+    // The names whole: "losingShortShare", "crosses-above".
+    for (int column : {ColPair, ColSignal, ColTest})
+        rulesTable->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
 
     addButton = new QPushButton("&Add", this);
     addButton->setObjectName("addButton");
@@ -117,28 +118,60 @@ AlertsDialog::AlertsDialog(std::string rulesFile, Interaction& interaction, std:
     resize(560, 320);
 
     for (const AlertRule& rule : loaded_)
-        AddClick(rule);
+        showRule(rule);
+    showWhole();
 
     // Plain slots: nothing in them raises.
     connect(addButton, &QPushButton::clicked, this, [this] { AddClick(); });
+    connect(rulesTable, &QTableWidget::itemChanged, this, [this] { showWhole(); });
     connect(removeButton, &QPushButton::clicked, this, [this] { RemoveClick(); });
     connect(buttons, &QDialogButtonBox::accepted, this, &AlertsDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
 
-void AlertsDialog::AddClick(const AlertRule& rule)
+void AlertsDialog::AddClick()
+{
+    // Empty: a rule chosen for the user would fire before the user chose.
+    addRow(-1, -1, -1, QString());
+    showWhole();
+}
+
+void AlertsDialog::showRule(const AlertRule& rule)
+{
+    const PairInfo* pair = findPair(rule.pairKind);
+    // The number as the command line writes it: the last word of the rule.
+    const QString text = QString::fromStdString(alertRuleText(rule));
+    addRow(pair ? pair->kind - 1 : 0, static_cast<int>(rule.signal), static_cast<int>(rule.test), text.section(' ', -1));
+}
+
+void AlertsDialog::addRow(int pair, int signal, int test, const QString& number)
 {
     const int row = rulesTable->rowCount();
     rulesTable->insertRow(row);
-    const PairInfo* pair = findPair(rule.pairKind);
-    rulesTable->setCellWidget(row, ColPair, choiceBox(rulesTable, pairTexts(), pair ? pair->kind - 1 : 0));
-    rulesTable->setCellWidget(row, ColSignal,
-                              choiceBox(rulesTable, namesOf(kSignalNames), static_cast<int>(rule.signal)));
-    rulesTable->setCellWidget(row, ColTest, choiceBox(rulesTable, namesOf(kAlertTestNames), static_cast<int>(rule.test)));
-    // The number as the command line writes it: the last word of the rule.
-    const QString text = QString::fromStdString(alertRuleText(rule));
-    rulesTable->setItem(row, ColNumber, new QTableWidgetItem(text.section(' ', -1)));
+    const int chosen[] = {pair, signal, test};
+    const QStringList names[] = {pairTexts(), namesOf(kSignalNames), namesOf(kAlertTestNames)};
+    for (int column : {ColPair, ColSignal, ColTest}) {
+        QComboBox* box = choiceBox(rulesTable, names[column], chosen[column]);
+        connect(box, &QComboBox::currentIndexChanged, this, [this] { showWhole(); });
+        rulesTable->setCellWidget(row, column, box);
+    }
+    rulesTable->setItem(row, ColNumber, new QTableWidgetItem(number));
     rulesTable->setCurrentCell(row, ColNumber);
+}
+
+bool AlertsDialog::rowWhole(int row) const
+{
+    const QTableWidgetItem* number = rulesTable->item(row, ColNumber);
+    return !comboText(rulesTable, row, ColPair).isEmpty() && !comboText(rulesTable, row, ColSignal).isEmpty() &&
+           !comboText(rulesTable, row, ColTest).isEmpty() && number && !number->text().trimmed().isEmpty();
+}
+
+void AlertsDialog::showWhole()
+{
+    bool whole = true;
+    for (int row = 0; row < rulesTable->rowCount() && whole; ++row)
+        whole = rowWhole(row);
+    buttons->button(QDialogButtonBox::Ok)->setEnabled(whole);
 }
 
 void AlertsDialog::RemoveClick()
@@ -150,6 +183,7 @@ void AlertsDialog::RemoveClick()
         rows.insert(rulesTable->currentRow());
     for (auto row = rows.rbegin(); row != rows.rend(); ++row)
         rulesTable->removeRow(*row);
+    showWhole();
 }
 
 QString AlertsDialog::rowText(int row) const
@@ -177,11 +211,22 @@ void AlertsDialog::accept()
             return;
         }
         const auto same = std::find_if(unclaimed.begin(), unclaimed.end(),
-                                       [&](const AlertRule& r) { return sameRule(r, rule); });
+                                       [&](const AlertRule& r) { return sameAlertRule(r, rule); });
         if (same != unclaimed.end()) {
             rule.addedAt = same->addedAt;
             unclaimed.erase(same);
         } else {
+            // A new rule is held to what the command line's add holds it to;
+            // the ones read stay as they were.
+            try {
+                checkNewAlertRule(rule, rules);
+            } catch (const std::exception& e) {
+                rulesTable->setCurrentCell(row, ColNumber);
+                interaction_.showError(QString("Row %1 is not kept, so nothing was saved: %2")
+                                           .arg(row + 1)
+                                           .arg(QString::fromUtf8(e.what())));
+                return;
+            }
             rule.addedAt = now;
         }
         rules.push_back(rule);

@@ -29,8 +29,8 @@ public:
     AlertsDialog(std::string rulesFile, Interaction& interaction, std::function<QDateTime()> clock,
                  QWidget* parent = nullptr);
 
-    // A new row, with the rule given or the first choices.
-    void AddClick(const AlertRule& rule = {});
+    // A new row, nothing chosen: OK waits until the row is whole.
+    void AddClick();
     // Removes the selected rows, or the current one.
     void RemoveClick();
     // The row's rule text as the command line takes it: "EUR/USD longShare crosses-above 70".
@@ -47,6 +47,14 @@ public slots:
     void accept() override;
 
 private:
+    void showRule(const AlertRule& rule);
+    // A row of the choices' indexes (-1: none chosen) and the number.
+    void addRow(int pair, int signal, int test, const QString& number);
+    // Pair, signal and test chosen and a number given.
+    bool rowWhole(int row) const;
+    // OK only while every row is whole.
+    void showWhole();
+
     std::string rulesFile_;
     Interaction& interaction_;
     std::function<QDateTime()> clock_;

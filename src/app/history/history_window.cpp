@@ -9,19 +9,25 @@
 #include "app/shell/qt_base.h"
 
 #include <QComboBox>
+#include <QDateEdit>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cmath>
 #include <exception>
 
@@ -29,7 +35,7 @@ namespace pelmora {
 
 namespace {
 
-enum Column { ColTaken, ColPair, ColPrice, ColScaleTrades, ColScaleOrders, ColAlerts, ColNote, ColumnCount };
+enum Column { ColTaken, ColPair, ColPrice, ColScaleTrades, ColScaleOrders, ColAlerts, ColNote, ColSuspect, ColumnCount };
 
 QString pairName(std::int16_t kind)
 {
@@ -37,11 +43,29 @@ QString pairName(std::int16_t kind)
     return pair ? qs(pair->text) : QString("none");
 }
 
-// Local date and time, "2009-12-14 10:05:33" with the user's time separator.
+// The zone's abbreviation ("CET", "IST"), or its offset where the zone has
+// none that names it ("UTC+0400").
+QString zoneText(const QDateTime& local)
+{
+    const QString abbreviation = local.timeZoneAbbreviation();
+    const bool named = std::any_of(abbreviation.begin(), abbreviation.end(), [](QChar c) { return c.isLetter(); }) &&
+                       !abbreviation.contains('+') && !abbreviation.contains('-') && !abbreviation.contains(' ');
+    if (named)
+        return abbreviation;
+    const int offset = local.offsetFromUtc();
+    return QString("UTC%1%2%3")
+        .arg(offset < 0 ? '-' : '+')
+        .arg(std::abs(offset) / 3600, 2, 10, QChar('0'))
+        .arg(std::abs(offset) / 60 % 60, 2, 10, QChar('0'));
+}
+
+// Local date and time with the zone, "2009-12-14 10:05:33 CET" with the
+// user's time separator.
 QString localTimeText(std::int64_t secondsSinceEpoch, const FormatSettings& format)
 {
-    const DateTime t = toDateTime(QDateTime::fromSecsSinceEpoch(secondsSinceEpoch));
-    return qs(std::to_string(t.year) + formatDateTime("-mm-dd hh:nn:ss", t, format));
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(secondsSinceEpoch);
+    const DateTime t = toDateTime(local);
+    return qs(std::to_string(t.year) + formatDateTime("-mm-dd hh:nn:ss", t, format)) + " " + zoneText(local);
 }
 
 // A fired alert as its row shows it: the rule without its pair, which the row names.
@@ -83,176 +107,295 @@ SnapshotListModel::SnapshotListModel(const FormatSettings& format, HistoryContro
 {
 }
 
-void SnapshotListModel::reload(std::int16_t pairKind, int rows)
+void SnapshotListModel::clear()
+{
+    pages_.clear();
+    alertPages_.clear();
+    walked_.clear();
+    damaged_.clear();
+    alerts_.clear();
+    alertsError_.clear();
+    total_.reset();
+    error_.clear();
+    lateError_.clear();
+    failed_ = false;
+    shownRows_ = 0;
+}
+
+void SnapshotListModel::reload(std::int16_t pairKind)
 {
     beginResetModel();
-    rows_.clear();
-    damaged_.clear();
-    total_.reset();
-    atEnd_ = true;
-    error_.clear();
+    clear();
     pairKind_ = pairKind;
     try {
-        reading_ = false;
         total_ = history_.reader().count(SnapshotFilter(pairKind_, std::nullopt, std::nullopt, true));
-        reading_ = true;
-        atEnd_ = false;
-        alerts_.clear();
-        alertsError_.clear();
-        do {
-            std::vector<Entry> page = nextPage();
-            take(page, rows_.size());
-        } while (!atEnd_ && static_cast<int>(rows_.size()) < rows);
+        if (walking_)
+            walked_ = walk();
+        const std::int64_t rows = walking_ ? static_cast<std::int64_t>(walked_.size()) : *total_;
+        shownRows_ = static_cast<int>(std::min<std::int64_t>(rows, INT_MAX));
     } catch (const std::exception& e) {
-        rows_.clear();
-        damaged_.clear();
+        clear();
         fail(e);
     }
     endResetModel();
     emit messageChanged();
 }
 
-void SnapshotListModel::fail(const std::exception& e)
+void SnapshotListModel::fail(const std::exception& e) const
 {
-    reading_ = false;
+    failed_ = true;
     total_.reset();
-    atEnd_ = true;
     error_ = historyFailureText(e);
 }
 
-void SnapshotListModel::readAlerts(std::span<const SnapshotRow> rows)
+std::vector<SnapshotListModel::Entry> SnapshotListModel::walk() const
+{
+    std::vector<Entry> rows;
+    std::unordered_set<std::int64_t> met;
+    history_.reader().forEachReadable(
+        SnapshotFilter(pairKind_, std::nullopt, std::nullopt, true),
+        [&](const SnapshotRow& r) {
+            rows.push_back({r, {}});
+            return true;
+        },
+        [&](std::int64_t id, const std::string& why) {
+            // Held once, where first met.
+            damaged_.insert(id);
+            if (met.insert(id).second) {
+                Entry lost;
+                lost.row.id = id;
+                lost.damage = QString::fromStdString(why);
+                rows.push_back(std::move(lost));
+            }
+        });
+    return rows;
+}
+
+void SnapshotListModel::startWalking() const
+{
+    walking_ = true;
+    pages_.clear();
+    alertPages_.clear();
+    alerts_.clear();
+    walked_ = walk();
+    // Met while a view asks for data: the view hears of the change after it.
+    auto* self = const_cast<SnapshotListModel*>(this);
+    QMetaObject::invokeMethod(
+        self,
+        [self] {
+            const int rows = static_cast<int>(std::min<std::size_t>(self->walked_.size(), INT_MAX));
+            if (rows != self->shownRows_) {
+                self->beginResetModel();
+                self->shownRows_ = rows;
+                self->endResetModel();
+            } else if (rows > 0) {
+                emit self->dataChanged(self->index(0, 0), self->index(rows - 1, ColumnCount - 1));
+            }
+        },
+        Qt::QueuedConnection);
+    emit self->messageChanged();
+}
+
+void SnapshotListModel::ensurePage(std::int64_t page) const
+{
+    if (failed_)
+        return;
+    try {
+        if (walking_) {
+            if (alertPages_.insert(page).second) {
+                // The alerts of the rows read whole come a page at a time too.
+                const std::size_t from = std::min(static_cast<std::size_t>(page) * kPageRows, walked_.size());
+                const std::size_t to = std::min(walked_.size(), from + kPageRows);
+                readAlerts(std::span<const Entry>(walked_).subspan(from, to - from));
+            }
+            return;
+        }
+        if (pages_.count(page))
+            return;
+        std::vector<Entry> rows;
+        const std::int64_t count = history_.reader().count(SnapshotFilter(pairKind_, std::nullopt, std::nullopt, true));
+        try {
+            for (SnapshotRow& r : history_.reader().listAt(SnapshotFilter(pairKind_, std::nullopt, std::nullopt, true),
+                                                           page * kPageRows, kPageRows))
+                rows.push_back({std::move(r), {}});
+        } catch (const HistoryDamaged&) {
+            startWalking();
+            ensurePage(page);
+            return;
+        }
+        // Held pages are few: the farthest from this one goes.
+        while (pages_.size() >= kHeldPages) {
+            const auto farthest = std::abs(pages_.begin()->first - page) > std::abs(pages_.rbegin()->first - page)
+                                      ? pages_.begin()
+                                      : std::prev(pages_.end());
+            for (const Entry& e : farthest->second.rows)
+                alerts_.erase(e.row.id);
+            pages_.erase(farthest);
+        }
+        readAlerts(rows);
+        pages_.emplace(page, Page{std::move(rows), count});
+    } catch (const std::exception& e) {
+        // Asked for by a view from Qt's event handling: no error may get
+        // out. The rows shown stay; the message says why no more come.
+        failed_ = true;
+        error_ = historyFailureText(e);
+        auto* self = const_cast<SnapshotListModel*>(this);
+        QMetaObject::invokeMethod(self, [self] { emit self->messageChanged(); }, Qt::QueuedConnection);
+    }
+}
+
+void SnapshotListModel::readAlerts(std::span<const Entry> rows) const
 {
     std::vector<std::int64_t> ids;
     ids.reserve(rows.size());
-    for (const SnapshotRow& r : rows)
-        ids.push_back(r.id);
+    for (const Entry& e : rows)
+        if (e.damage.isEmpty())
+            ids.push_back(e.row.id);
+    if (ids.empty())
+        return;
     try {
         for (FiredAlert& alert : history_.alertReader().ofSnapshots(ids))
             alerts_[alert.snapshotId].push_back(std::move(alert));
     } catch (const std::exception& e) {
         // The snapshots still list; the message says why their alerts do not.
+        const bool first = alertsError_.isEmpty();
         alertsError_ = "The fired alerts cannot be shown: " + QString::fromUtf8(e.what());
+        if (first) {
+            auto* self = const_cast<SnapshotListModel*>(this);
+            QMetaObject::invokeMethod(self, [self] { emit self->messageChanged(); }, Qt::QueuedConnection);
+        }
     }
+}
+
+const SnapshotListModel::Entry* SnapshotListModel::entryAt(int row) const
+{
+    if (row < 0 || row >= shownRows_)
+        return nullptr;
+    const std::int64_t page = row / kPageRows;
+    ensurePage(page);
+    if (walking_)
+        return static_cast<std::size_t>(row) < walked_.size() ? &walked_[static_cast<std::size_t>(row)] : nullptr;
+    const auto held = pages_.find(page);
+    if (held == pages_.end())
+        return nullptr;
+    const auto at = static_cast<std::size_t>(row - page * kPageRows);
+    return at < held->second.rows.size() ? &held->second.rows[at] : nullptr;
 }
 
 int SnapshotListModel::addNewer()
 {
     if (!error_.isEmpty())
         return 0;
-    std::vector<Entry> newest;
+    // The rows held at the top, as they were, against the top as it is:
+    // the ids among them that are new are the rows that came, in their places.
+    std::vector<std::int64_t> before;
+    std::vector<Entry> after;
+    std::int64_t total = 0;
     try {
-        HistoryStore& store = history_.reader();
-        total_ = store.count(SnapshotFilter(pairKind_, std::nullopt, std::nullopt, true));
-        int readable = 0;
-        newest = readPage(std::nullopt, readable);
+        total = history_.reader().count(SnapshotFilter(pairKind_, std::nullopt, std::nullopt, true));
+        if (walking_) {
+            for (const Entry& e : walked_)
+                before.push_back(e.row.id);
+            const std::size_t damagedBefore = damaged_.size();
+            after = walk();
+            if (damaged_.size() != damagedBefore) {
+                // Rows newly damaged: read again, to show them where they are met.
+                reload(pairKind_);
+                return -1;
+            }
+        } else {
+            if (const auto held = pages_.find(0); held != pages_.end() && held->second.countAtRead == shownRows_)
+                for (const Entry& e : held->second.rows)
+                    before.push_back(e.row.id);
+            const std::int64_t came = total - shownRows_;
+            if (came > 0 && came <= 4 * kPageRows && (!before.empty() || shownRows_ == 0))
+                for (SnapshotRow& r : history_.reader().listAt(SnapshotFilter(pairKind_, std::nullopt, std::nullopt, true),
+                                                               0, before.size() + static_cast<std::size_t>(came)))
+                    after.push_back({std::move(r), {}});
+        }
+    } catch (const HistoryDamaged&) {
+        // Met among the newest: read whole from now on.
+        walking_ = true;
+        reload(pairKind_);
+        return -1;
     } catch (const std::exception& e) {
         beginResetModel();
-        rows_.clear();
-        damaged_.clear();
+        clear();
         fail(e);
         endResetModel();
         emit messageChanged();
+        return -1;
+    }
+    total_ = total;
+    const std::int64_t shown = walking_ ? static_cast<std::int64_t>(after.size()) : total;
+    if (shown == shownRows_)
         return 0;
+    // The places of the new rows, as long as the old ones follow in order.
+    const std::unordered_set<std::int64_t> old(before.begin(), before.end());
+    std::vector<int> places;
+    std::size_t matched = 0;
+    // Past the rows held of a paged list, what follows is not known.
+    for (std::size_t k = 0; k < after.size() && (walking_ || before.empty() || matched < before.size()); ++k) {
+        if (!old.count(after[k].row.id)) {
+            places.push_back(static_cast<int>(k));
+        } else if (matched < before.size() && before[matched] == after[k].row.id) {
+            ++matched;
+        } else {
+            places.clear();  // moved: read again
+            break;
+        }
     }
-    const bool newDamage =
-        std::any_of(newest.begin(), newest.end(), [](const Entry& e) { return !e.damage.isEmpty(); });
-    if (newDamage || *total_ < static_cast<std::int64_t>(rows_.size())) {
-        // Fewer than shown: deleted elsewhere, or a new file at the path. Or
-        // rows newly damaged: read again, to show them where they are met.
-        reload(pairKind_, static_cast<int>(rows_.size()));
-        return 0;
+    if (static_cast<std::int64_t>(places.size()) != shown - shownRows_) {
+        // Fewer than shown, or rows among those not held: deleted elsewhere,
+        // a new file at the path, or snapshots of an earlier time.
+        reload(pairKind_);
+        return -1;
     }
-    auto before = [](const SnapshotRow& a, const SnapshotRow& b) {
-        return std::pair{a.takenAt, a.id} > std::pair{b.takenAt, b.id};
-    };
-    // Only the rows that come get their alerts read.
-    std::erase_if(newest, [this](const Entry& e) { return rowOf(e.row.id) >= 0; });
-    int added = 0;
-    for (Entry& e : newest) {
-        // A row that cannot be read has no time: the rows read around it place the new one.
-        const auto at = std::find_if(rows_.begin(), rows_.end(), [&](const Entry& held) {
-            return held.damage.isEmpty() && !before(held.row, e.row);
-        });
-        // Past the rows held it comes with a later page.
-        if (at == rows_.end() && !atEnd_)
-            continue;
-        const auto row = static_cast<std::size_t>(at - rows_.begin());
-        std::vector<Entry> one;
-        one.push_back(std::move(e));
-        beginInsertRows({}, static_cast<int>(row), static_cast<int>(row));
-        take(one, row);
-        endInsertRows();
-        ++added;
+    // In one run of rows, such as the newest: the rows around keep their
+    // snapshots. Until the insertion begins, the rows held still show the
+    // list as it was. Rows that came in several places: read again.
+    if (places.back() - places.front() + 1 != static_cast<int>(places.size())) {
+        reload(pairKind_);
+        return -1;
     }
-    return added;
+    beginInsertRows({}, places.front(), places.back());
+    pages_.clear();
+    alertPages_.clear();
+    alerts_.clear();
+    if (walking_)
+        walked_ = std::move(after);
+    shownRows_ += static_cast<int>(places.size());
+    endInsertRows();
+    return static_cast<int>(places.size());
 }
 
-std::vector<SnapshotListModel::Entry> SnapshotListModel::readPage(const std::optional<ListCursor>& after, int& readable)
+std::int64_t SnapshotListModel::positionOf(std::int64_t takenAt, std::int64_t id) const
 {
-    std::vector<Entry> page;
-    readable = 0;
-    history_.reader().forEachReadable(
-        SnapshotFilter(pairKind_, std::nullopt, std::nullopt, true),
-        [&](const SnapshotRow& r) {
-            page.push_back({r, {}});
-            return ++readable < kPageRows;
-        },
-        [&](std::int64_t id, const std::string& why) {
-            // Met again by each page read past the damage: held once.
-            if (damaged_.count(id) == 0) {
-                Entry lost;
-                lost.row.id = id;
-                lost.damage = QString::fromStdString(why);
-                page.push_back(std::move(lost));
-            }
-        },
-        after);
-    return page;
-}
-
-std::vector<SnapshotListModel::Entry> SnapshotListModel::nextPage()
-{
-    // After the last row read: a row that cannot be read has no place of its own.
-    std::optional<ListCursor> after;
-    const auto last = std::find_if(rows_.rbegin(), rows_.rend(), [](const Entry& e) { return e.damage.isEmpty(); });
-    if (last != rows_.rend())
-        after = ListCursor{last->row.takenAt, last->row.id};
-    int readable = 0;
-    std::vector<Entry> page = readPage(after, readable);
-    atEnd_ = readable < kPageRows;
-    return page;
-}
-
-void SnapshotListModel::take(std::vector<Entry>& page, std::size_t at)
-{
-    std::vector<SnapshotRow> read;
-    for (const Entry& e : page) {
-        if (e.damage.isEmpty())
-            read.push_back(e.row);
-        else
-            damaged_.insert(e.row.id);
-    }
-    readAlerts(read);
-    rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(at), std::make_move_iterator(page.begin()),
-                 std::make_move_iterator(page.end()));
+    HistoryStore& store = history_.reader();
+    if (id == INT64_MAX)
+        return store.count(SnapshotFilter(pairKind_, takenAt, std::nullopt, true));
+    // Those taken later, then those of the same second with a larger id.
+    std::int64_t before = store.count(SnapshotFilter(pairKind_, takenAt + 1, std::nullopt, true));
+    for (const SnapshotRow& r : store.list(SnapshotFilter(pairKind_, takenAt, takenAt + 1, true), SIZE_MAX))
+        before += r.id > id ? 1 : 0;
+    return before;
 }
 
 const SnapshotRow* SnapshotListModel::readRowAt(int row) const
 {
-    if (row < 0 || row >= static_cast<int>(rows_.size()))
-        return nullptr;
-    const Entry& e = rows_[static_cast<std::size_t>(row)];
-    return e.damage.isEmpty() ? &e.row : nullptr;
+    const Entry* e = entryAt(row);
+    return e && e->damage.isEmpty() ? &e->row : nullptr;
 }
 
 QString SnapshotListModel::damageAt(int row) const
 {
-    return row >= 0 && row < static_cast<int>(rows_.size()) ? rows_[static_cast<std::size_t>(row)].damage : QString();
+    const Entry* e = entryAt(row);
+    return e ? e->damage : QString();
 }
 
 int SnapshotListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    return parent.isValid() ? 0 : shownRows_;
 }
 
 int SnapshotListModel::columnCount(const QModelIndex& parent) const
@@ -262,9 +405,12 @@ int SnapshotListModel::columnCount(const QModelIndex& parent) const
 
 QVariant SnapshotListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= static_cast<int>(rows_.size()))
+    if (!index.isValid())
         return {};
-    const Entry& entry = rows_[static_cast<std::size_t>(index.row())];
+    const Entry* found = entryAt(index.row());
+    if (!found)
+        return {};
+    const Entry& entry = *found;
     if (!entry.damage.isEmpty()) {
         // Its id, that it cannot be read, and why.
         if (role == Qt::ForegroundRole)
@@ -294,9 +440,8 @@ QVariant SnapshotListModel::data(const QModelIndex& index, int role) const
             lines << QString::fromStdString(firedRuleText(alert, format_) + ": " + firedValueText(alert, format_));
         return lines.join('\n');
     }
-    if (role == Qt::ToolTipRole && index.column() == ColNote && suspectAt(index.row()))
-        return QString("Its price lies further from the snapshots before and after it than its pictures reach: "
-                       "a misread price?");
+    if (role == Qt::ToolTipRole && (index.column() == ColNote || index.column() == ColSuspect))
+        return suspectWhy(index.row());
     if (role != Qt::DisplayRole)
         return {};
     switch (index.column()) {
@@ -327,6 +472,8 @@ QVariant SnapshotListModel::data(const QModelIndex& index, int role) const
             notes << "suspect";
         return notes.join(", ");
     }
+    case ColSuspect:
+        return suspectWhy(index.row());
     default:
         return {};
     }
@@ -336,45 +483,15 @@ QVariant SnapshotListModel::headerData(int section, Qt::Orientation orientation,
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
-    static const char* const kTitles[ColumnCount] = {"Taken", "Pair", "Price", "Scale trades", "Scale orders",
-                                                           "Alerts", "Note"};
+    static const char* const kTitles[ColumnCount] = {"Taken", "Pair",  "Price", "Scale trades", "Scale orders",
+                                                     "Alerts", "Note", "Suspect because"};
     return section >= 0 && section < ColumnCount ? QVariant(kTitles[section]) : QVariant();
-}
-
-bool SnapshotListModel::canFetchMore(const QModelIndex& parent) const
-{
-    return !parent.isValid() && reading_ && !atEnd_;
-}
-
-void SnapshotListModel::fetchMore(const QModelIndex& parent)
-{
-    if (!canFetchMore(parent))
-        return;
-    // Called by the view from Qt's event handling: no error may get out.
-    std::vector<Entry> page;
-    try {
-        page = nextPage();
-    } catch (const std::exception& e) {
-        // The rows held stay; the message says why no more come.
-        atEnd_ = true;
-        error_ = historyFailureText(e);
-        emit messageChanged();
-        return;
-    }
-    if (page.empty())
-        return;
-    const std::int64_t damagedBefore = damagedCount();
-    const int first = static_cast<int>(rows_.size());
-    beginInsertRows({}, first, first + static_cast<int>(page.size()) - 1);
-    take(page, rows_.size());
-    endInsertRows();
-    if (damagedCount() != damagedBefore)
-        emit messageChanged();
 }
 
 std::int64_t SnapshotListModel::idAt(int row) const
 {
-    return row >= 0 && row < static_cast<int>(rows_.size()) ? rows_[static_cast<std::size_t>(row)].row.id : 0;
+    const Entry* e = entryAt(row);
+    return e ? e->row.id : 0;
 }
 
 bool SnapshotListModel::hiddenAt(int row) const
@@ -383,31 +500,94 @@ bool SnapshotListModel::hiddenAt(int row) const
     return r && r->hidden;
 }
 
-bool SnapshotListModel::suspectAt(int row) const
+QString SnapshotListModel::suspectWhy(int row) const
 {
     const SnapshotRow* read = readRowAt(row);
     if (!read || !findPair(read->pairKind))
-        return false;
-    const SnapshotRow& self = *read;
-    // The nearest rows of the same pair on either side; hidden ones are out
-    // of the picture, and so are the ones that cannot be read.
-    const auto neighbour = [&](int dir) -> const SnapshotRow* {
-        for (int r = row + dir; r >= 0 && r < static_cast<int>(rows_.size()); r += dir) {
+        return {};
+    const SnapshotRow self = *read;
+    // The nearest rows of the same pair on either side, a page away at
+    // most; hidden ones are out of the picture, and so are the ones that
+    // cannot be read.
+    const auto neighbour = [&](int dir) -> std::optional<SnapshotRow> {
+        for (int r = row + dir, n = 0; r >= 0 && r < shownRows_ && n < kPageRows; r += dir, ++n) {
             const SnapshotRow* other = readRowAt(r);
             if (other && other->pairKind == self.pairKind && !other->hidden)
-                return other;
+                return *other;
         }
-        return nullptr;
+        return std::nullopt;
     };
-    const SnapshotRow* newer = neighbour(-1);
-    const SnapshotRow* older = neighbour(+1);
-    return newer && older && isSuspect(pricedSnapshot(*older), pricedSnapshot(self), pricedSnapshot(*newer));
+    const std::optional<SnapshotRow> newer = neighbour(-1);
+    const std::optional<SnapshotRow> older = neighbour(+1);
+    if (!newer || !older)
+        return {};
+    const PricedSnapshot priced = pricedSnapshot(self);
+    if (!isSuspect(pricedSnapshot(*older), priced, pricedSnapshot(*newer)))
+        return {};
+    const auto price = [&](double p) { return qs(formatPrice(p, self.pairKind, format_)); };
+    return QString("price %1 is further from %2 before and %3 after than its pictures reach (%4): misread?")
+        .arg(price(self.currentPrice), price(older->currentPrice), price(newer->currentPrice),
+             price(priced.spanPrice));
+}
+
+std::vector<std::int64_t> SnapshotListModel::idsOf(std::vector<std::pair<int, int>> rowRanges) const
+{
+    std::sort(rowRanges.begin(), rowRanges.end());
+    std::int64_t rows = 0;
+    for (const auto& [first, last] : rowRanges)
+        rows += last - first + 1;
+    std::vector<std::int64_t> ids;
+    if (walking_ || rows <= 2 * kPageRows) {
+        for (const auto& [first, last] : rowRanges)
+            for (int row = first; row <= last; ++row)
+                if (const std::int64_t id = idAt(row); id != 0)
+                    ids.push_back(id);
+        return ids;
+    }
+    // Many, such as all of a large history: one walk down the list, not a
+    // read for each page.
+    if (failed_ || rowRanges.empty())
+        return ids;
+    ids.reserve(static_cast<std::size_t>(rows));
+    std::int64_t row = 0;
+    auto range = rowRanges.begin();
+    history_.reader().forEach(SnapshotFilter(pairKind_, std::nullopt, std::nullopt, true), false,
+                              [&](const SnapshotRow& r, const ProfileSet*) {
+                                  while (range != rowRanges.end() && row > range->second)
+                                      ++range;
+                                  if (range == rowRanges.end())
+                                      return false;
+                                  if (row >= range->first)
+                                      ids.push_back(r.id);
+                                  ++row;
+                                  return true;
+                              });
+    return ids;
 }
 
 int SnapshotListModel::rowOf(std::int64_t id) const
 {
-    const auto found = std::find_if(rows_.begin(), rows_.end(), [id](const Entry& e) { return e.row.id == id; });
-    return found == rows_.end() ? -1 : static_cast<int>(found - rows_.begin());
+    if (walking_) {
+        const auto found = std::find_if(walked_.begin(), walked_.end(), [id](const Entry& e) { return e.row.id == id; });
+        return found == walked_.end() ? -1 : static_cast<int>(found - walked_.begin());
+    }
+    for (const auto& [page, held] : pages_)
+        for (std::size_t k = 0; k < held.rows.size(); ++k)
+            if (held.rows[k].row.id == id)
+                return static_cast<int>(page * kPageRows + static_cast<std::int64_t>(k));
+    // Not held: where the store puts it, when the filter takes it.
+    if (failed_ || id == 0)
+        return -1;
+    try {
+        const std::optional<Snapshot> s = history_.reader().load(id, HistoryStore::Pictures::Without);
+        const std::int16_t pair = s ? s->reading.pairKind : 0;
+        if (!s || (pairKind_ == kNoPairOnly ? pair != 0 : pairKind_ != 0 && pair != pairKind_))
+            return -1;
+        const std::int64_t row = positionOf(s->takenAt, id);
+        return row < shownRows_ && idAt(static_cast<int>(row)) == id ? static_cast<int>(row) : -1;
+    } catch (const std::exception&) {
+        return -1;
+    }
 }
 
 HistoryWindow::HistoryWindow(Guard& guard, const FormatSettings& format, HistoryController& history,
@@ -421,7 +601,6 @@ HistoryWindow::HistoryWindow(Guard& guard, const FormatSettings& format, History
     setWindowTitle("History");
     // Only the main window keeps the program alive.
     setAttribute(Qt::WA_QuitOnClose, false);
-    resize(520, 520);
 
     pairFilter = new QComboBox(this);
     pairFilter->setObjectName("pairFilter");
@@ -443,7 +622,34 @@ HistoryWindow::HistoryWindow(Guard& guard, const FormatSettings& format, History
     snapshotList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     snapshotList->verticalHeader()->hide();
     snapshotList->horizontalHeader()->setStretchLastSection(true);
+    // Rows of one height, columns of widths known before any row is read:
+    // a view of a million rows asks only for the rows it shows.
+    snapshotList->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    snapshotList->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    snapshotList->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    {
+        const QFontMetrics metrics(snapshotList->font());
+        const QString widest[ColumnCount] = {"2009-12-14 10:05:33 CEST", "EUR/USD", "123.456", "Scale trades",
+                                             "Scale orders", "longShare crosses-above 70", "hidden, suspect",
+                                             "price 1.2345 is further from"};
+        int width = 0;
+        for (int column = 0; column < ColumnCount; ++column) {
+            const int text = metrics.horizontalAdvance(widest[column]);
+            const int header = metrics.horizontalAdvance(model_->headerData(column, Qt::Horizontal).toString());
+            const int w = std::max(text, header) + 3 * metrics.averageCharWidth();
+            snapshotList->setColumnWidth(column, w);
+            width += w;
+        }
+        listWidth_ = width + 2 * snapshotList->frameWidth() + snapshotList->verticalScrollBar()->sizeHint().width();
+    }
     snapshotList->installEventFilter(this);
+
+    dateField = new QDateEdit(QDate::currentDate(), this);
+    dateField->setObjectName("dateField");
+    dateField->setCalendarPopup(true);
+    dateField->setDisplayFormat("yyyy-MM-dd");
+    goToDateButton = new QPushButton("&Go to date", this);
+    goToDateButton->setObjectName("goToDateButton");
 
     historyMessage = new QLabel(this);
     historyMessage->setObjectName("historyMessage");
@@ -519,6 +725,8 @@ HistoryWindow::HistoryWindow(Guard& guard, const FormatSettings& format, History
     auto* top = new QHBoxLayout;
     top->addWidget(new QLabel("Pair:", this));
     top->addWidget(pairFilter);
+    top->addWidget(dateField);
+    top->addWidget(goToDateButton);
     top->addStretch();
     top->addWidget(snapshotCount);
     auto* buttons = new QHBoxLayout;
@@ -538,8 +746,18 @@ HistoryWindow::HistoryWindow(Guard& guard, const FormatSettings& format, History
     layout->addWidget(noticeMessage);
     layout->addLayout(buttons);
     layout->addWidget(recordingResults);
+    // Every column in view where the screen has room; else the list scrolls.
+    const QMargins margins = layout->contentsMargins();
+    int width = listWidth_ + margins.left() + margins.right();
+    if (const QScreen* screen = this->screen())
+        width = std::min(width, screen->availableGeometry().width() * 9 / 10);
+    resize(std::max(width, 520), 520);
 
     connect(pairFilter, &QComboBox::currentIndexChanged, this, [this] { refresh(); });
+    connect(snapshotList->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) { currentId_ = model_->idAt(current.row()); });
+    connect(goToDateButton, &QPushButton::clicked, this, [this] { guard_.run([this] { GoToDateClick(); }); });
+    connect(dateField, &QDateEdit::editingFinished, this, [this] { guard_.run([this] { GoToDateClick(); }); });
     // Double click and Enter both activate a row.
     connect(snapshotList, &QAbstractItemView::activated, this, [this] { guard_.run([this] { LoadClick(); }); });
     connect(loadButton, &QPushButton::clicked, this, [this] { guard_.run([this] { LoadClick(); }); });
@@ -576,6 +794,7 @@ HistoryWindow::HistoryWindow(Guard& guard, const FormatSettings& format, History
 
 void HistoryWindow::setHistoryPath(const std::string& path)
 {
+    model_->forgetDamage();
     history_.setPath(path);
 }
 
@@ -583,28 +802,42 @@ void HistoryWindow::refresh()
 {
     // A reload must not move the cursor off the user's row, nor the view.
     const int currentRow = snapshotList->currentIndex().row();
-    const std::int64_t current = model_->idAt(currentRow);
+    const std::int64_t current = currentId_;
     const std::int64_t top = topId();
     const bool scrolled = snapshotList->verticalScrollBar()->value() > 0;
     const auto pair = static_cast<std::int16_t>(pairFilter->currentData().toInt());
-    model_->reload(pair, std::max(currentRow, snapshotList->rowAt(snapshotList->viewport()->height())) + 1);
+    model_->reload(pair);
     const int row = model_->rowOf(current);
+    // On its snapshot when the list still holds it, else about where it was.
     if (model_->rowCount() > 0)
-        snapshotList->setCurrentIndex(model_->index(std::max(row, 0), 0));
+        snapshotList->setCurrentIndex(
+            model_->index(row >= 0 ? row : std::clamp(currentRow, 0, model_->rowCount() - 1), 0));
     keepAtTop(top, scrolled);
     showCount();
+    showRecorded();
     showWriteHealth();
 }
 
 void HistoryWindow::snapshotsAdded()
 {
     const std::int64_t top = topId();
-    const bool scrolled = snapshotList->verticalScrollBar()->value() > 0;
+    // The user's row in view stays in view as rows come above it.
+    const QModelIndex current = snapshotList->currentIndex();
+    const bool currentInView =
+        current.isValid() && snapshotList->viewport()->rect().intersects(snapshotList->visualRect(current));
+    const bool scrolled = snapshotList->verticalScrollBar()->value() > 0 || (currentInView && current.row() > 0);
+    const std::int64_t currentId = currentId_;
     // Rows inserted, not reset: the selection and the current row stay on
-    // their snapshots.
-    if (model_->addNewer() > 0)
+    // their snapshots. Read again, the current row is found again.
+    const int added = model_->addNewer();
+    if (added < 0 && model_->rowCount() > 0) {
+        const int row = model_->rowOf(currentId);
+        snapshotList->setCurrentIndex(model_->index(row >= 0 ? row : 0, 0));
+    }
+    if (added != 0)
         keepAtTop(top, scrolled);
     showCount();
+    showRecorded();
     showWriteHealth();
 }
 
@@ -659,19 +892,50 @@ void HistoryWindow::showWriteHealth()
 
 void HistoryWindow::showOutcomes(const std::array<std::optional<IntakeOutcome>, 5>& outcomes)
 {
-    for (std::size_t i = 0; i < outcomes.size(); ++i) {
-        if (!outcomes[i])
+    for (std::size_t i = 0; i < outcomes.size(); ++i)
+        if (outcomes[i])
+            outcomes_[i] = outcomes[i];
+    showRecorded();
+    showWriteHealth();
+}
+
+void HistoryWindow::showRecorded()
+{
+    for (const PairInfo& pair : pairTable()) {
+        const auto i = static_cast<std::size_t>(pair.kind - 1);
+        std::optional<IntakeOutcome> shown = outcomes_[i];
+        // The newest downloaded snapshot of the pair, whoever recorded it: a
+        // few of the newest rows looked at, as files loaded since stand among them.
+        try {
+            int looked = 0;
+            history_.reader().forEach(SnapshotFilter(pair.kind, std::nullopt, std::nullopt, true), false,
+                                      [&](const SnapshotRow& r, const ProfileSet*) {
+                                          if (r.source.kind == SourceKind::Download) {
+                                              if (!shown || shown->takenAt < r.takenAt) {
+                                                  shown = IntakeOutcome{};
+                                                  shown->pairKind = pair.kind;
+                                                  shown->result = IntakeResult::Stored;
+                                                  shown->id = r.id;
+                                                  shown->takenAt = r.takenAt;
+                                              }
+                                              return false;
+                                          }
+                                          return ++looked < SnapshotListModel::kPageRows;
+                                      });
+        } catch (const std::exception&) {
+            // The list's message says why the history cannot be read.
+        }
+        if (!shown)
             continue;
         const int row = static_cast<int>(i);
-        recordingResults->item(row, 1)->setText(localTimeText(outcomes[i]->takenAt, format_));
+        recordingResults->item(row, 1)->setText(localTimeText(shown->takenAt, format_));
         QTableWidgetItem* result = recordingResults->item(row, 2);
-        result->setText(outcomeText(*outcomes[i]));
+        result->setText(outcomeText(*shown));
         // The whole text, however long, also where the column cuts it.
         result->setToolTip(result->text());
     }
     recordingResults->resizeRowsToContents();
     fitRecordingResults();
-    showWriteHealth();
 }
 
 void HistoryWindow::fitRecordingResults()
@@ -683,14 +947,34 @@ void HistoryWindow::fitRecordingResults()
     recordingResults->setFixedHeight(height);
 }
 
+std::vector<std::pair<int, int>> HistoryWindow::selectedRanges() const
+{
+    // Ranges, not rows: all of a million is one range.
+    std::vector<std::pair<int, int>> ranges;
+    for (const QItemSelectionRange& range : snapshotList->selectionModel()->selection())
+        ranges.emplace_back(range.top(), range.bottom());
+    std::sort(ranges.begin(), ranges.end());
+    std::vector<std::pair<int, int>> merged;
+    for (const auto& r : ranges) {
+        if (!merged.empty() && r.first <= merged.back().second + 1)
+            merged.back().second = std::max(merged.back().second, r.second);
+        else
+            merged.push_back(r);
+    }
+    return merged;
+}
+
+std::int64_t HistoryWindow::selectedCount() const
+{
+    std::int64_t n = 0;
+    for (const auto& [first, last] : selectedRanges())
+        n += last - first + 1;
+    return n;
+}
+
 std::vector<std::int64_t> HistoryWindow::selectedIds() const
 {
-    QModelIndexList rows = snapshotList->selectionModel()->selectedRows();
-    std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
-    std::vector<std::int64_t> ids;
-    for (const QModelIndex& index : rows)
-        ids.push_back(model_->idAt(index.row()));
-    return ids;
+    return model_->idsOf(selectedRanges());
 }
 
 void HistoryWindow::LoadClick()
@@ -702,16 +986,21 @@ void HistoryWindow::LoadClick()
 
 void HistoryWindow::DeleteClick()
 {
-    const std::vector<std::int64_t> ids = selectedIds();
-    if (ids.empty())
+    // Asked with the number the user selected, every row of the filter with
+    // Ctrl+A; the ids are read only once the user agrees.
+    const std::int64_t count = selectedCount();
+    if (count == 0)
         return;
-    const auto n = static_cast<double>(ids.size());
-    const QString question = ids.size() == 1 ? QString("Delete 1 snapshot?")
-                                             : qs("Delete " + formatValueLabel(n, ",") + " snapshots?");
+    const QString question = count == 1 ? QString("Delete 1 snapshot?")
+                                         : qs("Delete " + formatValueLabel(static_cast<double>(count), ",") + " snapshots?");
     if (!guard_.interaction().askYesNo(question))
         return;
     const int row = snapshotList->currentIndex().row();
-    history_.remove(ids);
+    const std::vector<std::int64_t> ids = selectedIds();
+    // In batches: each a transaction of its own, so that none holds the
+    // file long; what is deleted stays deleted when a later batch fails.
+    for (std::size_t at = 0; at < ids.size(); at += kDeleteBatch)
+        history_.remove(std::span<const std::int64_t>(ids).subspan(at, std::min(kDeleteBatch, ids.size() - at)));
     refresh();
     // The cursor stays about where it was, for the next key press.
     const int rows = model_->rowCount();
@@ -727,6 +1016,19 @@ void HistoryWindow::HideClick(bool hidden)
     history_.setHidden(ids, hidden);
     // The flags of rows held change too: read them again.
     refresh();
+}
+
+void HistoryWindow::GoToDateClick()
+{
+    if (model_->rowCount() == 0)
+        return;
+    // The newest first: the day's newest is the first taken before the next day.
+    const QDateTime nextDay = dateField->date().addDays(1).startOfDay();
+    const std::int64_t row = model_->positionOf(nextDay.toSecsSinceEpoch());
+    const QModelIndex index = model_->index(static_cast<int>(std::min<std::int64_t>(row, model_->rowCount() - 1)), 0);
+    snapshotList->setCurrentIndex(index);
+    snapshotList->scrollTo(index, QAbstractItemView::PositionAtTop);
+    snapshotList->setFocus();
 }
 
 void HistoryWindow::TimelineClick()

@@ -14,6 +14,9 @@
 
 #include <cstdint>
 #include <exception>
+#include <map>
+#include <set>
+#include <utility>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,6 +27,7 @@
 #include <vector>
 
 class QComboBox;
+class QDateEdit;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -39,42 +43,55 @@ class HistoryController;
 // that tell what is damaged and save what is left.
 QString historyFailureText(const std::exception& e);
 
-// The snapshots of one filter, fetched from the store as the view scrolls.
-// Reading goes on past rows that cannot be read; each stands in the list,
-// marked, where the reading met it.
+// The snapshots of one filter, newest first. The row count is the whole
+// count of the filter; rows are read from the store a page at a time as
+// they are asked for, and only some pages are held. A history found damaged
+// is read whole instead, going on past the rows that cannot be read: each
+// stands in the list, marked, where the reading met it.
 class SnapshotListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     static constexpr int kPageRows = 200;
+    // The pages held at most; the farthest from the one read goes first.
+    static constexpr std::size_t kHeldPages = 64;
 
     SnapshotListModel(const FormatSettings& format, HistoryController& history, QObject* parent = nullptr);
 
-    // Reads the list again, page by page until it holds at least `rows`
-    // rows. A file that cannot be read leaves the list empty and error()
-    // says why.
-    void reload(std::int16_t pairKind, int rows = 0);
-    // Puts the snapshots stored since in their places, leaving the rows held
-    // (and a view's selection) as they are; returns how many came.
+    // Counts the list again; a file that cannot be read leaves it empty and
+    // error() says why. A history found damaged is read whole again.
+    void reload(std::int16_t pairKind);
+    // Puts the snapshots stored since in their places, leaving the rows (and
+    // a view's selection) on their snapshots; returns how many came, or -1
+    // when the list was read again instead.
     int addNewer();
+    // Forgets that the history was found damaged: another file.
+    void forgetDamage() { walking_ = false; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-    bool canFetchMore(const QModelIndex& parent) const override;
-    void fetchMore(const QModelIndex& parent) override;
 
+    std::int16_t pairKind() const { return pairKind_; }
     std::int64_t idAt(int row) const;
+    // The row of a snapshot of the filter, read or not; -1 for none.
     int rowOf(std::int64_t id) const;
+    // The row of the newest snapshot taken before `takenAt`, or of the
+    // snapshot (takenAt, id): how many of the filter come before it.
+    std::int64_t positionOf(std::int64_t takenAt, std::int64_t id = INT64_MAX) const;
     bool hiddenAt(int row) const;
     // Why the row cannot be read; empty for a row read.
     QString damageAt(int row) const;
     // The rows met so far that cannot be read.
     std::int64_t damagedCount() const { return static_cast<std::int64_t>(damaged_.size()); }
-    // Its price lies further from both neighbours of its pair (among the
-    // rows held) than its own pictures reach.
-    bool suspectAt(int row) const;
-    // All snapshots of the filter, loaded or not; unknown when the file cannot be read.
+    // Its price lies further from both neighbours of its pair than its own
+    // pictures reach; why, or empty.
+    QString suspectWhy(int row) const;
+    bool suspectAt(int row) const { return !suspectWhy(row).isEmpty(); }
+    // The ids of these rows (first, last; both in), in list order, read from
+    // the store as needed.
+    std::vector<std::int64_t> idsOf(std::vector<std::pair<int, int>> rowRanges) const;
+    // All snapshots of the filter; unknown when the file cannot be read.
     std::optional<std::int64_t> total() const { return total_; }
     const QString& error() const { return error_; }
     // Why the fired alerts are not shown; empty while they are.
@@ -89,31 +106,41 @@ private:
         SnapshotRow row;  // only its id for a row that cannot be read
         QString damage;   // why it cannot be read; empty for a row read
     };
-    // Up to a page of rows after `after`, with the rows that cannot be read
-    // met on the way and not held yet; `readable` says how many were read.
-    std::vector<Entry> readPage(const std::optional<ListCursor>& after, int& readable);
-    // The page after the rows held; marks the end when it is short.
-    std::vector<Entry> nextPage();
-    // Takes the page's rows in at `at`, noting the ones that cannot be read.
-    void take(std::vector<Entry>& page, std::size_t at);
+    const Entry* entryAt(int row) const;
     const SnapshotRow* readRowAt(int row) const;
-
-    void fail(const std::exception& e);
-    // The fired alerts of rows come in, in one read.
-    void readAlerts(std::span<const SnapshotRow> rows);
+    // Reads the page of the row when it is not held (its alerts with it).
+    void ensurePage(std::int64_t page) const;
+    // The whole list, past the rows that cannot be read.
+    std::vector<Entry> walk() const;
+    void startWalking() const;
+    void readAlerts(std::span<const Entry> rows) const;
+    void fail(const std::exception& e) const;
+    void clear();
 
     FormatSettings format_;
     HistoryController& history_;
-    bool reading_ = false;
     std::int16_t pairKind_ = 0;
-    std::vector<Entry> rows_;
-    std::unordered_set<std::int64_t> damaged_;
-    std::optional<std::int64_t> total_;
-    bool atEnd_ = true;
-    QString error_;
-    // The fired alerts of the rows held, by snapshot id; none for most.
-    std::unordered_map<std::int64_t, std::vector<FiredAlert>> alerts_;
-    QString alertsError_;
+    // What rowCount says; changed only inside the model's change signals.
+    int shownRows_ = 0;
+    mutable std::optional<std::int64_t> total_;
+    mutable QString error_;
+    mutable bool failed_ = false;
+    // Read whole: the history was found damaged.
+    mutable bool walking_ = false;
+    mutable std::vector<Entry> walked_;
+    struct Page {
+        std::vector<Entry> rows;
+        // The filter's count when read: a page read after a store, before the
+        // list took the new rows in, is no witness of the rows shown.
+        std::int64_t countAtRead = 0;
+    };
+    mutable std::map<std::int64_t, Page> pages_;
+    mutable std::set<std::int64_t> alertPages_;
+    mutable std::unordered_set<std::int64_t> damaged_;
+    // The fired alerts of the pages read, by snapshot id; none for most.
+    mutable std::unordered_map<std::int64_t, std::vector<FiredAlert>> alerts_;
+    mutable QString alertsError_;
+    mutable QString lateError_;
 };
 
 class HistoryWindow : public QWidget {
@@ -135,14 +162,23 @@ public:
 
     // The ids of the selected rows, in list order.
     std::vector<std::int64_t> selectedIds() const;
+    // How many rows are selected, without reading them.
+    std::int64_t selectedCount() const;
+    // Deleted in transactions of at most this many.
+    static constexpr std::size_t kDeleteBatch = 10'000;
     void LoadClick();
     void DeleteClick();
     // Hides the selected snapshots from the grid and the Timeline, or shows them again.
     void HideClick(bool hidden);
     // The Timeline of the filter's pair; with all pairs shown it asks for one.
     void TimelineClick();
+    // Goes to the newest snapshot of the day in the date field, or the
+    // nearest older one.
+    void GoToDateClick();
 
     QComboBox* pairFilter;
+    QDateEdit* dateField;
+    QPushButton* goToDateButton;
     QTableView* snapshotList;
     QLabel* snapshotCount;
     QLabel* historyMessage;
@@ -179,11 +215,20 @@ private:
     std::int64_t topId() const;
     void keepAtTop(std::int64_t id, bool scrolled);
     void fitRecordingResults();
+    std::vector<std::pair<int, int>> selectedRanges() const;
+    // Each pair's last round: this window's, or a newer one that another
+    // program recorded, as the history holds it.
+    void showRecorded();
 
     Guard& guard_;
     FormatSettings format_;
     HistoryController& history_;
     SnapshotListModel* model_;
+    // The snapshot of the current row, taken when it became current.
+    std::int64_t currentId_ = 0;
+    std::array<std::optional<IntakeOutcome>, 5> outcomes_;
+    // The list with every column whole.
+    int listWidth_ = 0;
 };
 
 } // namespace pelmora

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -71,10 +72,13 @@ public:
             std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
                 .count();
         const std::vector<AlertRule> rules = changeAlertRules(rulesPath, [&](std::vector<AlertRule>& r) {
+            checkNewAlertRule(rule, r);
             r.push_back(rule);
             return true;
         });
         c.out.buffer() += "Added rule " + std::to_string(rules.size()) + ": " + alertRuleText(rule) + "\n";
+        if (const std::string warning = newAlertRuleWarning(rule, c.db); !warning.empty())
+            std::fprintf(stderr, "Warning: %s\n", warning.c_str());
         return 0;
     }
 

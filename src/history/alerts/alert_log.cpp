@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "history/alerts/alert_log.h"
 
+#include "base/platform.h"
+#include "history/analysis/timeline_map.h"
 #include "history/store/previous_snapshot.h"
 
 #include <algorithm>
+#include <cmath>
+#include <exception>
 
 namespace pelmora {
 
@@ -44,6 +48,27 @@ std::vector<FiredAlert> checkAlertsAfterStore(HistoryStore& store, AlertLog& log
     std::vector<FiredAlert> fired = firedAlerts(rules, row.pairKind, now, previous);
     log.add(fired);
     return fired;
+}
+
+std::string newAlertRuleWarning(const AlertRule& rule, const std::string& historyPath)
+{
+    if (historyPath.empty() || !PathExists(historyPath))
+        return newAlertRuleWarning(rule, 0, false);
+    try {
+        HistoryStore store(historyPath, HistoryStore::Access::Read);
+        const SnapshotFilter pair(rule.pairKind, std::nullopt, std::nullopt, true);
+        const std::int64_t stored = store.count(pair);
+        bool reached = false;
+        if (stored > 0 && isPriceLevel(rule.signal))
+            store.forEach(pair, false, [&](const SnapshotRow& row, const ProfileSet*) {
+                const PricedSnapshot priced = pricedSnapshot(row);
+                reached = std::fabs(priced.price - rule.threshold) <= priced.spanPrice;
+                return !reached;
+            });
+        return newAlertRuleWarning(rule, stored, reached);
+    } catch (const std::exception& e) {
+        return std::string(e.what()) + " The rule '" + alertRuleText(rule) + "' is kept.";
+    }
 }
 
 } // namespace pelmora

@@ -60,4 +60,8 @@ std::vector<FiredAlert> checkAlertsAfterStore(HistoryStore& store, AlertLog& log
                                               const SnapshotRow& row, const ProfileSet& profiles,
                                               int binPips = kDefaultSignalBinPips);
 
+// newAlertRuleWarning for a rule about to be added, against the history at
+// the path; a history that cannot be read is warned of too. Empty: nothing to say.
+std::string newAlertRuleWarning(const AlertRule& rule, const std::string& historyPath);
+
 } // namespace pelmora

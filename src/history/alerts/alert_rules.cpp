@@ -11,7 +11,8 @@
 #include <cstdlib>
 #include <limits>
 #include <system_error>
-#include <tuple>
+#include <algorithm>
+#include <cctype>
 
 
 namespace pelmora {
@@ -41,14 +42,45 @@ std::string choices(const std::array<std::string_view, N>& names)
     return out;
 }
 
+bool sameLetters(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// Names are taken in any case, as pairs are.
 template <std::size_t N>
 std::optional<std::size_t> indexOf(const std::array<std::string_view, N>& names, std::string_view name)
 {
     for (std::size_t k = 0; k < N; ++k)
-        if (names[k] == name)
+        if (sameLetters(names[k], name))
             return k;
     return std::nullopt;
 }
+
+struct Reach {
+    double least;
+    double most;
+    const char* what;
+};
+
+// The values a signal can take.
+Reach reachOf(SignalName signal)
+{
+    switch (signal) {
+    case SignalName::LongShare:
+    case SignalName::BuyOrderShare:
+    case SignalName::LosingLongShare:
+    case SignalName::LosingShortShare:
+        return {0, 100, "a share in percent, from 0 to 100"};
+    case SignalName::LongShareChange:
+        return {-100, 100, "a change in points, from -100 to 100"};
+    default:
+        return {0, std::numeric_limits<double>::max(), "never below 0"};
+    }
+}
+
 
 std::optional<double> number(std::string_view text)
 {
@@ -95,19 +127,7 @@ AlertRule parseWords(std::span<const std::string_view> w)
         throw AlertRuleError("'" + escapedText(w[3]) + "' is no number; a rule ends with one, as in 70 or 1.0850.");
     rule.threshold = *threshold;
     // A number the signal can never reach would make a rule that never fires.
-    const auto [least, most, what] = [&]() -> std::tuple<double, double, const char*> {
-        switch (rule.signal) {
-        case SignalName::LongShare:
-        case SignalName::BuyOrderShare:
-        case SignalName::LosingLongShare:
-        case SignalName::LosingShortShare:
-            return {0, 100, "a share in percent, from 0 to 100"};
-        case SignalName::LongShareChange:
-            return {-100, 100, "a change in points, from -100 to 100"};
-        default:
-            return {0, std::numeric_limits<double>::max(), "never below 0"};
-        }
-    }();
+    const auto [least, most, what] = reachOf(rule.signal);
     if (rule.threshold < least || rule.threshold > most)
         throw AlertRuleError("'" + escapedText(w[3]) + "' is out of reach: " + escapedText(w[1]) + " is " + what + ".");
     return rule;
@@ -116,6 +136,11 @@ AlertRule parseWords(std::span<const std::string_view> w)
 constexpr std::string_view kAdded = "added";
 
 } // namespace
+
+bool isPriceLevel(SignalName signal)
+{
+    return signal == SignalName::BuyStopsPrice || signal == SignalName::SellStopsPrice;
+}
 
 std::string_view signalName(SignalName signal)
 {
@@ -247,6 +272,38 @@ std::vector<AlertRule> changeAlertRules(const std::string& path,
     if (change(rules))
         saveAlertRules(path, rules);
     return rules;
+}
+
+bool sameAlertRule(const AlertRule& a, const AlertRule& b)
+{
+    return a.pairKind == b.pairKind && a.signal == b.signal && a.test == b.test && a.threshold == b.threshold;
+}
+
+void checkNewAlertRule(const AlertRule& rule, std::span<const AlertRule> kept)
+{
+    const std::string text = alertRuleText(rule);
+    const Reach reach = reachOf(rule.signal);
+    const bool above = rule.test == AlertTest::Above || rule.test == AlertTest::CrossesAbove;
+    if (above ? rule.threshold >= reach.most : rule.threshold <= reach.least)
+        throw AlertRuleError("'" + text + "' can never hold: " + std::string(signalName(rule.signal)) + " is " +
+                             reach.what + ".");
+    const auto same =
+        std::find_if(kept.begin(), kept.end(), [&](const AlertRule& k) { return sameAlertRule(k, rule); });
+    if (same != kept.end())
+        throw AlertRuleError("'" + text + "' is kept already, as rule " + std::to_string(same - kept.begin() + 1) + ".");
+}
+
+std::string newAlertRuleWarning(const AlertRule& rule, std::int64_t storedOfPair, bool levelReached)
+{
+    const PairInfo* pair = findPair(rule.pairKind);
+    const std::string name = pair ? std::string(pair->text) : "?";
+    if (storedOfPair == 0)
+        return "There is no " + name + " snapshot yet to compare '" + alertRuleText(rule) +
+               "' with; the rule is kept.";
+    if (isPriceLevel(rule.signal) && !levelReached)
+        return numberText(rule.threshold) + " is further from every stored " + name +
+               " price than its pictures reach; the rule '" + alertRuleText(rule) + "' is kept.";
+    return {};
 }
 
 bool alertHolds(const AlertRule& rule, const std::optional<double>& value)

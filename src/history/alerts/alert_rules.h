@@ -62,6 +62,18 @@ public:
 // "PAIR SIGNAL TEST NUMBER", words separated by blanks; the pair as
 // "EUR/USD" or "EUR_USD". The rule's addedAt stays 0.
 AlertRule parseAlertRule(std::string_view text);
+// The same rule, whenever it was added: pair, signal, test and number.
+bool sameAlertRule(const AlertRule& a, const AlertRule& b);
+// Refuses, with the reason, a rule to be added that is the same as one kept
+// (pair, signal, test and number) or one that can never hold.
+void checkNewAlertRule(const AlertRule& rule, std::span<const AlertRule> kept);
+// What to warn of a new rule that is kept all the same, or empty: a pair with
+// no snapshot stored yet, or a price level that no stored snapshot of the
+// pair reaches with its pictures.
+std::string newAlertRuleWarning(const AlertRule& rule, std::int64_t storedOfPair, bool levelReached);
+// A price level alone looks at the prices stored.
+bool isPriceLevel(SignalName signal);
+
 // The rule as parseAlertRule reads it: "EUR/USD longShare crosses-above 70".
 std::string alertRuleText(const AlertRule& rule);
 

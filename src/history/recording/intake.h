@@ -28,6 +28,9 @@ struct IntakeOutcome {
     std::int64_t id = 0;       // the snapshot's id, when not Failed
     std::int64_t takenAt = 0;  // seconds since 1970 UTC: the snapshot's, or the round's
     std::string reason;        // why it failed
+    // Where it failed: no picture came, the pictures did not read, or the
+    // history did not take the snapshot.
+    enum class Failure { Download, Reading, Store } failure = Failure::Download;
     // The rules of the pair that fired on the snapshot, when new, and why
     // they could not be checked, if so: the snapshot is stored all the same.
     std::vector<FiredAlert> alerts;

@@ -31,6 +31,7 @@ void RunRecordingRound(const RecordingRound& round, const PictureFetch& fetch,
         IntakeOutcome outcome;
         outcome.pairKind = kind;
         outcome.takenAt = round.takenAt;
+        IntakeOutcome::Failure stage = IntakeOutcome::Failure::Download;
         try {
             const PairInfo* pair = findPair(kind);
             if (!pair)
@@ -39,8 +40,10 @@ void RunRecordingRound(const RecordingRound& round, const PictureFetch& fetch,
             const std::string orders = round.pictureServer + pair->ordersPath();
             PngBytes tradesPng = fetch(trades);
             PngBytes ordersPng = fetch(orders);
+            stage = IntakeOutcome::Failure::Reading;
             const Snapshot snapshot = readSnapshot(std::move(tradesPng), std::move(ordersPng), kind,
                                                    SnapshotSource{SourceKind::Download, trades, orders}, round.takenAt);
+            stage = IntakeOutcome::Failure::Store;
             if (!store && !storeError) {
                 try {
                     store = std::make_unique<HistoryStore>(round.historyPath, HistoryStore::Access::Write, round.health);
@@ -54,9 +57,11 @@ void RunRecordingRound(const RecordingRound& round, const PictureFetch& fetch,
         } catch (const std::exception& e) {
             outcome.result = IntakeResult::Failed;
             outcome.reason = e.what();
+            outcome.failure = stage;
         } catch (...) {
             outcome.result = IntakeResult::Failed;
             outcome.reason = "Unknown error";
+            outcome.failure = stage;
         }
         if (stop())
             return;

@@ -8,6 +8,7 @@
 #include "history/recording/intake.h"
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -16,7 +17,7 @@ namespace pelmora {
 inline constexpr int kFailedRoundsToTell = 3;
 
 struct RecordingNotice {
-    std::string summary;  // "EUR/USD: no picture for an hour"
+    std::string summary;  // "EUR/USD: no picture for an hour", "USD/CAD: the pictures do not read (...)"
     std::string body;     // the last reason, or what came back
 };
 
@@ -32,8 +33,9 @@ public:
 
     const std::string& readProblem() const { return problem_; }
 
-    // After one pair of a round: what to tell, if anything.
-    std::optional<RecordingNotice> after(const IntakeOutcome& pair);
+    // After one pair of a round, run at `now` (seconds since 1970): what to
+    // tell, if anything.
+    std::optional<RecordingNotice> after(const IntakeOutcome& pair, std::int64_t now = secondsNow());
 
     // Writes the counts whole (beside the file, then renamed). Returns why
     // not, or empty.
@@ -45,7 +47,9 @@ private:
     struct PairState {
         int failuresInRow = 0;
         bool told = false;
+        std::int64_t firstFailureAt = 0;  // 0: not known
     };
+    static std::int64_t secondsNow();
     std::string path_;
     std::string problem_;
     std::array<PairState, 6> pairs_{};  // by PairKind; 0 unused

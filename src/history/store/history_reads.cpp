@@ -270,6 +270,35 @@ std::vector<SnapshotRow> HistoryStore::list(const SnapshotFilter& filter, std::s
     });
 }
 
+std::vector<SnapshotRow> HistoryStore::listAt(const SnapshotFilter& filter, std::int64_t offset, std::size_t limit)
+{
+    const std::int64_t total = count(filter);
+    return guarded("cannot be read", [&] {
+        std::vector<SnapshotRow> rows;
+        if (version_ == 0 || offset < 0 || offset >= total || limit == 0)
+            return rows;
+        const std::int64_t n = std::min<std::int64_t>(static_cast<std::int64_t>(std::min<std::size_t>(limit, INT64_MAX)),
+                                                      total - offset);
+        // From the nearer end: an OFFSET walks every row it skips.
+        const bool fromOldest = offset > total / 2;
+        SQLite::Statement st(*db_, "SELECT " + rowColumns(true) + " FROM snapshot s" + where(filter, false) +
+                                       (fromOldest ? kOldestFirst : kNewestFirst) + " LIMIT :limit OFFSET :offset");
+        SourceNames names(db_->getHandle());
+        store::bindFilter(st, filter);
+        st.bind(":limit", n);
+        st.bind(":offset", fromOldest ? total - offset - n : offset);
+        while (st.executeStep()) {
+            SnapshotRow r;
+            if (!readRow(st, r) || !names.read(r.id, r.source))
+                damaged(r.id);
+            rows.push_back(std::move(r));
+        }
+        if (fromOldest)
+            std::reverse(rows.begin(), rows.end());
+        return rows;
+    });
+}
+
 std::vector<std::int64_t> HistoryStore::hiddenIds(const SnapshotFilter& filter)
 {
     return guarded("cannot be read", [&] {

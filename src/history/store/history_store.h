@@ -114,6 +114,10 @@ public:
     // Newest first (taken time, then id).
     std::vector<SnapshotRow> list(const SnapshotFilter& filter, std::size_t limit,
                                   const std::optional<ListCursor>& after = std::nullopt);
+    // As list, from the row at `offset` (0: the newest) on; a row past the
+    // middle is reached from the oldest end, so no read walks more than
+    // half the filter.
+    std::vector<SnapshotRow> listAt(const SnapshotFilter& filter, std::int64_t offset, std::size_t limit);
     std::int64_t count(const SnapshotFilter& filter);
     // The largest scale (by size) of the orders or the trades pictures among
     // the snapshots the filter names; 0 for none.
