@@ -29,6 +29,18 @@ void appendCluster(std::string& out, const std::optional<StopCluster>& cluster, 
     out += ',';
 }
 
+void appendSnapshotFigures(std::string& out, double price, std::int16_t pairKind, const SnapshotSignals& s)
+{
+    out += formatPrice(price, pairKind, FormatSettings{'.', ':'});
+    out += ',';
+    appendShare(out, s.longShare);
+    appendShare(out, s.buyOrderShare);
+    appendShare(out, s.losingLongShare);
+    appendShare(out, s.losingShortShare);
+    appendCluster(out, s.buyStops, pairKind);
+    appendCluster(out, s.sellStops, pairKind);
+}
+
 void appendSignalsCsv(std::string& out, const SnapshotRow& row, const SnapshotSignals& s)
 {
     const PairInfo* pair = findPair(row.pairKind);
@@ -36,14 +48,7 @@ void appendSignalsCsv(std::string& out, const SnapshotRow& row, const SnapshotSi
     out += ',';
     out += pair ? pair->text : "";
     out += ',';
-    out += formatPrice(row.currentPrice, row.pairKind, FormatSettings{'.', ':'});
-    out += ',';
-    appendShare(out, s.longShare);
-    appendShare(out, s.buyOrderShare);
-    appendShare(out, s.losingLongShare);
-    appendShare(out, s.losingShortShare);
-    appendCluster(out, s.buyStops, row.pairKind);
-    appendCluster(out, s.sellStops, row.pairKind);
+    appendSnapshotFigures(out, row.currentPrice, row.pairKind, s);
     appendShare(out, s.longShareChange);
     out.back() = '\n';
 }

@@ -22,6 +22,9 @@ void appendSignalsCsv(std::string& out, const SnapshotRow& row, const SnapshotSi
 // One field and its comma: a share (or a change of one) to one decimal, a
 // stop cluster as its price and its value; empty where there is none.
 void appendShare(std::string& out, const std::optional<double>& share);
+// The price and the figures of one snapshot that signals and crowd share,
+// each followed by a comma: price, the four shares, the two stop clusters.
+void appendSnapshotFigures(std::string& out, double price, std::int16_t pairKind, const SnapshotSignals& s);
 void appendCluster(std::string& out, const std::optional<StopCluster>& cluster, std::int16_t pair);
 
 // rule, pair, snapshot, takenAt, value.

@@ -59,14 +59,7 @@ std::vector<Field> crowdFields(const CrowdRow& row)
     std::string figures;
     const std::optional<SnapshotRow>& newest = row.newest;
     if (newest) {
-        const SnapshotSignals& s = row.figures;
-        figures += formatPrice(newest->currentPrice, row.pairKind, FormatSettings{'.', ':'}) + ",";
-        appendShare(figures, s.longShare);
-        appendShare(figures, s.buyOrderShare);
-        appendShare(figures, s.losingLongShare);
-        appendShare(figures, s.losingShortShare);
-        appendCluster(figures, s.buyStops, row.pairKind);
-        appendCluster(figures, s.sellStops, row.pairKind);
+        appendSnapshotFigures(figures, newest->currentPrice, row.pairKind, row.figures);
     } else {
         figures = std::string(9, ',');
     }
