@@ -52,10 +52,10 @@ protected:
 
     static QString cell(const CrowdWindow& w, int row, int column) { return w.crowdTable->item(row, column)->text(); }
 
-    // Local time, then the zone's name: "UTC" here, another word on Windows.
+    // Local time to the minute; then its seconds and the zone's offset, UTC here.
     static void expectTime(const QString& text, const QString& local)
     {
-        EXPECT_TRUE(text.startsWith(local + " ") && text.size() > local.size() + 1) << text.toStdString();
+        EXPECT_TRUE(text.startsWith(local + ":") && text.endsWith(" UTC+00:00")) << text.toStdString();
     }
 
     static const Sparkline& week(const CrowdWindow& w, int row)
@@ -179,7 +179,7 @@ TEST_F(Crowd, FollowsWhatAnotherProgramStoresWhileItIsShown)
     expectTime(cell(w, 0, CrowdWindow::ColTime), "2009-12-23 10:05");
     EXPECT_EQ(cell(w, 0, CrowdWindow::ColPrice), "1.2501");
     EXPECT_EQ(w.crowdTable->columnWidth(CrowdWindow::ColPrice), 300);
-    EXPECT_TRUE(cell(w, 0, CrowdWindow::ColAlert).startsWith("EUR/USD longShare above 85: 90.0 % (2009-12-23 10:05 "))
+    EXPECT_TRUE(cell(w, 0, CrowdWindow::ColAlert).startsWith("EUR/USD longShare above 85.0 %: 90.0 % (2009-12-23 10:05:"))
         << cell(w, 0, CrowdWindow::ColAlert).toStdString();
     EXPECT_EQ(week(w, 0).points().back(), QPointF(static_cast<double>(s.takenAt), 90));
 

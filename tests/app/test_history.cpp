@@ -397,7 +397,7 @@ TEST_F(History, TheWindowFiltersByPairAndDeletesTheSelection)
     const QStringList newest = {rows.index(0, 0).data().toString(), rows.index(0, 1).data().toString(),
                                 rows.index(0, 2).data().toString(), rows.index(0, 3).data().toString(),
                                 rows.index(0, 4).data().toString()};
-    EXPECT_EQ(newest, (QStringList{"2009-12-14 10:25:33 UTC", "EUR/USD", "1.2345", "25", "300"}));
+    EXPECT_EQ(newest, (QStringList{"2009-12-14 10:25:33 UTC+00:00", "EUR/USD", "1.2345", "25", "300"}));
     EXPECT_EQ(rows.index(1, 2).data().toString(), "110.25");
 
     w.pairFilter->setCurrentIndex(w.pairFilter->findText("USD/JPY"));
@@ -420,7 +420,7 @@ TEST_F(History, TheWindowFiltersByPairAndDeletesTheSelection)
     EXPECT_TRUE(interaction.errors.empty());
     EXPECT_EQ(stored(), 1);
     ASSERT_EQ(rows.rowCount(), 1);
-    EXPECT_EQ(rows.index(0, 0).data().toString(), "2009-12-14 10:05:33 UTC");
+    EXPECT_EQ(rows.index(0, 0).data().toString(), "2009-12-14 10:05:33 UTC+00:00");
     EXPECT_EQ(w.snapshotCount->text(), "1 snapshot");
 
     // The Delete button does the same.
@@ -816,7 +816,7 @@ TEST_F(History, TheColumnsFitTheWindowOrTheListScrolls)
     EXPECT_TRUE(list.horizontalScrollBar()->isVisible());
 }
 
-// Each time names its zone: its abbreviation, or the offset where the zone has none.
+// Each time names the offset of its zone in force then.
 TEST_F(History, TimesNameTheirZone)
 {
     {
@@ -827,11 +827,13 @@ TEST_F(History, TimesNameTheirZone)
     const struct {
         const char* zone;
         const char* text;
-    } cases[] = {{"UTC", "2009-12-14 10:05:33 UTC"},
-                 {"EST5EDT", "2009-12-14 05:05:33 EST"},
-                 {"Asia/Kolkata", "2009-12-14 15:35:33 IST"},
-                 {"Asia/Dubai", "2009-12-14 14:05:33 UTC+0400"}};
+    } cases[] = {{"UTC", "2009-12-14 10:05:33 UTC+00:00"},
+                 {"EST5EDT", "2009-12-14 05:05:33 UTC-05:00"},
+                 {"Asia/Kolkata", "2009-12-14 15:35:33 UTC+05:30"}};
     for (const auto& c : cases) {
+        // Windows keeps the zone the program started in (the runners' UTC).
+        if (test::kWindows && std::string_view(c.zone) != "UTC")
+            continue;
         test::ZoneScope zone(c.zone);
         w.refresh();
         EXPECT_EQ(w.snapshotList->model()->index(0, 0).data().toString().toStdString(), c.text) << c.zone;
@@ -857,8 +859,8 @@ TEST_F(History, TheRecordedTableShowsTheLastRoundOfAnyProgram)
     const auto row = [&](int r) {
         return table.item(r, 0)->text() + " | " + table.item(r, 1)->text() + " | " + table.item(r, 2)->text();
     };
-    EXPECT_EQ(row(0), "EUR/USD | 2009-12-14 10:06:33 UTC | stored");
-    EXPECT_EQ(row(1), "USD/JPY | 2009-12-14 10:07:33 UTC | stored");
+    EXPECT_EQ(row(0), "EUR/USD | 2009-12-14 10:06:33 UTC+00:00 | stored");
+    EXPECT_EQ(row(1), "USD/JPY | 2009-12-14 10:07:33 UTC+00:00 | stored");
     EXPECT_EQ(row(2), "USD/CAD |  | not recorded yet");
     std::array<std::optional<IntakeOutcome>, 5> outcomes;
     const auto failed = [](std::int16_t pair, std::int64_t at, const char* reason) {
@@ -872,8 +874,8 @@ TEST_F(History, TheRecordedTableShowsTheLastRoundOfAnyProgram)
     outcomes[0] = failed(1, kT0, "older");
     outcomes[1] = failed(2, kT0 + 3600, "newer");
     w.showOutcomes(outcomes);
-    EXPECT_EQ(row(0), "EUR/USD | 2009-12-14 10:06:33 UTC | stored");
-    EXPECT_EQ(row(1), "USD/JPY | 2009-12-14 11:05:33 UTC | newer");
+    EXPECT_EQ(row(0), "EUR/USD | 2009-12-14 10:06:33 UTC+00:00 | stored");
+    EXPECT_EQ(row(1), "USD/JPY | 2009-12-14 11:05:33 UTC+00:00 | newer");
 }
 
 TEST_F(History, TheWindowAndTheReaderStoringAtOnceLoseNothing)

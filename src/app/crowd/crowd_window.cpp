@@ -6,8 +6,10 @@
 #include "app/shell/guard.h"
 #include "app/shell/qt_base.h"
 #include "app/widgets/widgets.h"
+#include "base/dates.h"
 #include "base/pairs.h"
 #include "base/platform.h"
+#include "history/alerts/alert_rules.h"
 #include "history/analysis/study.h"
 
 #include <QDateTime>
@@ -52,9 +54,10 @@ constexpr ColumnText kColumns[CrowdWindow::ColumnCount] = {
     {"Last 7 days", "the long share over the 7 days to the newest snapshot"},
 };
 
-QString localTime(std::int64_t secondsSinceEpoch)
+// With the offset in force then, as the History window and the notices write it.
+QString localTime(std::int64_t secondsSinceEpoch, const FormatSettings& format)
 {
-    return QDateTime::fromSecsSinceEpoch(secondsSinceEpoch).toString("yyyy-MM-dd hh:mm t");
+    return QString::fromStdString(localTimeWithZone(secondsSinceEpoch, format));
 }
 
 } // namespace
@@ -224,24 +227,14 @@ void CrowdWindow::fill()
         };
         QString alert = "none";
         if (row.alert) {
-            const double v = row.alert->value;
-            QString value;
-            if (row.alertSignal == SignalName::BuyStopsPrice || row.alertSignal == SignalName::SellStopsPrice)
-                value = qs(formatPrice(v, row.pairKind, format_));
-            else if (row.alertSignal == SignalName::BuyStopsValue || row.alertSignal == SignalName::SellStopsValue)
-                value = QString::number(std::llround(v));
-            else if (row.alertSignal == SignalName::LongShareChange)
-                value = change(v);
-            else if (row.alertSignal)
-                value = share(v);
-            else
-                value = QString::number(v);
-            alert = qs(row.alert->rule) + ": " + value + " (" + localTime(row.alert->takenAt) + ")";
+            // As the notices and the History window write a fired alert.
+            alert = qs(firedRuleText(*row.alert, format_)) + ": " + qs(firedValueText(*row.alert, format_)) + " (" +
+                    localTime(row.alert->takenAt, format_) + ")";
         }
         const SnapshotSignals& s = row.figures;
         const QString texts[ColWeek] = {
             qs(findPair(row.pairKind)->text),
-            row.newest ? localTime(row.newest->takenAt) : QString(unread_[r] ? "not read" : "no snapshot yet"),
+            row.newest ? localTime(row.newest->takenAt, format_) : QString(unread_[r] ? "not read" : "no snapshot yet"),
             row.newest ? qs(formatPrice(row.newest->currentPrice, row.pairKind, format_)) : QString("-"),
             share(s.longShare),
             share(s.buyOrderShare),

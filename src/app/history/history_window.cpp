@@ -3,6 +3,7 @@
 
 #include "chart/axis_labels.h"
 #include "app/history/history_controller.h"
+#include "base/dates.h"
 #include "base/pairs.h"
 #include "app/shell/guard.h"
 #include "app/shell/interaction.h"
@@ -43,29 +44,11 @@ QString pairName(std::int16_t kind)
     return pair ? qs(pair->text) : QString("none");
 }
 
-// The zone's abbreviation ("CET", "IST"), or its offset where the zone has
-// none that names it ("UTC+0400").
-QString zoneText(const QDateTime& local)
-{
-    const QString abbreviation = local.timeZoneAbbreviation();
-    const bool named = std::any_of(abbreviation.begin(), abbreviation.end(), [](QChar c) { return c.isLetter(); }) &&
-                       !abbreviation.contains('+') && !abbreviation.contains('-') && !abbreviation.contains(' ');
-    if (named)
-        return abbreviation;
-    const int offset = local.offsetFromUtc();
-    return QString("UTC%1%2%3")
-        .arg(offset < 0 ? '-' : '+')
-        .arg(std::abs(offset) / 3600, 2, 10, QChar('0'))
-        .arg(std::abs(offset) / 60 % 60, 2, 10, QChar('0'));
-}
-
-// Local date and time with the zone, "2009-12-14 10:05:33 CET" with the
-// user's time separator.
+// Local date and time with the offset in force then, "2009-12-14 10:05:33
+// UTC+01:00" with the user's time separator, as the notices write it.
 QString localTimeText(std::int64_t secondsSinceEpoch, const FormatSettings& format)
 {
-    const QDateTime local = QDateTime::fromSecsSinceEpoch(secondsSinceEpoch);
-    const DateTime t = toDateTime(local);
-    return qs(std::to_string(t.year) + formatDateTime("-mm-dd hh:nn:ss", t, format)) + " " + zoneText(local);
+    return qs(localTimeWithZone(secondsSinceEpoch, format));
 }
 
 // A fired alert as its row shows it: the rule without its pair, which the row names.
@@ -629,7 +612,7 @@ HistoryWindow::HistoryWindow(Guard& guard, const FormatSettings& format, History
     snapshotList->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     {
         const QFontMetrics metrics(snapshotList->font());
-        const QString widest[ColumnCount] = {"2009-12-14 10:05:33 CEST", "EUR/USD", "123.456", "Scale trades",
+        const QString widest[ColumnCount] = {"2009-12-14 10:05:33 UTC+10:30", "EUR/USD", "123.456", "Scale trades",
                                              "Scale orders", "longShare crosses-above 70", "hidden, suspect",
                                              "price 1.2345 is further from"};
         int width = 0;
