@@ -4,7 +4,7 @@
 // against reading the profiles of two pictures; GetData to a drawn chart, a
 // full replot, a crosshair move and the workbook export against reading the
 // picture pair; the window's start-up against a bare Qt window's.
-#include "app/chart/chart1.h"
+#include "chart/chart1.h"
 #include "reading/pair_reading.h"
 #include "chart/plots.h"
 #include "reading/png.h"

@@ -8,7 +8,7 @@
 //   turns; wall time from exec to the window mapped on the server, the
 //   process's CPU time up to then, and its resident memory once the first
 //   paint is done.
-#include "app/chart/chart1.h"
+#include "chart/chart1.h"
 #include "ratio_reporter.h"
 #include "ready_window.h"
 

@@ -14,7 +14,7 @@
 #include "reading/png.h"
 #include "cli/server_fetch.h"
 #include "cli/tool_notices.h"
-#include "history/recording/intake.h"
+#include "history/intake.h"
 #include "cli/workbook_export.h"
 #include "base/write_target.h"
 

@@ -3,7 +3,7 @@
 // What a command-line tool tells of a new snapshot besides its output: the
 // desktop's notices, and on stderr a rule file that could not be checked
 // and a notice that could not be shown, once.
-#include "history/recording/intake.h"
+#include "history/intake.h"
 #include "history/recording/recording_watch.h"
 #include "notify/notice_delivery.h"
 

@@ -3,7 +3,7 @@
 // What the desktop is told of a new snapshot: the alerts that fired on it,
 // and of a recording that stopped or started again.
 #include "history/alerts/alert_rules.h"
-#include "history/recording/intake.h"
+#include "history/intake.h"
 #include "history/recording/recording_watch.h"
 #include "notify/desktop_notifier.h"
 #include "notify/notice_delivery.h"

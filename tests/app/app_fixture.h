@@ -4,7 +4,7 @@
 // queued in advance, and a fixture that makes a fresh pair of windows.
 #include "app/crowd/crowd_window.h"
 #include "app/history/history_window.h"
-#include "app/history/signals_window.h"
+#include "app/signals/signals_window.h"
 #include "app/session.h"
 #include "app/shell/work_progress.h"
 #include "app/timeline/timeline_window.h"

@@ -3,7 +3,7 @@
 // axis and zoom, the scales, GetData and the four drawing boxes.
 #include "app_fixture.h"
 
-#include "app/chart/chart1.h"
+#include "chart/chart1.h"
 #include "base/error.h"
 #include "picture_builder.h"
 #include "reading/png.h"

@@ -4,7 +4,7 @@
 // Label1, and the moments the window forgets the lines it drew.
 #include "app_fixture.h"
 
-#include "app/chart/chart1.h"
+#include "chart/chart1.h"
 #include "chart/series_slots.h"
 #include "app/widgets/widgets.h"
 

@@ -3,7 +3,7 @@
 // serves the example pictures at their paths.
 #include "app_fixture.h"
 
-#include "app/chart/chart1.h"
+#include "chart/chart1.h"
 #include "env_scope.h"
 #include "example_pairs.h"
 #include "history/store/history_store.h"

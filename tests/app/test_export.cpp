@@ -2,7 +2,7 @@
 // The spreadsheet export and the chart picture save, driven from the window.
 #include "app_fixture.h"
 
-#include "app/chart/chart1.h"
+#include "chart/chart1.h"
 #include "locale_scope.h"
 #include "reading/png.h"
 #include "test_system.h"

@@ -3,7 +3,7 @@
 // click on the price, the chart title and the price marker.
 #include "app_fixture.h"
 
-#include "app/chart/chart1.h"
+#include "chart/chart1.h"
 #include "reading/png.h"
 #include "zone_scope.h"
 

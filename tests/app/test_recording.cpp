@@ -3,7 +3,7 @@
 // on loopback, with a one-second interval.
 #include "app_fixture.h"
 
-#include "app/chart/chart1.h"
+#include "chart/chart1.h"
 #include "app/history/history_recorder.h"
 #include "history/alerts/alert_log.h"
 #include "history/alerts/alert_rules.h"

@@ -2,7 +2,7 @@
 #include "app_fixture.h"
 #include "test_system.h"
 
-#include "app/chart/chart1.h"
+#include "chart/chart1.h"
 #include "app/shell/window_manager.h"
 #include "app/start_up.h"
 

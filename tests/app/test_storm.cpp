@@ -12,10 +12,10 @@
 // speak in words, and the window's invariants hold.
 #include "app_fixture.h"
 
-#include "app/chart/chart1.h"
+#include "chart/chart1.h"
 #include "app/crowd/crowd_window.h"
 #include "app/history/history_window.h"
-#include "app/history/signals_window.h"
+#include "app/signals/signals_window.h"
 #include "app/study/study_window.h"
 #include "app/timeline/timeline_window.h"
 #include "loopback_server.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/chart/chart1.h"
+#include "chart/chart1.h"
 
 #include "base/error.h"
 #include "chart/series_slots.h"

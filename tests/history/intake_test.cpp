@@ -2,7 +2,7 @@
 // The one road of a new snapshot: stored, its pair's rules checked against
 // the pair's previous snapshot, whoever took the one before in.
 #include "history/alerts/alert_log.h"
-#include "history/recording/intake.h"
+#include "history/intake.h"
 #include "history_samples.h"
 
 #include <gtest/gtest.h>

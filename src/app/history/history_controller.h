@@ -12,7 +12,7 @@
 // connection, so nothing it does folds the log and looks like news.
 #include "history/alerts/alert_log.h"
 #include "app/history/history_recorder.h"
-#include "history/recording/intake.h"
+#include "history/intake.h"
 #include "history/store/history_store.h"
 #include "notify/notice_delivery.h"
 

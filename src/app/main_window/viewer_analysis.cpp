@@ -2,7 +2,7 @@
 // The analysis and chart handlers of the main window.
 #include "app/main_window/viewer.h"
 
-#include "app/chart/chart1.h"
+#include "chart/chart1.h"
 #include "base/checked.h"
 #include "base/error.h"
 #include "reading/labels.h"

@@ -4,7 +4,7 @@
 // mouse never replots the chart; erasing is drawing the same lines again.
 #include "app/main_window/viewer.h"
 
-#include "app/chart/chart1.h"
+#include "chart/chart1.h"
 #include "base/checked.h"
 #include "chart/series_slots.h"
 

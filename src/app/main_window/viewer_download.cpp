@@ -3,7 +3,7 @@
 // trade.png and order.png, then into the picture boxes.
 #include "app/main_window/viewer.h"
 
-#include "app/chart/chart1.h"
+#include "chart/chart1.h"
 #include "acquire/download.h"
 #include "base/error.h"
 #include "base/pairs.h"

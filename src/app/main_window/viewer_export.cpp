@@ -2,7 +2,7 @@
 // The spreadsheet export and the chart picture save.
 #include "app/main_window/viewer.h"
 
-#include "app/chart/chart1.h"
+#include "chart/chart1.h"
 #include "base/error.h"
 #include "base/pairs.h"
 #include "export/sheet.h"

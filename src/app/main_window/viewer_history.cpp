@@ -8,7 +8,7 @@
 #include "app/crowd/crowd_window.h"
 #include "app/history/history_controller.h"
 #include "app/history/history_window.h"
-#include "app/history/signals_window.h"
+#include "app/signals/signals_window.h"
 #include "app/timeline/timeline_window.h"
 #include "base/picture_server.h"
 #include "app/pictures/pics.h"

@@ -2,7 +2,7 @@
 // The file pair commands, the applied current price and the chart title.
 #include "app/main_window/viewer.h"
 
-#include "app/chart/chart1.h"
+#include "chart/chart1.h"
 #include "reading/labels.h"
 #include "base/numbers.h"
 #include "base/pairs.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/pictures/picture_box.h"
 
-#include "app/chart/qt_colour.h"
+#include "chart/qt_colour.h"
 
 #include <QPainter>
 

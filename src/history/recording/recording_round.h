@@ -4,7 +4,7 @@
 // the picture server, read and kept in the history. The window's recording
 // and `pelmora-history record` run this same round; how a picture is
 // fetched is theirs to give.
-#include "history/recording/intake.h"
+#include "history/intake.h"
 #include "history/store/snapshot.h"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 // separate programs (the window, a timer, cron), so the counts live in a
 // small state file of the user's, not in memory; not in the history either,
 // since a history that cannot be written is one of the failures to tell.
-#include "history/recording/intake.h"
+#include "history/intake.h"
 
 #include <array>
 #include <cstdint>

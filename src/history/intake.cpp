@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "history/recording/intake.h"
+#include "history/intake.h"
 
 #include "history/alerts/alert_log.h"
 

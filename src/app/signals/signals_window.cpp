@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/history/signals_window.h"
+#include "app/signals/signals_window.h"
 
 #include "app/history/history_controller.h"
 #include "app/document/pair_document.h"

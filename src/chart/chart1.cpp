@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/chart/chart1.h"
+#include "chart/chart1.h"
 
 #include "chart/axis_labels.h"
 #include "base/error.h"
-#include "app/chart/qt_colour.h"
+#include "chart/qt_colour.h"
 
 #include <QFontMetrics>
 #include <QLocale>
