@@ -267,7 +267,7 @@ void jumpInHugeHistoryWindow(benchmark::State& state, const std::function<void(Q
     for (auto _ : state) {
         state.PauseTiming();
         // From the newest each time, only the pages there read.
-        static_cast<SnapshotListModel*>(list.model())->reload(0);
+        static_cast<SnapshotListModel*>(list.model())->reload(PairFilter::all());
         pressKey(list, Qt::Key_Home, Qt::ControlModifier);
         QPixmap top = list.viewport()->grab();
         benchmark::DoNotOptimize(top);
