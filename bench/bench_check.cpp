@@ -28,7 +28,7 @@ std::string sampleHistory(int days)
     fs::create_directories(dir);
     const std::string file = (dir / ("sample_" + std::to_string(days) + "d.sqlite")).string();
     try {
-        if (HistoryStore(file, HistoryStore::Access::Read).count(1) > days * 60)
+        if (HistoryStore(file, HistoryStore::Access::Read).count(PairFilter::only(1)) > days * 60)
             return file;
     } catch (const std::exception&) {
     }

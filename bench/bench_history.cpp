@@ -140,7 +140,7 @@ std::string keptHistory(const char* name, std::int64_t rows, void (*make)(const 
     const std::string path = (benchFolder() / name).string();
     try {
         // Opened to write: a history of an older layout is upgraded first.
-        if (HistoryStore(path, HistoryStore::Access::Write).count(0) == rows)
+        if (HistoryStore(path, HistoryStore::Access::Write).count(PairFilter::all()) == rows)
             return path;
     } catch (const std::exception&) {
     }
@@ -267,7 +267,7 @@ void jumpInHugeHistoryWindow(benchmark::State& state, const std::function<void(Q
     for (auto _ : state) {
         state.PauseTiming();
         // From the newest each time, only the pages there read.
-        static_cast<SnapshotListModel*>(list.model())->reload(0);
+        static_cast<SnapshotListModel*>(list.model())->reload(PairFilter::all());
         pressKey(list, Qt::Key_Home, Qt::ControlModifier);
         QPixmap top = list.viewport()->grab();
         benchmark::DoNotOptimize(top);
@@ -323,7 +323,7 @@ void BM_ListAll(benchmark::State& state)
     walkCold(state, [](HistoryStore& store) {
         std::string out;
         std::int64_t rows = 0;
-        store.forEach(0, false, [&](const SnapshotRow& row, const ProfileSet*) {
+        store.forEach(PairFilter::all(), false, [&](const SnapshotRow& row, const ProfileSet*) {
             appendRowJson(out, row);
             if (out.size() >= (1u << 16))
                 out.clear();  // the program writes each full buffer out here
@@ -339,7 +339,7 @@ void BM_WalkProfiles(benchmark::State& state)
     walkCold(state, [](HistoryStore& store) {
         std::int64_t rows = 0;
         std::int64_t bars = 0;
-        store.forEachTaken(0, [&](const SnapshotRow&, const ProfileSet& p) {
+        store.forEachTaken(PairFilter::all(), [&](const SnapshotRow&, const ProfileSet& p) {
             bars += p.OrderBuyAbove[1];
             ++rows;
             return true;

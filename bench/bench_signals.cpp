@@ -84,7 +84,7 @@ const std::string& largeHistory()
     static const std::string path = [] {
         const std::string p = (benchFolder() / "signals.sqlite").string();
         try {
-            if (HistoryStore(p, HistoryStore::Access::Read).count(1) == kSnapshots)
+            if (HistoryStore(p, HistoryStore::Access::Read).count(PairFilter::only(1)) == kSnapshots)
                 return p;
         } catch (const std::exception&) {
         }
@@ -108,8 +108,7 @@ std::size_t signalsCsv(HistoryStore& store, std::optional<std::int64_t> to)
     std::string out = kSignalsCsvHeader;
     std::size_t written = out.size();
     SignalRequest rq;
-    rq.pairKind = 1;
-    rq.to = to;
+    rq.snapshots = {PairFilter::only(1), std::nullopt, to};
     forEachSignals(store, rq, [&](const SnapshotRow& row, const SnapshotSignals& s) {
         appendSignalsCsv(out, row, s);
         // Written out as the command does, a buffer at a time.
@@ -167,7 +166,7 @@ void BM_AlertsAfterStore(benchmark::State& state)
     HistoryStore store(path, HistoryStore::Access::Write);
     storeSnapshots(store, 500);
     AlertLog log(path, HistoryStore::Access::Write);
-    const SnapshotRow newest = store.list(1, 1).front();
+    const SnapshotRow newest = store.list(PairFilter::only(1), 1).front();
     const std::vector<AlertRule> rules = fiftyRules(newest.takenAt);
     const ProfileSet profiles = store.load(newest.id, HistoryStore::Pictures::Without)->reading.profiles;
     std::size_t fired = 0;

@@ -98,7 +98,7 @@ std::string largeHistory()
         fs::create_directories(dir);
         const std::string file = (dir / ("sample_" + std::to_string(days()) + "d.sqlite")).string();
         try {
-            if (HistoryStore(file, HistoryStore::Access::Read).count(1) > leastSnapshots())
+            if (HistoryStore(file, HistoryStore::Access::Read).count(PairFilter::only(1)) > leastSnapshots())
                 return file;
         } catch (const std::exception&) {
         }
@@ -120,7 +120,7 @@ std::string largeHistory()
 
 GridRequest allOf(std::int16_t pair)
 {
-    return {pair, GridSeries::OrdersNet, AnalysisMode::Absolute, 1, std::nullopt, std::nullopt};
+    return {{PairFilter::only(pair)}, GridSeries::OrdersNet, GridMode::Absolute, 1};
 }
 
 // The same rows, in the same order, with nothing done but touching them.
@@ -171,7 +171,7 @@ void BM_BuildMap(benchmark::State& state)
 {
     const std::string path = largeHistory();
     GridRequest request = allOf(1);
-    setGridMode(request, state.range(0) == 0 ? "absolute" : "change");
+    request.mode = state.range(0) == 0 ? GridMode::Absolute : GridMode::Change;
     for (auto _ : state) {
         HistoryStore store(path, HistoryStore::Access::Read);
         const TimelineMap map = buildTimelineMap(store, request, 1200);

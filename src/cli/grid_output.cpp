@@ -54,7 +54,7 @@ std::optional<std::int64_t> parseIsoUtc(std::string_view text)
 void appendGridCsv(std::string& out, const TimelineGrid& grid, const GridColumn& column)
 {
     const FormatSettings point{'.', ':'};
-    const std::int16_t pair = grid.request.pairKind;
+    const std::int16_t pair = grid.request.pairKind();
     const std::string head = isoUtc(column.takenAt) + "," + std::string(findPair(pair)->text) + ",";
     for (const GridCell& cell : grid.cellsOf(column)) {
         out += head;

@@ -61,17 +61,18 @@ SharedOptions checkSharedOptions(const Arguments& arguments)
     SharedOptions shared;
     for (const std::string& name : arguments.values(kPair))
         shared.pairs.push_back(pairOption(name));
+    SnapshotFilter& snapshots = shared.snapshots;
     if (!shared.pairs.empty())
-        shared.pair = shared.pairs.front();
+        snapshots.pair = PairFilter::only(shared.pairs.front());
     if (const auto from = arguments.value(kFrom))
-        shared.from = timeOption(kFrom, *from);
+        snapshots.from = timeOption(kFrom, *from);
     if (const auto to = arguments.value(kTo))
-        shared.to = timeOption(kTo, *to);
-    if (shared.from && shared.to && *shared.from >= *shared.to)
+        snapshots.to = timeOption(kTo, *to);
+    if (snapshots.from && snapshots.to && *snapshots.from >= *snapshots.to)
         throw UsageError{"--from must come before --to"};
     if (const auto w = arguments.value(kBinPips))
         shared.binPips = binPipsOption(*w);
-    shared.includeHidden = arguments.has(kIncludeHidden);
+    snapshots.includeHidden = arguments.has(kIncludeHidden);
     return shared;
 }
 

@@ -49,7 +49,7 @@ QString intervalText(const StudyCorrelation& c)
 
 QString titleText(const StudyRequest& request, const StudyResult& r)
 {
-    const PairInfo* pair = findPair(request.pairKind);
+    const PairInfo* pair = findPair(request.pairKind());
     QString text = QString("%1 %2, move %3 later")
                        .arg(pair ? QString::fromStdString(std::string(pair->text)) : QString(),
                             QString::fromStdString(std::string(signalName(request.signal))),

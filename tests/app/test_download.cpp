@@ -475,7 +475,7 @@ TEST_F(Download, TwoWindowsInOneFolderKeepTheirOwnPictures)
     // The history holds each pair with its own pictures, as served.
     HistoryStore store(historyPath(), HistoryStore::Access::Read);
     for (const std::int16_t kind : {std::int16_t{1}, std::int16_t{2}}) {
-        const std::vector<SnapshotRow> rows = store.list(kind, 10);
+        const std::vector<SnapshotRow> rows = store.list(PairFilter::only(kind), 10);
         ASSERT_EQ(rows.size(), 1u);
         const std::optional<Snapshot> s = store.load(rows[0].id);
         ASSERT_TRUE(s);

@@ -181,9 +181,9 @@ protected:
     static inline QtMessageHandler previousHandler = nullptr;
     std::unique_ptr<QAbstractItemModelTester> modelTester;
 
-    std::int64_t stored(std::int16_t pair = 0)
+    std::int64_t stored(PairFilter pairs = PairFilter::all())
     {
-        return HistoryStore(historyPath(), HistoryStore::Access::Read).count(pair);
+        return HistoryStore(historyPath(), HistoryStore::Access::Read).count(pairs);
     }
 
     test::ZoneScope utc{"UTC"};
@@ -195,8 +195,8 @@ TEST_F(History, APairCommandStoresItsPicturesOnce)
     fileCommand(action("EURUSD1"), "eurusd_basic");
     ASSERT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
     HistoryStore store(historyPath(), HistoryStore::Access::Read);
-    ASSERT_EQ(store.count(0), 1);
-    const Snapshot s = *store.load(store.list(0, 1).front().id);
+    ASSERT_EQ(store.count(PairFilter::all()), 1);
+    const Snapshot s = *store.load(store.list(PairFilter::all(), 1).front().id);
     EXPECT_EQ(s.takenAt, kT0);
     EXPECT_EQ(s.source.kind, SourceKind::Files);
     EXPECT_EQ(s.source.trades, testPicture("eurusd_basic", "trades.png").toStdString());
@@ -217,7 +217,7 @@ TEST_F(History, APairCommandStoresItsPicturesOnce)
     EXPECT_EQ(stored(), 1);
     fileCommand(action("USDCAD2"), "eurusd_basic");
     EXPECT_EQ(stored(), 2);
-    EXPECT_EQ(stored(3), 1);
+    EXPECT_EQ(stored(PairFilter::only(3)), 1);
     EXPECT_TRUE(interaction.errors.empty());
 }
 
@@ -907,7 +907,7 @@ TEST_F(History, TheWindowAndTheReaderStoringAtOnceLoseNothing)
         EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
     }
     EXPECT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
-    EXPECT_EQ(stored(1), 2 * kEach);
+    EXPECT_EQ(stored(PairFilter::only(1)), 2 * kEach);
 }
 
 TEST_F(History, AMisreadPriceIsMarkedSuspectAndCanBeHidden)
@@ -982,7 +982,7 @@ TEST_F(History, AfterTheProgramEndsTheFileAloneHoldsEverySnapshot)
     const test::ScratchFolder copy;
     const std::string alone = (copy.path() / "history.sqlite").string();
     fs::copy_file(historyPath(), alone);
-    EXPECT_EQ(HistoryStore(alone, HistoryStore::Access::Read).list(0, 10).size(), 2u);
+    EXPECT_EQ(HistoryStore(alone, HistoryStore::Access::Read).list(PairFilter::all(), 10).size(), 2u);
     start(FormatSettings{'.', ':'});
 }
 
@@ -998,8 +998,8 @@ TEST_F(History, AHistoryDeletedWhileTheProgramRunsIsMadeAgain)
     fileCommand(action("USD1"), "usdjpy_basic");
     EXPECT_TRUE(interaction.errors.empty()) << interaction.errors.front().toStdString();
     HistoryStore store(historyPath(), HistoryStore::Access::Read);
-    ASSERT_EQ(store.count(0), 1);
-    EXPECT_EQ(store.list(0, 1).front().pairKind, 2);
+    ASSERT_EQ(store.count(PairFilter::all()), 1);
+    EXPECT_EQ(store.list(PairFilter::all(), 1).front().pairKind, 2);
 }
 
 TEST_F(History, AHistoryMadeAnewSaysOnceWhatItSetAside)
@@ -1129,7 +1129,7 @@ TEST_P(StoppedStorings, TheMessageThenStoringAgainOnceMended)
     EXPECT_EQ(interaction.errors.size(), 1u);
     EXPECT_TRUE(w.writeMessage->isHidden()) << w.writeMessage->text().toStdString();
     HistoryStore store(history, HistoryStore::Access::Read);
-    EXPECT_EQ(store.count(3), 1);
+    EXPECT_EQ(store.count(PairFilter::only(3)), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1597,7 +1597,7 @@ TEST_F(History, APairCommandsSnapshotFiresTheRuleItCrosses)
     EXPECT_TRUE(undelivered.wait(5000));
 
     std::vector<FiredAlert> fired;
-    AlertLog(historyPath(), HistoryStore::Access::Read).forEach(1, [&](const FiredAlert& a) {
+    AlertLog(historyPath(), HistoryStore::Access::Read).forEach(PairFilter::only(1), [&](const FiredAlert& a) {
         fired.push_back(a);
         return true;
     });
@@ -1621,7 +1621,7 @@ TEST_F(History, APairCommandSaysOnceThatTheRulesWereNotChecked)
         fileCommand(action("EURUSD1"), QString::fromStdString(t), QString::fromStdString(o));
         QCoreApplication::processEvents();
     }
-    EXPECT_EQ(stored(1), 2);
+    EXPECT_EQ(stored(PairFilter::only(1)), 2);
     ASSERT_EQ(interaction.errors.size(), 1u);
     EXPECT_TRUE(interaction.errors.front().startsWith("The alert rules were not checked: ")) <<
         interaction.errors.front().toStdString();

@@ -70,9 +70,9 @@ protected:
         return out;
     }
 
-    std::int64_t stored(std::int16_t pair = 0)
+    std::int64_t stored(PairFilter pairs = PairFilter::all())
     {
-        return HistoryStore(historyPath(), HistoryStore::Access::Read).count(pair);
+        return HistoryStore(historyPath(), HistoryStore::Access::Read).count(pairs);
     }
 
     WorkingFolder work;
@@ -95,7 +95,7 @@ TEST_F(Recording, RoundsStoreEveryPairThatReadsAndLeaveTheChartAlone)
     if (session->history.recorder()->roundRunning())
         waitForRound();
     EXPECT_EQ(stored(), 4);
-    EXPECT_EQ(stored(5), 0);
+    EXPECT_EQ(stored(PairFilter::only(5)), 0);
 
     trigger(action("FromHistory1"));
     EXPECT_EQ(results(), (std::vector<std::string>{"EUR/USD stored", "USD/JPY stored", "USD/CAD stored", "USD/CHF stored",
@@ -142,10 +142,10 @@ TEST_F(Recording, ARuleFiresOnItsRoundAndBothWindowsShowIt)
     if (session->history.recorder()->roundRunning())
         waitForRound();
     trigger(action("RecordHistory1"));
-    ASSERT_EQ(stored(1), 1);
+    ASSERT_EQ(stored(PairFilter::only(1)), 1);
 
     std::vector<FiredAlert> fired;
-    AlertLog(historyPath(), HistoryStore::Access::Read).forEach(0, [&](const FiredAlert& a) {
+    AlertLog(historyPath(), HistoryStore::Access::Read).forEach(PairFilter::all(), [&](const FiredAlert& a) {
         fired.push_back(a);
         return true;
     });

@@ -497,7 +497,7 @@ protected:
                     return box->objectName().toStdString() + (box->isChecked() ? " ticked" : " unticked") + " but " +
                            drawn->name().toStdString() + (drawn->visible() ? " shown" : " hidden");
             const QCPRange range = timeline->map->dataRange();
-            if (timeline->timeMap().request.change && timeline->map->data()->keySize() > 0 && range.lower != -range.upper)
+            if (timeline->timeMap().request.mode == GridMode::Change && timeline->map->data()->keySize() > 0 && range.lower != -range.upper)
                 return "Timeline change from " + std::to_string(range.lower) + " to " + std::to_string(range.upper);
             if (const StudyWindow* study = timeline->findChild<StudyWindow*>()) {
                 if (!study->shownRequest() && study->studyMessage->text().isEmpty())

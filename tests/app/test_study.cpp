@@ -147,7 +147,7 @@ TEST_F(Study, ShowsTheCommandsFiguresForEachChoice)
          [](StudyRequest& r) { r.horizon = 86'400; }},
         {"buckets", [&] { w.bucketCount->setValue(3); }, [](StudyRequest& r) { r.buckets = 3; }},
         {"hidden too", [&] { QTest::mouseClick(w.includeHidden, Qt::LeftButton); },
-         [](StudyRequest& r) { r.includeHidden = true; }},
+         [](StudyRequest& r) { r.snapshots.includeHidden = true; }},
     };
     for (const Change& c : changes) {
         SCOPED_TRACE(c.what);
@@ -189,8 +189,8 @@ TEST_F(Study, TakesTheTimelinesPeriodAndStudiesNewSnapshots)
     QTest::mouseClick(timeline.studyButton, Qt::LeftButton);
     StudyWindow& w = *timeline.findChild<StudyWindow*>();
     StudyRequest request;
-    request.from = timeline.fromTime->dateTime().toSecsSinceEpoch();
-    request.to = timeline.toTime->dateTime().toSecsSinceEpoch();
+    request.snapshots.from = timeline.fromTime->dateTime().toSecsSinceEpoch();
+    request.snapshots.to = timeline.toTime->dateTime().toSecsSinceEpoch();
     expectCommandsFigures(w, request);
 
     // Snapshots stored by another program reach the open window.

@@ -63,7 +63,7 @@ protected:
     {
         trigger(action("FromHistory1"));
         HistoryWindow* history = historyWindow();
-        history->pairFilter->setCurrentIndex(history->pairFilter->findData(1));
+        history->pairFilter->setCurrentIndex(history->pairFilter->findData(QVariant::fromValue(PairFilter::only(1))));
         QTest::mouseClick(history->timelineButton, Qt::LeftButton);
         auto* w = history->findChild<TimelineWindow*>();
         EXPECT_NE(w, nullptr);
@@ -357,9 +357,9 @@ TEST_F(Timeline, WithAllPairsShownItAsksForOne)
 {
     trigger(action("FromHistory1"));
     HistoryWindow* history = historyWindow();
-    ASSERT_EQ(history->pairFilter->currentData().toInt(), 0);
+    ASSERT_EQ(history->pairFilter->currentData().value<PairFilter>(), PairFilter::all());
     // The snapshots stored without a pair have no pips to bin by either.
-    history->pairFilter->setCurrentIndex(history->pairFilter->findData(kNoPairOnly));
+    history->pairFilter->setCurrentIndex(history->pairFilter->findData(QVariant::fromValue(PairFilter::none())));
     QTest::mouseClick(history->timelineButton, Qt::LeftButton);
     EXPECT_TRUE(history->timelinePairs->isVisible());
     // Return takes the first pair without an arrow key first.
@@ -370,7 +370,7 @@ TEST_F(Timeline, WithAllPairsShownItAsksForOne)
     settle(*first);
     delete first;
     history->timelinePairs->hide();
-    history->pairFilter->setCurrentIndex(history->pairFilter->findData(0));
+    history->pairFilter->setCurrentIndex(history->pairFilter->findData(QVariant::fromValue(PairFilter::all())));
     QTest::mouseClick(history->timelineButton, Qt::LeftButton);
     EXPECT_EQ(history->findChild<TimelineWindow*>(), nullptr);
     ASSERT_TRUE(history->timelinePairs->isVisible());
@@ -408,7 +408,7 @@ TEST_F(Timeline, ControlsChooseTheGrid)
     w.binPips->setValue(5);
     settle(w);
     EXPECT_EQ(w.timeMap().request.series, GridSeries::TradesSell);
-    EXPECT_EQ(w.timeMap().request.mode, AnalysisMode::Incremental);
+    EXPECT_EQ(w.timeMap().request.mode, GridMode::Incremental);
     EXPECT_EQ(w.timeMap().request.binPips, 5);
     EXPECT_EQ(w.timeMap().snapshots, 4);
     // The last 24 hours of a clock a day after the first snapshot: the first is one second out.
@@ -434,7 +434,7 @@ TEST_F(Timeline, ChangeShowsWhatChangedSinceThePreviousSnapshotOnARangeCentredOn
     TimelineWindow& w = open();
     w.modeChoice->setCurrentIndex(2);
     settle(w);
-    ASSERT_TRUE(w.timeMap().request.change);
+    ASSERT_EQ(w.timeMap().request.mode, GridMode::Change);
     EXPECT_EQ(w.timeMap().snapshots, 4);
     EXPECT_TRUE(w.colourScale->axis()->label().contains("change since the previous snapshot"));
     EXPECT_TRUE(w.titleLine().contains("   Change   "));
@@ -445,10 +445,10 @@ TEST_F(Timeline, ChangeShowsWhatChangedSinceThePreviousSnapshotOnARangeCentredOn
     HistoryStore store(historyPath(), HistoryStore::Access::Read);
     const GridRequest drawn = w.timeMap().request;
     GridRequest all = drawn;
-    all.from.reset();
+    all.snapshots.from.reset();
     const TimelineGrid changes = buildTimelineGrid(store, all);
     GridRequest absolute = drawn;
-    setGridMode(absolute, "absolute");
+    absolute.mode = GridMode::Absolute;
     const TimelineGrid bars = buildTimelineGrid(store, absolute);
     // The first snapshot of the period has none before it: all its bars are new.
     struct {
@@ -493,7 +493,7 @@ TEST_F(Timeline, CheckBoxesShowAndHideLinesAndMarksWithoutARebuild)
     // The stop marks of each snapshot's cell, at the map's bin width.
     HistoryStore store(historyPath(), HistoryStore::Access::Read);
     std::vector<SnapshotSignals> figures;
-    store.forEachTaken(SnapshotFilter(1), [&](const SnapshotRow& row, const ProfileSet& p) {
+    store.forEachTaken(SnapshotFilter(PairFilter::only(1)), [&](const SnapshotRow& row, const ProfileSet& p) {
         figures.push_back(snapshotSignals(row, p, w.binWidth()));
         return true;
     });
@@ -742,7 +742,7 @@ TEST_F(Timeline, ABurstOfChangesEndsWithTheLastOneDrawnAndTypingWaitsForAPause)
     EXPECT_TRUE(w.drawing());
     settle(w);
     EXPECT_EQ(w.timeMap().request.series, GridSeries::TradesBuy);
-    EXPECT_EQ(w.timeMap().request.mode, AnalysisMode::Incremental);
+    EXPECT_EQ(w.timeMap().request.mode, GridMode::Incremental);
     EXPECT_EQ(w.timeMap().request.binPips, 25);
     EXPECT_EQ(w.timeMap().snapshots, 4);
     // "2" and "5" drew once, after the pause.

@@ -699,7 +699,7 @@ TEST_F(HistoryCli, NumbersKeepTheirPointInACommaLocale)
     HistoryStore store(db, HistoryStore::Access::Read);
     auto render = [&] {
         std::string out;
-        store.forEach(0, true, [&](const SnapshotRow& row, const ProfileSet* profiles) {
+        store.forEach(PairFilter::all(), true, [&](const SnapshotRow& row, const ProfileSet* profiles) {
             out += rowJson(row).dump() + "\n";
             appendCsvRows(out, row, *profiles);
             return true;
@@ -750,8 +750,8 @@ TEST_F(HistoryCli, ReaderStoresWhatItReadWhereverTheHistoryIsNamed)
         EXPECT_EQ(s->reading.profiles, eurusd.reading.profiles);
     }
     // The first run stored them; the last two found them in `other`.
-    EXPECT_EQ(HistoryStore(db, HistoryStore::Access::Read).count(0), 3);
-    EXPECT_EQ(HistoryStore(other, HistoryStore::Access::Read).count(0), 1);
+    EXPECT_EQ(HistoryStore(db, HistoryStore::Access::Read).count(PairFilter::all()), 3);
+    EXPECT_EQ(HistoryStore(other, HistoryStore::Access::Read).count(PairFilter::all()), 1);
     const ProgramResult again = runReader({"--pair", "USD/CHF", "--store", db, trades, orders});
     EXPECT_FALSE(nlohmann::json::parse(again.out).at("stored").get<bool>());
 
@@ -760,7 +760,7 @@ TEST_F(HistoryCli, ReaderStoresWhatItReadWhereverTheHistoryIsNamed)
     const ProgramResult byEnvironment = runReader({"--pair", "EUR/GBP", "--store", trades, orders});
     UnsetEnv("PELMORA_HISTORY");
     ASSERT_EQ(byEnvironment.exitCode, 0) << byEnvironment.err;
-    EXPECT_EQ(HistoryStore(other, HistoryStore::Access::Read).count(5), 1);
+    EXPECT_EQ(HistoryStore(other, HistoryStore::Access::Read).count(PairFilter::only(5)), 1);
 }
 
 TEST_F(HistoryCli, ReaderSaysWhenItCannotStore)

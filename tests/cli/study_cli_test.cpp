@@ -40,7 +40,7 @@ protected:
         HistoryStore store(db, HistoryStore::Access::Write);
         storeCrowdedLongHistory(store, kT0, kSnapshots);
         // One hidden snapshot that, shown, is a sample of its own.
-        const std::vector<SnapshotRow> rows = store.list(1, kSnapshots);
+        const std::vector<SnapshotRow> rows = store.list(PairFilter::only(1), kSnapshots);
         const std::int64_t hidden[] = {rows[rows.size() / 2].id};
         store.setHidden(hidden, true);
     }
@@ -138,14 +138,14 @@ TEST_F(StudyCli, JsonAndTableGiveTheStudysFigures)
     fourHours.horizon = 4 * 3600;
     StudyRequest threeBuckets = fourHours;
     threeBuckets.buckets = 3;
-    threeBuckets.from = kT0 + 12 * 3600;
-    threeBuckets.to = kT0 + 60 * 3600;
+    threeBuckets.snapshots.from = kT0 + 12 * 3600;
+    threeBuckets.snapshots.to = kT0 + 60 * 3600;
     StudyRequest hiddenToo = fourHours;
-    hiddenToo.includeHidden = true;
+    hiddenToo.snapshots.includeHidden = true;
     hiddenToo.signal = SignalName::LongShareChange;
     hiddenToo.horizon = 40 * 60;
     StudyRequest tooFew = fourHours;
-    tooFew.to = kT0 + 20 * 3600;
+    tooFew.snapshots.to = kT0 + 20 * 3600;
     const Case cases[] = {
         {{"--pair", "EUR/USD", "--signal", "longShare", "--horizon", "4h"}, fourHours},
         {{"--pair", "eurusd", "--signal", "longShare", "--horizon", "240m", "--buckets", "3", "--from",

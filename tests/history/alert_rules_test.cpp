@@ -115,7 +115,7 @@ TEST(AlertRules, ANewRuleFarFromWhatIsStoredIsWarnedOf)
         HistoryStore store(db, HistoryStore::Access::Write);
         const Snapshot s = sampleSnapshot("eurusd_basic", 1, kT0, 1);
         store.store(s);
-        row = store.list(SnapshotFilter(1), 1).front();
+        row = store.list(SnapshotFilter(PairFilter::only(1)), 1).front();
     }
     const PricedSnapshot priced = pricedSnapshot(*row);
     const auto level = [&](double price) {
@@ -281,7 +281,7 @@ TEST(AlertLog, KeepsWhatFiredAfterEachStoreOldestFirst)
     {
         AlertLog reader(path, HistoryStore::Access::Read);
         int seen = 0;
-        reader.forEach(0, [&](const FiredAlert&) { return ++seen, true; });
+        reader.forEach(PairFilter::all(), [&](const FiredAlert&) { return ++seen, true; });
         EXPECT_EQ(seen, 0) << "a history without the table lists nothing";
     }
     AlertLog log(path, HistoryStore::Access::Write);
@@ -307,20 +307,20 @@ TEST(AlertLog, KeepsWhatFiredAfterEachStoreOldestFirst)
     EXPECT_DOUBLE_EQ(all[2].value, 20);
 
     std::vector<FiredAlert> kept;
-    AlertLog(path, HistoryStore::Access::Read).forEach(1, [&](const FiredAlert& a) { return kept.push_back(a), true; });
+    AlertLog(path, HistoryStore::Access::Read).forEach(PairFilter::only(1), [&](const FiredAlert& a) { return kept.push_back(a), true; });
     EXPECT_EQ(kept, all);
     int otherPair = 0;
-    log.forEach(2, [&](const FiredAlert&) { return ++otherPair, true; });
+    log.forEach(PairFilter::only(2), [&](const FiredAlert&) { return ++otherPair, true; });
     EXPECT_EQ(otherPair, 0);
     // Bounded by the snapshot's time, from inclusive, to exclusive.
     std::vector<FiredAlert> inPeriod;
-    log.forEach(1, [&](const FiredAlert& a) { return inPeriod.push_back(a), true; }, kT0 + 1200, kT0 + 4 * 1200);
+    log.forEach(PairFilter::only(1), [&](const FiredAlert& a) { return inPeriod.push_back(a), true; }, kT0 + 1200, kT0 + 4 * 1200);
     EXPECT_EQ(inPeriod, std::vector{all[0]});
     inPeriod.clear();
-    log.forEach(1, [&](const FiredAlert& a) { return inPeriod.push_back(a), true; }, kT0 + 4 * 1200);
+    log.forEach(PairFilter::only(1), [&](const FiredAlert& a) { return inPeriod.push_back(a), true; }, kT0 + 4 * 1200);
     EXPECT_EQ(inPeriod, (std::vector{all[1], all[2]}));
     // The history reads as before with the table in it.
-    EXPECT_EQ(HistoryStore(path, HistoryStore::Access::Read).list(1, 10).size(), 5u);
+    EXPECT_EQ(HistoryStore(path, HistoryStore::Access::Read).list(PairFilter::only(1), 10).size(), 5u);
 }
 
 TEST(AlertLog, AnOlderHistoryGetsItsTableOfFiredAlertsByTheFirstWriter)
@@ -346,7 +346,7 @@ TEST(AlertLog, AnOlderHistoryGetsItsTableOfFiredAlertsByTheFirstWriter)
         }
         auto fired = [&] {
             std::vector<FiredAlert> all;
-            AlertLog(path, HistoryStore::Access::Read).forEach(0, [&](const FiredAlert& a) {
+            AlertLog(path, HistoryStore::Access::Read).forEach(PairFilter::all(), [&](const FiredAlert& a) {
                 return all.push_back(a), true;
             });
             return all;

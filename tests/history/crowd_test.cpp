@@ -83,7 +83,7 @@ TEST_F(Crowd, EachRowHoldsTheSignalsOfItsPairsNewestSnapshot)
             std::optional<SnapshotRow> last;
             SnapshotSignals expected;
             SignalRequest request;
-            request.pairKind = row.pairKind;
+            request.snapshots.pair = PairFilter::only(row.pairKind);
             request.binPips = binPips;
             forEachSignals(store, request, [&](const SnapshotRow& r, const SnapshotSignals& s) {
                 last = r;
@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Crowd, HiddenSnapshotsAreLeftOutUnlessAsked)
 {
-    const std::vector<SnapshotRow> newest = store.list(1, 2);
+    const std::vector<SnapshotRow> newest = store.list(PairFilter::only(1), 2);
     const std::int64_t id = newest[0].id;
     store.setHidden(std::span(&id, 1), true);
     EXPECT_EQ(crowdRow(store, nullptr, 1).newest->id, newest[1].id);

@@ -104,17 +104,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     try {
         HistoryStore store(path, HistoryStore::Access::Read);
-        store.count(0);
-        store.count(1);
-        store.count(kNoPairOnly);
-        for (const SnapshotRow& row : store.list(0, 50)) {
-            store.list(row.pairKind, 5, ListCursor{row.takenAt, row.id});
+        store.count(PairFilter::all());
+        store.count(PairFilter::only(1));
+        store.count(PairFilter::none());
+        for (const SnapshotRow& row : store.list(PairFilter::all(), 50)) {
+            store.list(PairFilter::only(row.pairKind), 5, ListCursor{row.takenAt, row.id});
             store.load(row.id, HistoryStore::Pictures::Without);
             store.load(row.id);
         }
         // The check reads again the first snapshot by id.
         std::optional<std::int64_t> firstId;
-        store.forEach(0, true, [&](const SnapshotRow& row, const ProfileSet*) {
+        store.forEach(PairFilter::all(), true, [&](const SnapshotRow& row, const ProfileSet*) {
             firstId = std::min(firstId.value_or(row.id), row.id);
             return true;
         });

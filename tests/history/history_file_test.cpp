@@ -51,7 +51,7 @@ TEST(HistoryPath, AUriLikeNameIsAnOrdinaryFile)
         }
         EXPECT_TRUE(fs::is_regular_file(scratch.path() / name)) << name;
         HistoryStore again(name, HistoryStore::Access::Read);
-        EXPECT_EQ(again.list(0, 10).size(), 1u) << name;
+        EXPECT_EQ(again.list(PairFilter::all(), 10).size(), 1u) << name;
     }
 }
 
@@ -93,7 +93,7 @@ TEST(HistoryPath, ALinkedHistoryLeavesNoSideFilesBesideItsFile)
         HistoryStore store(link.string(), HistoryStore::Access::Write);
         store.store(sampleSnapshot("usdjpy_basic", 2, kT0 + 1));
     }
-    EXPECT_EQ(HistoryStore(link.string(), HistoryStore::Access::Read).list(0, 10).size(), 2u);
+    EXPECT_EQ(HistoryStore(link.string(), HistoryStore::Access::Read).list(PairFilter::all(), 10).size(), 2u);
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(scratch.path()))
         names.push_back(entry.path().filename().string());
@@ -138,11 +138,11 @@ TEST(HistoryPath, AFileMovedOverAnOpenHistoryKeepsItsOwnSnapshots)
     {
         // Another program: the new file with its one snapshot, never the old log.
         HistoryStore store(path, HistoryStore::Access::Read);
-        EXPECT_EQ(store.list(0, 100).size(), 1u);
+        EXPECT_EQ(store.list(PairFilter::all(), 100).size(), 1u);
     }
     {
         HistoryStore store(path, HistoryStore::Access::Write);
-        EXPECT_EQ(store.list(0, 100).size(), 1u);
+        EXPECT_EQ(store.list(PairFilter::all(), 100).size(), 1u);
         EXPECT_TRUE(store.store(sampleSnapshot("usdjpy_basic", 2, kT0 + 100)).added);
         // The holder ends while this one still writes.
         h.tell(h.toChild[1]);
@@ -152,7 +152,7 @@ TEST(HistoryPath, AFileMovedOverAnOpenHistoryKeepsItsOwnSnapshots)
         EXPECT_TRUE(store.store(sampleSnapshot("usdjpy_basic", 2, kT0 + 101, 7)).added);
     }
     HistoryStore after(path, HistoryStore::Access::Read);
-    EXPECT_EQ(after.list(0, 100).size(), 3u);
+    EXPECT_EQ(after.list(PairFilter::all(), 100).size(), 3u);
     const HistoryStore::CheckReport report = after.check();
     EXPECT_TRUE(report.faults.empty()) << report.faults.front();
     EXPECT_EQ(report.snapshots, 3);
@@ -208,7 +208,7 @@ TEST(HistoryPath, ManyProcessesMakingANewHistoryAtOnceAllStore)
         }
         EXPECT_EQ(failures, 0) << "round " << round;
         HistoryStore after(path, HistoryStore::Access::Read);
-        EXPECT_EQ(after.list(0, 1000).size(), static_cast<std::size_t>(kWriters * kStores)) << "round " << round;
+        EXPECT_EQ(after.list(PairFilter::all(), 1000).size(), static_cast<std::size_t>(kWriters * kStores)) << "round " << round;
     }
 #endif
 }
@@ -246,7 +246,7 @@ TEST(HistoryPath, AHistoryOnAFullDiskIsStillRead)
             filler.flush();
         try {
             HistoryStore store(path, HistoryStore::Access::Read);
-            if (store.list(0, 10).size() != 2)
+            if (store.list(PairFilter::all(), 10).size() != 2)
                 return "the list does not hold both snapshots";
             if (!store.load(1))
                 return "snapshot 1 does not load";

@@ -93,7 +93,7 @@ TEST_F(Store, TheSamePicturesOfAPairAreKeptOnce)
     Snapshot half = sampleSnapshot("eurusd_basic", 1, kT0 + 3600);
     half.ordersPng = test::pngVariant(half.ordersPng, 7);
     EXPECT_TRUE(store.store(half).added);
-    EXPECT_EQ(store.count(0), 4);
+    EXPECT_EQ(store.count(PairFilter::all()), 4);
 }
 
 TEST_F(Store, ListsNewestFirstByPairAndPage)
@@ -113,37 +113,37 @@ TEST_F(Store, ListsNewestFirstByPairAndPage)
             out.push_back(r.id);
         return out;
     };
-    EXPECT_EQ(idsOf(store.list(0, 10)), (std::vector<std::int64_t>{ids[1], ids[3], ids[2], ids[4], ids[0]}));
-    EXPECT_EQ(idsOf(store.list(1, 10)), (std::vector<std::int64_t>{ids[3], ids[2], ids[0]}));
-    EXPECT_EQ(store.count(0), 5);
-    EXPECT_EQ(store.count(1), 3);
-    EXPECT_EQ(store.count(5), 0);
+    EXPECT_EQ(idsOf(store.list(PairFilter::all(), 10)), (std::vector<std::int64_t>{ids[1], ids[3], ids[2], ids[4], ids[0]}));
+    EXPECT_EQ(idsOf(store.list(PairFilter::only(1), 10)), (std::vector<std::int64_t>{ids[3], ids[2], ids[0]}));
+    EXPECT_EQ(store.count(PairFilter::all()), 5);
+    EXPECT_EQ(store.count(PairFilter::only(1)), 3);
+    EXPECT_EQ(store.count(PairFilter::only(5)), 0);
 
     // Page by page, nothing lost or repeated, also between rows of the same second.
     std::vector<std::int64_t> paged;
     std::optional<ListCursor> after;
-    for (std::vector<SnapshotRow> page; !(page = store.list(0, 2, after)).empty();) {
+    for (std::vector<SnapshotRow> page; !(page = store.list(PairFilter::all(), 2, after)).empty();) {
         EXPECT_LE(page.size(), 2u);
         for (const SnapshotRow& r : page)
             paged.push_back(r.id);
         after = ListCursor{page.back().takenAt, page.back().id};
     }
-    EXPECT_EQ(paged, idsOf(store.list(0, 10)));
+    EXPECT_EQ(paged, idsOf(store.list(PairFilter::all(), 10)));
 
-    const SnapshotRow row = store.list(2, 1).front();
+    const SnapshotRow row = store.list(PairFilter::only(2), 1).front();
     EXPECT_EQ(row.pairKind, 2);
     EXPECT_EQ(row.takenAt, kT0 + 3 * kDay);
     EXPECT_EQ(row.scaleTrades, sampleSnapshot("usdjpy_basic", 2, 0).reading.scaleTrades);
 
     // forEach visits the same rows, with the profiles when asked for.
     std::vector<std::int64_t> visited;
-    store.forEach(1, true, [&](const SnapshotRow& r, const ProfileSet* profiles) {
+    store.forEach(PairFilter::only(1), true, [&](const SnapshotRow& r, const ProfileSet* profiles) {
         EXPECT_NE(profiles, nullptr);
         EXPECT_EQ(*profiles, sampleSnapshot("eurusd_basic", 1, 0).reading.profiles);
         visited.push_back(r.id);
         return true;
     });
-    EXPECT_EQ(visited, idsOf(store.list(1, 10)));
+    EXPECT_EQ(visited, idsOf(store.list(PairFilter::only(1), 10)));
 }
 
 TEST_F(Store, HiddenSnapshotsAreLeftOutUnlessAskedFor)
@@ -164,19 +164,19 @@ TEST_F(Store, HiddenSnapshotsAreLeftOutUnlessAskedFor)
             out.push_back(r.id);
         return out;
     };
-    const SnapshotFilter shown(1);
-    const SnapshotFilter all(1, std::nullopt, std::nullopt, true);
+    const SnapshotFilter shown(PairFilter::only(1));
+    const SnapshotFilter all(PairFilter::only(1), std::nullopt, std::nullopt, true);
     EXPECT_EQ(idsOf(store.list(shown, 10)), (std::vector<std::int64_t>{ids[3], ids[0]}));
     EXPECT_EQ(idsOf(store.list(all, 10)), (std::vector<std::int64_t>{ids[3], ids[2], ids[1], ids[0]}));
     for (const SnapshotRow& r : store.list(all, 10))
         EXPECT_EQ(r.hidden, r.id == ids[1] || r.id == ids[2]) << r.id;
     EXPECT_EQ(store.count(shown), 2);
     EXPECT_EQ(store.count(all), 4);
-    EXPECT_EQ(store.count(0), 3);
-    EXPECT_EQ(store.count({0, std::nullopt, std::nullopt, true}), 5);
+    EXPECT_EQ(store.count(PairFilter::all()), 3);
+    EXPECT_EQ(store.count({PairFilter::all(), std::nullopt, std::nullopt, true}), 5);
     // Within a time range, and walked either way.
-    EXPECT_EQ(store.count({1, kT0 + kDay, kT0 + 3 * kDay}), 0);
-    EXPECT_EQ(store.count({1, kT0 + kDay, kT0 + 3 * kDay, true}), 2);
+    EXPECT_EQ(store.count({PairFilter::only(1), kT0 + kDay, kT0 + 3 * kDay}), 0);
+    EXPECT_EQ(store.count({PairFilter::only(1), kT0 + kDay, kT0 + 3 * kDay, true}), 2);
     std::vector<std::int64_t> walked;
     store.forEachTaken(shown, [&](const SnapshotRow& r, const ProfileSet&) {
         walked.push_back(r.id);
@@ -208,7 +208,7 @@ TEST_F(Store, RemovesTheGivenSnapshots)
     const std::int64_t c = store.store(sampleSnapshot("eurusd_basic", 1, kT0, 3)).id;
     const std::vector<std::int64_t> gone{a, c, 999};
     EXPECT_EQ(store.remove(gone), 2);
-    EXPECT_EQ(store.count(0), 1);
+    EXPECT_EQ(store.count(PairFilter::all()), 1);
     EXPECT_FALSE(store.load(a));
     EXPECT_TRUE(store.load(b));
     // Gone pictures may come again.
@@ -226,7 +226,7 @@ TEST_F(Store, TwoWritersAtOnceLoseNothing)
     std::thread other(writer, 1000);
     writer(0);
     other.join();
-    EXPECT_EQ(HistoryStore(path, HistoryStore::Access::Read).count(1), 2 * kEach);
+    EXPECT_EQ(HistoryStore(path, HistoryStore::Access::Read).count(PairFilter::only(1)), 2 * kEach);
 }
 
 struct BadFileCase {
@@ -335,7 +335,7 @@ TEST_F(Store, AReadOnlyHistoryIsReadButNotWritten)
     if (const std::string why = test::ReadOnlyFilesStay(dir); test::kWindows && !why.empty())
         GTEST_SKIP() << why;
     // Read where nothing can be written beside it.
-    EXPECT_EQ(HistoryStore(path, HistoryStore::Access::Read).list(0, 10).size(), 1u);
+    EXPECT_EQ(HistoryStore(path, HistoryStore::Access::Read).list(PairFilter::all(), 10).size(), 1u);
     try {
         HistoryStore store(path, HistoryStore::Access::Write);
         store.store(sampleSnapshot("eurusd_basic", 1, kT0, 1));
@@ -358,9 +358,9 @@ TEST_F(Store, AFileOfTheFirstLayoutIsReadAsItIsAndUpgradedByTheFirstWriter)
     };
     {
         HistoryStore store(path, HistoryStore::Access::Read);
-        EXPECT_EQ(idsOf(store.list(0, 10)), (std::vector<std::int64_t>{3, 2, 1}));
-        EXPECT_EQ(store.count(0), 3);
-        EXPECT_EQ(store.count(kNoPairOnly), 1);
+        EXPECT_EQ(idsOf(store.list(PairFilter::all(), 10)), (std::vector<std::int64_t>{3, 2, 1}));
+        EXPECT_EQ(store.count(PairFilter::all()), 3);
+        EXPECT_EQ(store.count(PairFilter::none()), 1);
     }
     EXPECT_EQ(fileBytes(path), fileBytes(fixture));  // a reader changes nothing
 
@@ -370,10 +370,10 @@ TEST_F(Store, AFileOfTheFirstLayoutIsReadAsItIsAndUpgradedByTheFirstWriter)
         EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), kHistorySchemaVersion);
         EXPECT_EQ(db.execAndGet("PRAGMA application_id").getInt(), kHistoryApplicationId);
     }
-    EXPECT_EQ(idsOf(store.list(0, 10)), (std::vector<std::int64_t>{3, 2, 1}));
-    EXPECT_EQ(store.count(0), 3);
-    EXPECT_EQ(store.count(2), 1);
-    EXPECT_EQ(store.count(kNoPairOnly), 1);
+    EXPECT_EQ(idsOf(store.list(PairFilter::all(), 10)), (std::vector<std::int64_t>{3, 2, 1}));
+    EXPECT_EQ(store.count(PairFilter::all()), 3);
+    EXPECT_EQ(store.count(PairFilter::only(2)), 1);
+    EXPECT_EQ(store.count(PairFilter::none()), 1);
     const std::optional<Snapshot> jpy = store.load(2);
     ASSERT_TRUE(jpy);
     EXPECT_EQ(jpy->tradesPng, test::samplePng("usdjpy_basic", "trades.png"));
@@ -383,8 +383,8 @@ TEST_F(Store, AFileOfTheFirstLayoutIsReadAsItIsAndUpgradedByTheFirstWriter)
     EXPECT_TRUE(store.store(sampleSnapshot("eurusd_basic", 1, kT0, 1)).added);
     const std::vector<std::int64_t> one{1};
     store.remove(one);
-    EXPECT_EQ(store.count(1), 1);
-    EXPECT_EQ(store.count(0), 3);
+    EXPECT_EQ(store.count(PairFilter::only(1)), 1);
+    EXPECT_EQ(store.count(PairFilter::all()), 3);
     EXPECT_TRUE(store.check().faults.empty());
 }
 
@@ -419,11 +419,11 @@ TEST_F(Store, EveryBarComesBackExactly)
     const std::int64_t id = store.store(s).id;
     EXPECT_EQ(store.load(id)->reading.profiles, s.reading.profiles);
     int visited = 0;
-    store.forEachTaken(1, [&](const SnapshotRow&, const ProfileSet& p) {
+    store.forEachTaken(PairFilter::only(1), [&](const SnapshotRow&, const ProfileSet& p) {
         EXPECT_EQ(p, s.reading.profiles);
         return ++visited, true;
     });
-    store.forEach(1, true, [&](const SnapshotRow&, const ProfileSet* p) {
+    store.forEach(PairFilter::only(1), true, [&](const SnapshotRow&, const ProfileSet* p) {
         EXPECT_EQ(*p, s.reading.profiles);
         return ++visited, true;
     });
@@ -509,7 +509,7 @@ TEST_F(Store, HostileRowsCostNothingAndSpoilNoOtherRow)
     ASSERT_TRUE(reading);
     EXPECT_EQ(reading->source.trades, odd.source.trades);
     EXPECT_TRUE(reading->tradesPng.empty());
-    EXPECT_EQ(store.list(0, 10).size(), 2u);
+    EXPECT_EQ(store.list(PairFilter::all(), 10).size(), 2u);
     EXPECT_EQ(store.load(good)->tradesPng, test::samplePng("eurusd_basic", "trades.png"));
     const HistoryStore::CheckReport report = store.check();
     ASSERT_EQ(report.faults.size(), 1u);
@@ -528,12 +528,12 @@ TEST_F(Store, AHugeSourceNameIsShortenedInListsAndFlaggedByCheck)
     s.source.trades = std::string(kMaxSourceName - 1, 'a') + "\u00e9" + std::string(20'000, 'b');
     s.source.orders = std::string(kMaxSourceName, 'c');
     const std::int64_t id = store.store(s).id;
-    const std::vector<SnapshotRow> rows = store.list(0, 10);
+    const std::vector<SnapshotRow> rows = store.list(PairFilter::all(), 10);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].source.trades,
               std::string(kMaxSourceName - 1, 'a') + "\u2026 (" + std::to_string(s.source.trades.size()) + " bytes in all)");
     EXPECT_EQ(rows[0].source.orders, s.source.orders);  // at the limit: whole
-    store.forEach(0, false, [&](const SnapshotRow& r, const ProfileSet*) {
+    store.forEach(PairFilter::all(), false, [&](const SnapshotRow& r, const ProfileSet*) {
         EXPECT_EQ(r.source, rows[0].source);
         return true;
     });
@@ -557,7 +557,7 @@ TEST_F(Store, ALargeRemovalGivesTheSpaceBack)
     ids.pop_back();
     EXPECT_EQ(store.remove(ids), 149);
     EXPECT_LT(onDisk() * 4, full) << full;
-    EXPECT_EQ(store.count(0), 1);
+    EXPECT_EQ(store.count(PairFilter::all()), 1);
     EXPECT_TRUE(store.check().faults.empty());
 }
 
@@ -567,13 +567,13 @@ TEST_F(Store, ClosingPutsEverythingIntoTheOneFile)
         HistoryStore writer(path, HistoryStore::Access::Write);
         HistoryStore reader(path, HistoryStore::Access::Read);  // as the History window holds one
         writer.store(sampleSnapshot("eurusd_basic", 1, kT0));
-        reader.list(0, 10);
+        reader.list(PairFilter::all(), 10);
         writer.store(sampleSnapshot("usdjpy_basic", 2, kT0 + 1));
     }
     const test::ScratchFolder copy;
     const std::string alone = (copy.path() / "history.sqlite").string();
     fs::copy_file(path, alone);
-    EXPECT_EQ(HistoryStore(alone, HistoryStore::Access::Read).list(0, 10).size(), 2u);
+    EXPECT_EQ(HistoryStore(alone, HistoryStore::Access::Read).list(PairFilter::all(), 10).size(), 2u);
 }
 
 // Every file beside the history, by name.
@@ -596,7 +596,7 @@ TEST_F(Store, AHistoryDeletedWhileReadStartsAnewAndKeepsWhatIsStoredAfter)
         writer.store(sampleSnapshot("eurusd_basic", 1, kT0, 1));
         HistoryStore reader(path, HistoryStore::Access::Read);
         // A read transaction open across a write, as an open window may hold one.
-        reader.forEach(0, false, [&](const SnapshotRow&, const ProfileSet*) {
+        reader.forEach(PairFilter::all(), false, [&](const SnapshotRow&, const ProfileSet*) {
             writer.store(sampleSnapshot("eurusd_basic", 1, kT0 + 1, 2));
             // Windows deletes no file SQLite holds open: nothing to start anew.
             std::error_code held;
@@ -628,8 +628,8 @@ TEST_F(Store, AHistoryDeletedWhileReadStartsAnewAndKeepsWhatIsStoredAfter)
     const std::string alone = (copy.path() / "history.sqlite").string();
     fs::copy_file(path, alone);
     HistoryStore store(alone, HistoryStore::Access::Read);
-    ASSERT_EQ(store.list(0, 10).size(), 2u);
-    EXPECT_EQ(store.list(0, 10).front().takenAt, kT0 + 3);
+    ASSERT_EQ(store.list(PairFilter::all(), 10).size(), 2u);
+    EXPECT_EQ(store.list(PairFilter::all(), 10).front().takenAt, kT0 + 3);
     const HistoryStore::CheckReport report = HistoryStore(path, HistoryStore::Access::Read).check();
     EXPECT_TRUE(report.faults.empty()) << report.faults.front();
     EXPECT_EQ(report.snapshots, 2);
@@ -639,11 +639,11 @@ TEST_F(Store, AnEmptyFileIsANewEmptyHistory)
 {
     std::ofstream(path, std::ios::binary).close();
     HistoryStore store(path, HistoryStore::Access::Read);
-    EXPECT_TRUE(store.list(0, 10).empty());
-    EXPECT_EQ(store.count(0), 0);
+    EXPECT_TRUE(store.list(PairFilter::all(), 10).empty());
+    EXPECT_EQ(store.count(PairFilter::all()), 0);
     EXPECT_FALSE(store.load(1));
     int visited = 0;
-    store.forEachTaken(1, [&](const SnapshotRow&, const ProfileSet&) { return ++visited, true; });
+    store.forEachTaken(PairFilter::only(1), [&](const SnapshotRow&, const ProfileSet&) { return ++visited, true; });
     EXPECT_EQ(visited, 0);
     const HistoryStore::CheckReport report = store.check();
     EXPECT_TRUE(report.faults.empty());
@@ -682,7 +682,7 @@ TEST_P(Unsound, CheckSaysWhy)
 {
     GetParam().make(path);
     HistoryStore store(path, HistoryStore::Access::Read);
-    EXPECT_TRUE(store.list(0, 10).empty());
+    EXPECT_TRUE(store.list(PairFilter::all(), 10).empty());
     const HistoryStore::CheckReport report = store.check();
     ASSERT_EQ(report.faults.size(), 1u);
     EXPECT_NE(report.faults[0].find(GetParam().says), std::string::npos) << report.faults[0];
@@ -716,7 +716,7 @@ TEST_F(Store, AWriterSetsAsideTheLogBesideAnEmptyFile)
     const std::string log = fileBytes(path + "-wal");
     HistoryHealth health;
     HistoryStore store(path, HistoryStore::Access::Write, &health);
-    EXPECT_EQ(store.count(0), 0);
+    EXPECT_EQ(store.count(PairFilter::all()), 0);
     EXPECT_EQ(health.takeNotices().size(), 1u);
     const auto kept = std::find_if(fs::directory_iterator(dir), fs::directory_iterator(), [](const auto& entry) {
         return entry.path().filename().string().starts_with("history.sqlite-wal.stale-");
@@ -759,8 +759,8 @@ TEST_F(Store, CheckAndSalvageADamagedHistory)
     EXPECT_EQ(salvage.copied + salvage.lost, kSnapshots);
     HistoryStore back(saved, HistoryStore::Access::Read);
     EXPECT_TRUE(back.check().faults.empty());
-    EXPECT_EQ(back.count(0), salvage.copied);
-    for (const SnapshotRow& row : back.list(0, 100)) {
+    EXPECT_EQ(back.count(PairFilter::all()), salvage.copied);
+    for (const SnapshotRow& row : back.list(PairFilter::all(), 100)) {
         const Snapshot& was = kept.at(row.id);
         const std::optional<Snapshot> s = back.load(row.id);
         ASSERT_TRUE(s);
@@ -814,7 +814,7 @@ TEST_F(Store, SalvageReadsAgainWhatItsPicturesStillGive)
         EXPECT_EQ(s->takenAt, kept[i].takenAt);
         EXPECT_EQ(s->source, kept[i].source);
     }
-    EXPECT_EQ(back.count(0), 3);  // the hidden one stays hidden
+    EXPECT_EQ(back.count(PairFilter::all()), 3);  // the hidden one stays hidden
 }
 
 #ifdef _WIN32

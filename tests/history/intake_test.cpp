@@ -53,7 +53,7 @@ TEST_F(Intake, ChecksEachNewSnapshotAgainstThePairsPreviousOne)
     EXPECT_EQ(after.alertProblem, "");
 
     std::vector<FiredAlert> kept;
-    AlertLog(path_, HistoryStore::Access::Read).forEach(1, [&](const FiredAlert& a) { return kept.push_back(a), true; });
+    AlertLog(path_, HistoryStore::Access::Read).forEach(PairFilter::only(1), [&](const FiredAlert& a) { return kept.push_back(a), true; });
     EXPECT_EQ(kept, crossing.alerts);
 
     // The same snapshot again is there already: nothing checked, nothing kept twice.

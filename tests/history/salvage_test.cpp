@@ -231,7 +231,7 @@ TEST_F(Salvage, SavesWhatLiesOnWholePagesWithItsFiredAlerts)
         const HistoryStore::CheckReport check = back.check();
         EXPECT_TRUE(check.faults.empty()) << check.faults.front();
         std::set<std::int64_t> kept;
-        for (const SnapshotRow& row : back.list(0, 1000))
+        for (const SnapshotRow& row : back.list(PairFilter::all(), 1000))
             kept.insert(row.id);
         EXPECT_EQ(static_cast<std::int64_t>(kept.size()), report.copied);
         std::size_t savedWhole = 0;
@@ -241,7 +241,7 @@ TEST_F(Salvage, SavesWhatLiesOnWholePagesWithItsFiredAlerts)
 
         // Every fifth snapshot fired once: each one kept has its alert.
         std::set<std::int64_t> fired;
-        AlertLog(back).forEach(0, [&](const FiredAlert& a) {
+        AlertLog(back).forEach(PairFilter::all(), [&](const FiredAlert& a) {
             EXPECT_EQ(a.rule, "EUR/USD long above 50");
             fired.insert(a.snapshotId);
             return true;

@@ -176,7 +176,7 @@ TEST(Signals, SamplePairsMatchSumsDoneByHand)
         // Buy stops: every 10-pip bin above the price, from the grid of the buy orders above.
         ProfileSet above;
         above.OrderBuyAbove = p.OrderBuyAbove;
-        TimelineGrid grid = emptyGrid({kind, GridSeries::OrdersBuy, AnalysisMode::Absolute, 10, {}, {}});
+        TimelineGrid grid = emptyGrid({{PairFilter::only(kind)}, GridSeries::OrdersBuy, GridMode::Absolute, 10});
         addGridColumn(grid, r, above);
         const std::int64_t pips = pricePips(r.currentPrice, kind);
         std::int64_t bestBin = 0, bestValue = 0;
@@ -301,17 +301,17 @@ TEST(SignalSeries, StreamsTheStoreOldestFirstAcrossPairsAndDays)
                                           {1, kT0 + 3 * kDay + 5, 10.0},
                                           {2, kT0 + 5 * kDay, -15.0}}));
     // The first of a range is compared with the snapshot before it.
-    EXPECT_EQ(run({0, kT0 + kDay, kT0 + 3 * kDay + 5, 10}),
+    EXPECT_EQ(run({{PairFilter::all(), kT0 + kDay, kT0 + 3 * kDay + 5}, 10}),
               (std::vector<Seen>{{2, kT0 + kDay, 5.0}, {1, kT0 + 3 * kDay, 10.0}}));
-    EXPECT_EQ(run({1, kT0 + 1, {}, 10}),
+    EXPECT_EQ(run({{PairFilter::only(1), kT0 + 1}, 10}),
               (std::vector<Seen>{{1, kT0 + 3 * kDay, 10.0}, {1, kT0 + 3 * kDay + 5, 10.0}}));
-    EXPECT_EQ(run({2, {}, kT0 + 11, 10}), (std::vector<Seen>{{2, kT0 + 10, {}}}));
+    EXPECT_EQ(run({{PairFilter::only(2), std::nullopt, kT0 + 11}, 10}), (std::vector<Seen>{{2, kT0 + 10, {}}}));
 
     // A hidden snapshot is left out, also as the one before the range, unless asked for.
     store.setHidden(std::span(&ids[2], 1), true);
-    EXPECT_EQ(run({1, kT0 + 3 * kDay + 1, {}, 10}), (std::vector<Seen>{{1, kT0 + 3 * kDay + 5, 20.0}}));
-    EXPECT_EQ(run({1, {}, {}, 10}), (std::vector<Seen>{{1, kT0, {}}, {1, kT0 + 3 * kDay + 5, 20.0}}));
-    EXPECT_EQ(run({1, kT0 + 3 * kDay + 1, {}, 10, true}), (std::vector<Seen>{{1, kT0 + 3 * kDay + 5, 10.0}}));
+    EXPECT_EQ(run({{PairFilter::only(1), kT0 + 3 * kDay + 1}, 10}), (std::vector<Seen>{{1, kT0 + 3 * kDay + 5, 20.0}}));
+    EXPECT_EQ(run({{PairFilter::only(1)}, 10}), (std::vector<Seen>{{1, kT0, {}}, {1, kT0 + 3 * kDay + 5, 20.0}}));
+    EXPECT_EQ(run({{PairFilter::only(1), kT0 + 3 * kDay + 1, std::nullopt, true}, 10}), (std::vector<Seen>{{1, kT0 + 3 * kDay + 5, 10.0}}));
 }
 
 } // namespace

@@ -309,7 +309,7 @@ TEST(Study, ACrowdedLongSideFollowedByFallsIsFound)
     EXPECT_TRUE(r.evidence);
 
     // The same over a range too short for a correlation, and its JSON with nulls.
-    rq.to = kT0 + 1200 * 18;
+    rq.snapshots.to = kT0 + 1200 * 18;
     const nlohmann::ordered_json j = studyJson(rq, runStudy(store, rq));
     EXPECT_EQ(j["n"], 6);
     EXPECT_TRUE(j["spearman"].is_null());

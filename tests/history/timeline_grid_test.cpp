@@ -43,9 +43,9 @@ std::map<std::int64_t, std::int64_t> binsOf(const TimelineGrid& grid, std::size_
 }
 
 TimelineGrid gridOf(const SnapshotRow& r, const ProfileSet& p, GridSeries series,
-                    AnalysisMode mode = AnalysisMode::Absolute, int binPips = 1)
+                    GridMode mode = GridMode::Absolute, int binPips = 1)
 {
-    TimelineGrid grid = emptyGrid({r.pairKind, series, mode, binPips, {}, {}});
+    TimelineGrid grid = emptyGrid({{PairFilter::only(r.pairKind)}, series, mode, binPips});
     addGridColumn(grid, r, p);
     return grid;
 }
@@ -70,7 +70,7 @@ TEST_P(GridBins, ColumnsLandInTheBinTheRuleGivesAndAreSummed)
     ProfileSet p;
     for (int i : c.columnsUp)
         p.OrderBuyAbove[static_cast<std::size_t>(i)] = i;
-    const TimelineGrid grid = gridOf(c.snapshot, p, GridSeries::OrdersBuy, AnalysisMode::Absolute, c.binPips);
+    const TimelineGrid grid = gridOf(c.snapshot, p, GridSeries::OrdersBuy, GridMode::Absolute, c.binPips);
     const auto bins = binsOf(grid);
     ASSERT_TRUE(bins.contains(c.bin));
     EXPECT_EQ(bins.at(c.bin), c.value);
@@ -125,7 +125,7 @@ TEST(Grid, ExamplePairsBinEveryColumnByExactArithmetic)
                         ++expected[k];
                     }
                 const auto bins = binsOf(gridOf(row(kind, price, e.scaleOrders, e.scaleTrades), ones, series,
-                                                AnalysisMode::Absolute, w));
+                                                GridMode::Absolute, w));
                 EXPECT_EQ(bins, expected) << e.pair->text << " " << gridSeriesName(series) << " " << w << " pips";
             }
     }
@@ -194,7 +194,7 @@ TEST(Grid, OrdersAndTradesUseTheirOwnScales)
 
 struct ValueCase {
     GridSeries series;
-    AnalysisMode mode;
+    GridMode mode;
     std::int64_t above;  // at column +5
     std::int64_t below;  // at column -5
 };
@@ -226,16 +226,16 @@ TEST_P(GridValues, BarAsReadOrItsStep)
 
 INSTANTIATE_TEST_SUITE_P(
     Series, GridValues,
-    ::testing::Values(ValueCase{GridSeries::OrdersBuy, AnalysisMode::Absolute, 25, 40},
-                      ValueCase{GridSeries::OrdersBuy, AnalysisMode::Incremental, -5, 37},
-                      ValueCase{GridSeries::OrdersSell, AnalysisMode::Absolute, 12, 1},
-                      ValueCase{GridSeries::OrdersSell, AnalysisMode::Incremental, 2, -7},
-                      ValueCase{GridSeries::OrdersNet, AnalysisMode::Absolute, 13, 39},
-                      ValueCase{GridSeries::OrdersNet, AnalysisMode::Incremental, -7, 44},
-                      ValueCase{GridSeries::TradesBuy, AnalysisMode::Absolute, 2, 5},
-                      ValueCase{GridSeries::TradesSell, AnalysisMode::Incremental, 9, -7},
-                      ValueCase{GridSeries::TradesNet, AnalysisMode::Absolute, -7, 5},
-                      ValueCase{GridSeries::TradesNet, AnalysisMode::Incremental, -13, 7}));
+    ::testing::Values(ValueCase{GridSeries::OrdersBuy, GridMode::Absolute, 25, 40},
+                      ValueCase{GridSeries::OrdersBuy, GridMode::Incremental, -5, 37},
+                      ValueCase{GridSeries::OrdersSell, GridMode::Absolute, 12, 1},
+                      ValueCase{GridSeries::OrdersSell, GridMode::Incremental, 2, -7},
+                      ValueCase{GridSeries::OrdersNet, GridMode::Absolute, 13, 39},
+                      ValueCase{GridSeries::OrdersNet, GridMode::Incremental, -7, 44},
+                      ValueCase{GridSeries::TradesBuy, GridMode::Absolute, 2, 5},
+                      ValueCase{GridSeries::TradesSell, GridMode::Incremental, 9, -7},
+                      ValueCase{GridSeries::TradesNet, GridMode::Absolute, -7, 5},
+                      ValueCase{GridSeries::TradesNet, GridMode::Incremental, -13, 7}));
 
 TEST(Grid, SharesOfBuyersAreTheBarsHandSummed)
 {
@@ -257,10 +257,10 @@ TEST(Grid, SharesOfBuyersAreTheBarsHandSummed)
 
 TEST(Grid, RefusesABadRequestAndABadPrice)
 {
-    EXPECT_THROW(emptyGrid({1, GridSeries::OrdersBuy, AnalysisMode::Absolute, 0, {}, {}}), Error);
-    EXPECT_THROW(emptyGrid({1, GridSeries::OrdersBuy, AnalysisMode::Absolute, kMaxBinPips + 1, {}, {}}), Error);
-    EXPECT_THROW(emptyGrid({0, GridSeries::OrdersBuy, AnalysisMode::Absolute, 1, {}, {}}), Error);
-    TimelineGrid grid = emptyGrid({1, GridSeries::OrdersBuy, AnalysisMode::Absolute, 1, {}, {}});
+    EXPECT_THROW(emptyGrid({{PairFilter::only(1)}, GridSeries::OrdersBuy, GridMode::Absolute, 0}), Error);
+    EXPECT_THROW(emptyGrid({{PairFilter::only(1)}, GridSeries::OrdersBuy, GridMode::Absolute, kMaxBinPips + 1}), Error);
+    EXPECT_THROW(emptyGrid({{PairFilter::none()}, GridSeries::OrdersBuy, GridMode::Absolute, 1}), Error);
+    TimelineGrid grid = emptyGrid({{PairFilter::only(1)}, GridSeries::OrdersBuy, GridMode::Absolute, 1});
     EXPECT_THROW(addGridColumn(grid, row(1, 1e300, 180, 180), ProfileSet{}), Error);
     EXPECT_THROW(addGridColumn(grid, row(1, std::nan(""), 180, 180), ProfileSet{}), Error);
 }
@@ -294,8 +294,8 @@ TEST(Grid, ReadsOnePairOfTheStoreOldestFirstWithinItsBounds)
     for (const Bounds& b : {Bounds{{}, {}, {0, 1, 2, 3}}, Bounds{kT0 + 1200, {}, {1, 2, 3}},
                             Bounds{{}, kT0 + 2400, {0, 1}}, Bounds{kT0 + 1200, kT0 + 2400, {1}},
                             Bounds{kT0 + 1201, kT0 + 2400, {}}}) {
-        const TimelineGrid grid = buildTimelineGrid(store, {1, GridSeries::OrdersBuy, AnalysisMode::Absolute, 1,
-                                                            b.from, b.to});
+        const TimelineGrid grid = buildTimelineGrid(store, {{PairFilter::only(1), b.from, b.to},
+                                                            GridSeries::OrdersBuy, GridMode::Absolute, 1});
         ASSERT_EQ(grid.columns.size(), b.expected.size());
         for (std::size_t k = 0; k < b.expected.size(); ++k) {
             const int n = b.expected[k];
@@ -316,7 +316,7 @@ TEST(SampleHistory, EveryTwentyMinutesWithAPauseAndAMovingPrice)
     plan.end = kT0;
     plan.days = 2;
     EXPECT_EQ(writeSampleHistory(store, plan), 2 * 72 - 4 * 3);
-    const TimelineGrid grid = buildTimelineGrid(store, {1, GridSeries::OrdersNet, AnalysisMode::Absolute, 1, {}, {}});
+    const TimelineGrid grid = buildTimelineGrid(store, {{PairFilter::only(1)}, GridSeries::OrdersNet, GridMode::Absolute, 1});
     ASSERT_EQ(grid.columns.size(), 2u * 72 - 12);
     EXPECT_EQ(grid.columns.back().takenAt, kT0);
     std::int64_t longest = 0;
@@ -330,7 +330,7 @@ TEST(SampleHistory, EveryTwentyMinutesWithAPauseAndAMovingPrice)
     EXPECT_EQ(longest, 13 * 1200);
     EXPECT_GT(high - low, 0.0010);
     // The pictures read as a recording reads them: orders with their scale, prices with four decimals.
-    EXPECT_EQ(store.list(1, 1).front().scaleOrders, 180);
+    EXPECT_EQ(store.list(PairFilter::only(1), 1).front().scaleOrders, 180);
 }
 
 TEST(Grid, NamesOfSeriesAndModes)
@@ -338,15 +338,12 @@ TEST(Grid, NamesOfSeriesAndModes)
     for (std::string_view name : kGridSeriesNames)
         EXPECT_EQ(gridSeriesName(*gridSeriesNamed(name)), name);
     EXPECT_FALSE(gridSeriesNamed("orders"));
-    EXPECT_EQ(gridModeNamed("incremental"), AnalysisMode::Incremental);
+    EXPECT_EQ(gridModeNamed("incremental"), GridMode::Incremental);
+    EXPECT_EQ(gridModeNamed("change"), GridMode::Change);
+    for (std::string_view name : kGridModeNames)
+        EXPECT_EQ(gridModeName(*gridModeNamed(name)), name);
     EXPECT_FALSE(gridModeNamed("Absolute"));
-    GridRequest rq;
-    for (std::string_view name : {"change", "incremental", "absolute", "change"}) {
-        ASSERT_TRUE(setGridMode(rq, name));
-        EXPECT_EQ(gridModeName(rq), name);
-    }
-    EXPECT_FALSE(setGridMode(rq, "changes"));
-    EXPECT_EQ(gridModeName(rq), "change") << "a wrong name changes nothing";
+    EXPECT_FALSE(gridModeNamed("changes"));
 }
 
 // Two snapshots of EUR/USD, one pip a column: the second has moved 10 pips up.
@@ -370,8 +367,7 @@ struct ChangeFixture {
 TEST(Grid, ChangeIsEachBinMinusTheSameBinOfThePreviousSnapshot)
 {
     const ChangeFixture f;
-    GridRequest rq{1, GridSeries::OrdersBuy, AnalysisMode::Absolute, 1, {}, {}};
-    rq.change = true;
+    GridRequest rq{{PairFilter::only(1)}, GridSeries::OrdersBuy, GridMode::Change, 1};
     TimelineGrid grid = emptyGrid(rq);
     addGridColumn(grid, f.first, f.before);
     addGridColumn(grid, f.second, f.after);
@@ -409,12 +405,11 @@ TEST(Grid, ChangeStartsFromTheSnapshotBeforeTheRange)
         s.tradesPng = {static_cast<std::uint8_t>(r.id)};
         store.store(s);
     }
-    GridRequest rq{1, GridSeries::OrdersBuy, AnalysisMode::Absolute, 1, kT0 + 1, {}};
-    rq.change = true;
+    GridRequest rq{{PairFilter::only(1), kT0 + 1, std::nullopt}, GridSeries::OrdersBuy, GridMode::Change, 1};
     const TimelineGrid grid = buildTimelineGrid(store, rq);
     ASSERT_EQ(grid.columns.size(), 1u);
     EXPECT_EQ(binsOf(grid).at(12501), -5);
-    rq.from = kT0;
+    rq.snapshots.from = kT0;
     EXPECT_EQ(binsOf(buildTimelineGrid(store, rq), 0).at(12501), 5) << "nothing before: all of it is new";
 }
 

@@ -44,7 +44,7 @@ ProfileSet bars(std::int32_t height)
     return p;
 }
 
-const GridRequest kBuys{1, GridSeries::OrdersBuy, AnalysisMode::Absolute, 1, {}, {}};
+const GridRequest kBuys{{PairFilter::only(1)}, GridSeries::OrdersBuy, GridMode::Absolute, 1};
 
 TEST(TimelineMap, AGapStaysBlankAndEachCellShowsItsSnapshot)
 {
@@ -118,9 +118,7 @@ ProfileSet profiles(std::initializer_list<Bar> set)
 
 GridRequest changeOf(GridSeries series, int binPips = 1)
 {
-    GridRequest r{1, series, AnalysisMode::Absolute, binPips, {}, {}};
-    EXPECT_TRUE(setGridMode(r, "change"));
-    return r;
+    return {{PairFilter::only(1)}, series, GridMode::Change, binPips};
 }
 
 TEST(TimelineMapChange, ACellShowsTheChangeSinceTheLastSnapshotBeforeIt)

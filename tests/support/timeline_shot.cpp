@@ -51,7 +51,7 @@ int main(int argc, char** argv)
     try {
         std::int64_t newest = 0;
         HistoryStore(argv[1], HistoryStore::Access::Read).forEachTaken(
-            pair->kind, [&](const SnapshotRow& row, const ProfileSet&) {
+            PairFilter::only(pair->kind), [&](const SnapshotRow& row, const ProfileSet&) {
                 newest = row.takenAt;
                 return true;
             });

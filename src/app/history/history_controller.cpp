@@ -36,11 +36,11 @@ bool ChangedPairs::concerns(std::int16_t pairKind) const
     return all || std::binary_search(kinds.begin(), kinds.end(), pairKind);
 }
 
-bool ChangedPairs::touches(const SnapshotFilter& filter) const
+bool ChangedPairs::touches(PairFilter pairs) const
 {
-    if (filter.pairKind == 0)
-        return all || !kinds.empty();
-    return concerns(filter.pairKind == kNoPairOnly ? std::int16_t{0} : filter.pairKind);
+    if (const auto kind = pairs.storedKind())
+        return concerns(*kind);
+    return all || !kinds.empty();
 }
 
 HistoryController::HistoryController(std::string path, QObject* parent)
@@ -130,7 +130,7 @@ std::map<std::int16_t, HistoryController::PairCounts> HistoryController::pairCou
 {
     std::map<std::int16_t, PairCounts> now;
     for (const std::int16_t kind : countedKinds()) {
-        const std::int16_t pair = kind == 0 ? kNoPairOnly : kind;
+        const PairFilter pair = PairFilter::only(kind);
         const SnapshotFilter every(pair, std::nullopt, std::nullopt, true);
         PairCounts c;
         c.all = store.count(every);

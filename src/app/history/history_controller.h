@@ -40,8 +40,8 @@ struct ChangedPairs {
 
     // The snapshots of that pair kind (0: those without a pair) changed.
     bool concerns(std::int16_t pairKind) const;
-    // Something the filter takes changed (its pair 0 takes every pair).
-    bool touches(const SnapshotFilter& filter) const;
+    // Something of the pairs asked for changed.
+    bool touches(PairFilter pairs) const;
 };
 
 class HistoryController : public QObject {

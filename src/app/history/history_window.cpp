@@ -105,13 +105,13 @@ void SnapshotListModel::clear()
     shownRows_ = 0;
 }
 
-void SnapshotListModel::reload(std::int16_t pairKind)
+void SnapshotListModel::reload(PairFilter pairs)
 {
     beginResetModel();
     clear();
-    pairKind_ = pairKind;
+    pairs_ = pairs;
     try {
-        total_ = history_.reader().count(SnapshotFilter(pairKind_, std::nullopt, std::nullopt, true));
+        total_ = history_.reader().count(SnapshotFilter(pairs_, std::nullopt, std::nullopt, true));
         if (walking_)
             walked_ = walk();
         const std::int64_t rows = walking_ ? static_cast<std::int64_t>(walked_.size()) : *total_;
@@ -136,7 +136,7 @@ std::vector<SnapshotListModel::Entry> SnapshotListModel::walk() const
     std::vector<Entry> rows;
     std::unordered_set<std::int64_t> met;
     history_.reader().forEachReadable(
-        SnapshotFilter(pairKind_, std::nullopt, std::nullopt, true),
+        SnapshotFilter(pairs_, std::nullopt, std::nullopt, true),
         [&](const SnapshotRow& r) {
             rows.push_back({r, {}});
             return true;
@@ -196,9 +196,9 @@ void SnapshotListModel::ensurePage(std::int64_t page) const
         if (pages_.count(page))
             return;
         std::vector<Entry> rows;
-        const std::int64_t count = history_.reader().count(SnapshotFilter(pairKind_, std::nullopt, std::nullopt, true));
+        const std::int64_t count = history_.reader().count(SnapshotFilter(pairs_, std::nullopt, std::nullopt, true));
         try {
-            for (SnapshotRow& r : history_.reader().listAt(SnapshotFilter(pairKind_, std::nullopt, std::nullopt, true),
+            for (SnapshotRow& r : history_.reader().listAt(SnapshotFilter(pairs_, std::nullopt, std::nullopt, true),
                                                            page * kPageRows, kPageRows))
                 rows.push_back({std::move(r), {}});
         } catch (const HistoryDamaged&) {
@@ -275,7 +275,7 @@ int SnapshotListModel::addNewer()
     std::vector<Entry> after;
     std::int64_t total = 0;
     try {
-        total = history_.reader().count(SnapshotFilter(pairKind_, std::nullopt, std::nullopt, true));
+        total = history_.reader().count(SnapshotFilter(pairs_, std::nullopt, std::nullopt, true));
         if (walking_) {
             for (const Entry& e : walked_)
                 before.push_back(e.row.id);
@@ -283,7 +283,7 @@ int SnapshotListModel::addNewer()
             after = walk();
             if (damaged_.size() != damagedBefore) {
                 // Rows newly damaged: read again, to show them where they are met.
-                reload(pairKind_);
+                reload(pairs_);
                 return -1;
             }
         } else {
@@ -292,14 +292,14 @@ int SnapshotListModel::addNewer()
                     before.push_back(e.row.id);
             const std::int64_t came = total - shownRows_;
             if (came > 0 && came <= 4 * kPageRows && (!before.empty() || shownRows_ == 0))
-                for (SnapshotRow& r : history_.reader().listAt(SnapshotFilter(pairKind_, std::nullopt, std::nullopt, true),
+                for (SnapshotRow& r : history_.reader().listAt(SnapshotFilter(pairs_, std::nullopt, std::nullopt, true),
                                                                0, before.size() + static_cast<std::size_t>(came)))
                     after.push_back({std::move(r), {}});
         }
     } catch (const HistoryDamaged&) {
         // Met among the newest: read whole from now on.
         walking_ = true;
-        reload(pairKind_);
+        reload(pairs_);
         return -1;
     } catch (const std::exception& e) {
         beginResetModel();
@@ -331,14 +331,14 @@ int SnapshotListModel::addNewer()
     if (static_cast<std::int64_t>(places.size()) != shown - shownRows_) {
         // Fewer than shown, or rows among those not held: deleted elsewhere,
         // a new file at the path, or snapshots of an earlier time.
-        reload(pairKind_);
+        reload(pairs_);
         return -1;
     }
     // In one run of rows, such as the newest: the rows around keep their
     // snapshots. Until the insertion begins, the rows held still show the
     // list as it was. Rows that came in several places: read again.
     if (places.back() - places.front() + 1 != static_cast<int>(places.size())) {
-        reload(pairKind_);
+        reload(pairs_);
         return -1;
     }
     beginInsertRows({}, places.front(), places.back());
@@ -356,10 +356,10 @@ std::int64_t SnapshotListModel::positionOf(std::int64_t takenAt, std::int64_t id
 {
     HistoryStore& store = history_.reader();
     if (id == INT64_MAX)
-        return store.count(SnapshotFilter(pairKind_, takenAt, std::nullopt, true));
+        return store.count(SnapshotFilter(pairs_, takenAt, std::nullopt, true));
     // Those taken later, then those of the same second with a larger id.
-    std::int64_t before = store.count(SnapshotFilter(pairKind_, takenAt + 1, std::nullopt, true));
-    for (const SnapshotRow& r : store.list(SnapshotFilter(pairKind_, takenAt, takenAt + 1, true), SIZE_MAX))
+    std::int64_t before = store.count(SnapshotFilter(pairs_, takenAt + 1, std::nullopt, true));
+    for (const SnapshotRow& r : store.list(SnapshotFilter(pairs_, takenAt, takenAt + 1, true), SIZE_MAX))
         before += r.id > id ? 1 : 0;
     return before;
 }
@@ -534,7 +534,7 @@ std::vector<std::int64_t> SnapshotListModel::idsOf(std::vector<std::pair<int, in
     ids.reserve(static_cast<std::size_t>(rows));
     std::int64_t row = 0;
     auto range = rowRanges.begin();
-    history_.reader().forEach(SnapshotFilter(pairKind_, std::nullopt, std::nullopt, true), false,
+    history_.reader().forEach(SnapshotFilter(pairs_, std::nullopt, std::nullopt, true), false,
                               [&](const SnapshotRow& r, const ProfileSet*) {
                                   while (range != rowRanges.end() && row > range->second)
                                       ++range;
@@ -564,7 +564,7 @@ int SnapshotListModel::rowOf(std::int64_t id) const
     try {
         const std::optional<Snapshot> s = history_.reader().load(id, HistoryStore::Pictures::Without);
         const std::int16_t pair = s ? s->reading.pairKind : 0;
-        if (!s || (pairKind_ == kNoPairOnly ? pair != 0 : pairKind_ != 0 && pair != pairKind_))
+        if (!s || !pairs_.takes(pair))
             return -1;
         const std::int64_t row = positionOf(s->takenAt, id);
         return row < shownRows_ && idAt(static_cast<int>(row)) == id ? static_cast<int>(row) : -1;
@@ -587,11 +587,11 @@ HistoryWindow::HistoryWindow(Guard& guard, const FormatSettings& format, History
 
     pairFilter = new QComboBox(this);
     pairFilter->setObjectName("pairFilter");
-    pairFilter->addItem("All pairs", 0);
+    pairFilter->addItem("All pairs", QVariant::fromValue(PairFilter::all()));
     for (const PairInfo& pair : pairTable())
-        pairFilter->addItem(qs(pair.text), pair.kind);
+        pairFilter->addItem(qs(pair.text), QVariant::fromValue(PairFilter::only(pair.kind)));
     // What pelmora-read stores without --pair.
-    pairFilter->addItem("No pair", kNoPairOnly);
+    pairFilter->addItem("No pair", QVariant::fromValue(PairFilter::none()));
 
     snapshotCount = new QLabel(this);
     snapshotCount->setObjectName("snapshotCount");
@@ -770,7 +770,7 @@ HistoryWindow::HistoryWindow(Guard& guard, const FormatSettings& format, History
         showOutcomes(recorder->lastOutcomes());
     // Whoever stored: the window follows while it is shown, and looks again when shown.
     connect(&history_, &HistoryController::snapshotsChanged, this, [this](const ChangedPairs& changed) {
-        if (isVisible() && changed.touches(SnapshotFilter(static_cast<std::int16_t>(pairFilter->currentData().toInt()))))
+        if (isVisible() && changed.touches(pairFilter->currentData().value<PairFilter>()))
             snapshotsAdded();
     });
 }
@@ -788,8 +788,7 @@ void HistoryWindow::refresh()
     const std::int64_t current = currentId_;
     const std::int64_t top = topId();
     const bool scrolled = snapshotList->verticalScrollBar()->value() > 0;
-    const auto pair = static_cast<std::int16_t>(pairFilter->currentData().toInt());
-    model_->reload(pair);
+    model_->reload(pairFilter->currentData().value<PairFilter>());
     const int row = model_->rowOf(current);
     // On its snapshot when the list still holds it, else about where it was.
     if (model_->rowCount() > 0)
@@ -891,7 +890,7 @@ void HistoryWindow::showRecorded()
         // few of the newest rows looked at, as files loaded since stand among them.
         try {
             int looked = 0;
-            history_.reader().forEach(SnapshotFilter(pair.kind, std::nullopt, std::nullopt, true), false,
+            history_.reader().forEach(SnapshotFilter(PairFilter::only(pair.kind), std::nullopt, std::nullopt, true), false,
                                       [&](const SnapshotRow& r, const ProfileSet*) {
                                           if (r.source.kind == SourceKind::Download) {
                                               if (!shown || shown->takenAt < r.takenAt) {
@@ -1016,14 +1015,14 @@ void HistoryWindow::GoToDateClick()
 
 void HistoryWindow::TimelineClick()
 {
-    const auto pair = static_cast<std::int16_t>(pairFilter->currentData().toInt());
+    const PairFilter pairs = pairFilter->currentData().value<PairFilter>();
     // All pairs, or the snapshots without one: a timeline needs a pair's pips.
-    if (pair == 0 || pair == kNoPairOnly) {
+    if (pairs.isAll() || pairs.isNone()) {
         timelinePairs->popup(timelineButton->mapToGlobal(QPoint(0, timelineButton->height())));
         // Return takes the first pair at once, no arrow key needed first.
         timelinePairs->setActiveAction(timelinePairs->actions().value(0));
     } else if (openTimeline)
-        openTimeline(pair);
+        openTimeline(*pairs.storedKind());
 }
 
 bool HistoryWindow::eventFilter(QObject* watched, QEvent* event)

@@ -59,7 +59,7 @@ public:
 
     // Counts the list again; a file that cannot be read leaves it empty and
     // error() says why. A history found damaged is read whole again.
-    void reload(std::int16_t pairKind);
+    void reload(PairFilter pairs);
     // Puts the snapshots stored since in their places, leaving the rows (and
     // a view's selection) on their snapshots; returns how many came, or -1
     // when the list was read again instead.
@@ -72,7 +72,6 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-    std::int16_t pairKind() const { return pairKind_; }
     std::int64_t idAt(int row) const;
     // The row of a snapshot of the filter, read or not; -1 for none.
     int rowOf(std::int64_t id) const;
@@ -119,7 +118,7 @@ private:
 
     FormatSettings format_;
     HistoryController& history_;
-    std::int16_t pairKind_ = 0;
+    PairFilter pairs_;
     // What rowCount says; changed only inside the model's change signals.
     int shownRows_ = 0;
     mutable std::optional<std::int64_t> total_;

@@ -128,17 +128,19 @@ std::optional<StoredProfiles> SignalsWindow::previousSnapshot(const SnapshotRow&
     if (!std::filesystem::exists(history.path(), ec) && !ec)
         return std::nullopt;
     HistoryStore& store = history.reader();
+    // A snapshot read without a pair is compared with the one before it of any pair.
+    const PairFilter pairs = row.pairKind == 0 ? PairFilter::all() : PairFilter::only(row.pairKind);
     // Once in the history the snapshot has its place there, also when the
     // same pictures were stored earlier under another time.
     if (row.id != 0) {
         if (const std::optional<Snapshot> stored = store.load(row.id, HistoryStore::Pictures::Without)) {
             std::vector<StoredProfiles> before =
-                snapshotsBefore(store, row.pairKind, ListCursor{stored->takenAt, stored->id}, 1);
+                snapshotsBefore(store, pairs, ListCursor{stored->takenAt, stored->id}, 1);
             return before.empty() ? std::nullopt : std::optional<StoredProfiles>(std::move(before.front()));
         }
     }
     // Read but not stored: the newest one before it.
-    return snapshotBefore(store, row.pairKind, row.takenAt + 1);
+    return snapshotBefore(store, pairs, row.takenAt + 1);
 }
 
 void SignalsWindow::clear()

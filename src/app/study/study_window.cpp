@@ -241,13 +241,10 @@ void StudyWindow::showEvent(QShowEvent* event)
 StudyRequest StudyWindow::request() const
 {
     StudyRequest r;
-    r.pairKind = pairKind_;
+    r.snapshots = {PairFilter::only(pairKind_), from_, to_, includeHidden->isChecked()};
     r.signal = static_cast<SignalName>(signalChoice->currentData().toInt());
     r.horizon = parseHorizon(horizonChoice->currentText().trimmed().toStdString());
-    r.from = from_;
-    r.to = to_;
     r.buckets = bucketCount->value();
-    r.includeHidden = includeHidden->isChecked();
     return r;
 }
 

@@ -56,7 +56,7 @@ const QColor kAlerts(200, 0, 150);
 
 bool diverging(const GridRequest& request)
 {
-    return request.change || isNetSeries(request.series);
+    return request.mode == GridMode::Change || isNetSeries(request.series);
 }
 
 QCPColorGradient gradientFor(const GridRequest& request)
@@ -65,9 +65,9 @@ QCPColorGradient gradientFor(const GridRequest& request)
     QCPColorGradient g;
     g.clearColorStops();
     if (diverging(request)) {
-        g.setColorStopAt(0, request.change ? kPulled : kSellers);
+        g.setColorStopAt(0, request.mode == GridMode::Change ? kPulled : kSellers);
         g.setColorStopAt(0.5, kNothing);
-        g.setColorStopAt(1, request.change ? kAdded : kBuyers);
+        g.setColorStopAt(1, request.mode == GridMode::Change ? kAdded : kBuyers);
     } else {
         const bool sell = series == GridSeries::OrdersSell || series == GridSeries::TradesSell;
         g.setColorStopAt(0, kNothing);
@@ -181,20 +181,21 @@ struct TimelineWindow::Drawn {
 namespace {
 
 // The fired alerts of the request's pair and period, oldest first; what went wrong, if anything.
-QString readAlerts(HistoryStore& store, const GridRequest& request, bool hidden, std::vector<FiredAlert>& alerts)
+QString readAlerts(HistoryStore& store, const GridRequest& request, std::vector<FiredAlert>& alerts)
 {
+    const SnapshotFilter& snapshots = request.snapshots;
     try {
         AlertLog(store).forEach(
-            request.pairKind,
+            snapshots.pair,
             [&](const FiredAlert& a) {
                 alerts.push_back(a);
                 return true;
             },
-            request.from, request.to);
-        if (!alerts.empty() && !hidden) {
+            snapshots.from, snapshots.to);
+        if (!alerts.empty() && !snapshots.includeHidden) {
             // A hidden snapshot is not drawn, nor is what fired on it.
             std::vector<std::int64_t> ids =
-                store.hiddenIds(SnapshotFilter(request.pairKind, request.from, request.to, true));
+                store.hiddenIds(SnapshotFilter(snapshots.pair, snapshots.from, snapshots.to, true));
             std::sort(ids.begin(), ids.end());
             std::erase_if(alerts, [&](const FiredAlert& a) { return std::binary_search(ids.begin(), ids.end(), a.snapshotId); });
         }
@@ -546,25 +547,26 @@ void TimelineWindow::showEvent(QShowEvent* event)
 GridRequest TimelineWindow::request() const
 {
     GridRequest r;
-    r.pairKind = pairKind_;
+    r.snapshots.pair = PairFilter::only(pairKind_);
+    r.snapshots.includeHidden = showHidden->isChecked();
     r.series = static_cast<GridSeries>(seriesChoice->currentIndex());
-    setGridMode(r, kGridModeNames[static_cast<std::size_t>(std::max(modeChoice->currentIndex(), 0))]);
+    r.mode = static_cast<GridMode>(std::max(modeChoice->currentIndex(), 0));
     r.binPips = binPips->value();
     const std::int64_t now = settings_.clock().toSecsSinceEpoch();
     switch (periodChoice->currentIndex()) {
     case Last24Hours:
-        r.from = now - 86'400;
+        r.snapshots.from = now - 86'400;
         break;
     case Last7Days:
-        r.from = now - 7 * 86'400;
+        r.snapshots.from = now - 7 * 86'400;
         break;
     case Last30Days:
-        r.from = now - 30 * 86'400;
+        r.snapshots.from = now - 30 * 86'400;
         break;
     case FromTo:
-        r.from = fromTime->dateTime().toSecsSinceEpoch();
-        r.to = toTime->dateTime().toSecsSinceEpoch();
-        if (*r.from >= *r.to)
+        r.snapshots.from = fromTime->dateTime().toSecsSinceEpoch();
+        r.snapshots.to = toTime->dateTime().toSecsSinceEpoch();
+        if (*r.snapshots.from >= *r.snapshots.to)
             throw Error("The period ends before it begins.");
         break;
     default:
@@ -594,12 +596,11 @@ void TimelineWindow::rebuild(Redraw why)
         drawn(nothing);
         return;
     }
-    const bool hidden = showHidden->isChecked();
     const double interval = std::chrono::duration<double>(settings_.recordInterval).count();
     const std::string path = history_.path();
     const QString pairText = qs(findPair(pairKind_)->text);
     std::shared_ptr<Worker> worker = worker_;
-    pool_->start([this, worker, asked, r, hidden, interval, path, pairText]() mutable {
+    pool_->start([this, worker, asked, r, interval, path, pairText]() mutable {
         const std::lock_guard lock(worker->busy);
         const auto goOn = [&] { return worker->latest == asked; };
         if (!goOn())
@@ -617,19 +618,19 @@ void TimelineWindow::rebuild(Redraw why)
             // The least width without stripes for the widest pictures in
             // view, asked before the map is built so that it is built once.
             if (least)
-                r.binPips = leastFullBinPips(store.widestScale({r.pairKind, r.from, r.to, hidden}, isOrdersSeries(r.series)));
-            out->map = buildTimelineMap(store, r, interval, hidden, kMaxTimeCells, goOn);
+                r.binPips = leastFullBinPips(store.widestScale(r.snapshots, isOrdersSeries(r.series)));
+            out->map = buildTimelineMap(store, r, interval, kMaxTimeCells, goOn);
             // A wider picture stored meanwhile: once more, at the width it needs.
             if (least && goOn() && leastFullBinPips(out->map.widestScale) > r.binPips) {
                 r.binPips = leastFullBinPips(out->map.widestScale);
-                out->map = buildTimelineMap(store, r, interval, hidden, kMaxTimeCells, goOn);
+                out->map = buildTimelineMap(store, r, interval, kMaxTimeCells, goOn);
             }
             if (!goOn())
                 return;
             if (out->map.snapshots == 0)
                 out->message = "No snapshot of " + pairText + " in this period.";
             else
-                out->message = readAlerts(store, r, hidden, out->alerts);
+                out->message = readAlerts(store, r, out->alerts);
             out->cells = cellsOf(out->map);
         } catch (const std::exception& e) {
             out->map = TimelineMap{};
@@ -674,7 +675,7 @@ void TimelineWindow::draw(Drawn& result, Redraw why)
     map->setGradient(gradientFor(map_.request));
     colourScale->axis()->setLabel(
         QString(kSeriesCaptions[static_cast<int>(series)]) +
-        (map_.request.change ? "\nchange since the previous snapshot\n(a cell: since the last one before it)"
+        (map_.request.mode == GridMode::Change ? "\nchange since the previous snapshot\n(a cell: since the last one before it)"
                              : "\n(a cell: the mean of its snapshots)"));
     const PairInfo* pair = findPair(pairKind_);
     QCPAxis* priceAxis = mapRect->axis(QCPAxis::atLeft);
@@ -699,8 +700,8 @@ void TimelineWindow::draw(Drawn& result, Redraw why)
     if (empty) {
         map->data()->clear();
         // The time axis still spans the period asked for (the last day of "All").
-        const auto to = static_cast<double>(map_.request.to.value_or(settings_.clock().toSecsSinceEpoch()));
-        const double from = map_.request.from ? static_cast<double>(*map_.request.from) : to - 86'400;
+        const auto to = static_cast<double>(map_.request.snapshots.to.value_or(settings_.clock().toSecsSinceEpoch()));
+        const double from = map_.request.snapshots.from ? static_cast<double>(*map_.request.snapshots.from) : to - 86'400;
         timeFormat(from, to);
         whole_ = QCPRange(from, to);
         wholePrice_ = priceAxis->range();
@@ -949,7 +950,7 @@ void TimelineWindow::hover(QMouseEvent* event)
             const double v = cell->valueAt(bin);
             // Values are the bars' lengths in pixels, summed in the bin.
             const auto number = [this](double x) {
-                const QString sign = map_.request.change && x > 0 ? "+" : "";
+                const QString sign = map_.request.mode == GridMode::Change && x > 0 ? "+" : "";
                 return sign + (x == std::floor(x) ? QLocale().toString(static_cast<qlonglong>(x))
                                                   : QLocale().toString(x, 'f', 1));
             };
@@ -1016,7 +1017,7 @@ QString TimelineWindow::titleLine() const
     const int width = map_.request.binPips;
     return QString("%1   %2   %3   %4 pip bin%5   %6")
         .arg(pair ? qs(pair->text) : QString(), kSeriesCaptions[static_cast<int>(map_.request.series)],
-             kModeCaptions[map_.request.change ? 2 : map_.request.mode == AnalysisMode::Absolute ? 0 : 1],
+             kModeCaptions[static_cast<std::size_t>(map_.request.mode)],
              QString::number(width),
              width == 1 ? "" : "s", periodText());
 }
@@ -1054,7 +1055,7 @@ void TimelineWindow::StudyClick()
     auto* study = findChild<StudyWindow*>();
     if (!study)
         study = new StudyWindow(guard_, interaction_, history_, this);
-    study->showStudy(pairKind_, shown.from, shown.to, showHidden->isChecked());
+    study->showStudy(pairKind_, shown.snapshots.from, shown.snapshots.to, shown.snapshots.includeHidden);
 }
 
 } // namespace pelmora

@@ -131,7 +131,7 @@ public:
     int run(CommandContext& c) override
     {
         AlertLog log(c.db, HistoryStore::Access::Read);
-        log.forEach(c.shared.pair, [&](const FiredAlert& alert) {
+        log.forEach(c.shared.snapshots.pair, [&](const FiredAlert& alert) {
             c.out.buffer() += firedAlertJson(alert).dump() + "\n";
             c.out.maybeFlush();
             return true;

@@ -134,7 +134,7 @@ int runCrowd(CommandContext& c)
 {
     CrowdRequest request;
     request.binPips = c.arguments.value(kBinPips) ? c.shared.binPips : kDefaultSignalBinPips;
-    request.includeHidden = c.shared.includeHidden;
+    request.includeHidden = c.shared.snapshots.includeHidden;
     AlertLog alerts(c.store());
     const bool json = c.arguments.has(kCrowdJson);
     if (!json)

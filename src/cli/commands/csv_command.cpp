@@ -23,7 +23,7 @@ public:
     int run(CommandContext& c) override
     {
         c.out.buffer() += kCsvHeader;
-        c.store().forEach(c.shared.filter(), true, [&](const SnapshotRow& row, const ProfileSet* profiles) {
+        c.store().forEach(c.shared.snapshots, true, [&](const SnapshotRow& row, const ProfileSet* profiles) {
             appendCsvRows(c.out.buffer(), row, *profiles);
             c.out.maybeFlush();
             return true;

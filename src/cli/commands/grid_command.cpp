@@ -41,18 +41,18 @@ public:
     void prepare(CommandContext& c) override
     {
         GridRequest& request = request_;
-        request.pairKind = c.shared.pair;
+        request.snapshots = c.shared.snapshots;
         request.binPips = c.shared.binPips;
-        request.from = c.shared.from;
-        request.to = c.shared.to;
         const std::string series = *c.arguments.value(kSeries);
         const std::optional<GridSeries> named = gridSeriesNamed(series);
         if (!named)
             throw UsageError{"unknown series '" + series + "': " + std::string(kSeries.help)};
         request.series = *named;
         if (const auto mode = c.arguments.value(kMode)) {
-            if (!setGridMode(request, *mode))
+            const std::optional<GridMode> named = gridModeNamed(*mode);
+            if (!named)
                 throw UsageError{"unknown mode '" + *mode + "': absolute, incremental or change"};
+            request.mode = *named;
         }
     }
     int run(CommandContext& c) override
@@ -61,8 +61,8 @@ public:
         c.out.buffer() += kGridCsvHeader;
         // One snapshot's column at a time: the whole grid is never held.
         TimelineGrid grid = emptyGrid(request);
-        followSnapshotBefore(c.store(), grid, c.shared.includeHidden);
-        c.store().forEachTaken(c.shared.filter(), [&](const SnapshotRow& row, const ProfileSet& profiles) {
+        followSnapshotBefore(c.store(), grid);
+        c.store().forEachTaken(request.snapshots, [&](const SnapshotRow& row, const ProfileSet& profiles) {
             addGridColumn(grid, row, profiles);
             appendGridCsv(c.out.buffer(), grid, grid.columns.back());
             grid.columns.clear();

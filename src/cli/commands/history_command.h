@@ -33,16 +33,12 @@ extern const Option kIncludeHidden;
 
 // What the shared options gave, checked.
 struct SharedOptions {
-    std::int16_t pair = 0;              // --pair; 0: none given
+    // The snapshots they name: of the first --pair (every pair without one),
+    // taken from --from (inclusive) to --to (exclusive), the hidden ones
+    // with --include-hidden.
+    SnapshotFilter snapshots;
     std::vector<std::int16_t> pairs;    // every --pair, for a command that takes several
-    std::optional<std::int64_t> from;   // --from, inclusive
-    std::optional<std::int64_t> to;     // --to, exclusive
     int binPips = 1;                    // --bin-pips
-    bool includeHidden = false;         // --include-hidden
-
-    // The snapshots they name: of the pair (every pair without one), taken
-    // in the bounds, the hidden ones when asked for.
-    SnapshotFilter filter() const { return {pair, from, to, includeHidden}; }
 };
 
 // Standard output in large pieces: a list of many snapshots is one stream.

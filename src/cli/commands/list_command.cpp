@@ -25,7 +25,7 @@ public:
     int run(CommandContext& c) override
     {
         const std::int64_t damaged = c.store().forEachReadable(
-            c.shared.filter(),
+            c.shared.snapshots,
             [&](const SnapshotRow& row) {
                 appendRowJson(c.out.buffer(), row);
                 c.out.maybeFlush();

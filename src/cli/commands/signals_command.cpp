@@ -32,11 +32,8 @@ public:
     int run(CommandContext& c) override
     {
         SignalRequest request;
-        request.pairKind = c.shared.pair;
-        request.from = c.shared.from;
-        request.to = c.shared.to;
+        request.snapshots = c.shared.snapshots;
         request.binPips = c.arguments.value(kBinPips) ? c.shared.binPips : kDefaultSignalBinPips;
-        request.includeHidden = c.shared.includeHidden;
         c.out.buffer() += kSignalsCsvHeader;
         forEachSignals(c.store(), request, [&](const SnapshotRow& row, const SnapshotSignals& s) {
             appendSignalsCsv(c.out.buffer(), row, s);

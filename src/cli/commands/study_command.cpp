@@ -72,10 +72,7 @@ public:
     }
     void prepare(CommandContext& c) override
     {
-        request_.pairKind = c.shared.pair;
-        request_.from = c.shared.from;
-        request_.to = c.shared.to;
-        request_.includeHidden = c.shared.includeHidden;
+        request_.snapshots = c.shared.snapshots;
         scan_ = c.arguments.has(kScan);
         if (scan_) {
             if (c.arguments.has(kSignal) || c.arguments.has(kHorizon))

@@ -37,7 +37,7 @@ std::vector<FiredAlert> checkAlertsAfterStore(HistoryStore& store, AlertLog& log
     if (std::none_of(rules.begin(), rules.end(), [&](const AlertRule& r) { return r.pairKind == row.pairKind; }))
         return {};
     // The two before it: the previous one's change of the long share needs its own previous.
-    const std::vector<StoredProfiles> before = snapshotsBefore(store, row.pairKind, {row.takenAt, row.id}, 2);
+    const std::vector<StoredProfiles> before = snapshotsBefore(store, PairFilter::only(row.pairKind), {row.takenAt, row.id}, 2);
     SignalSeries series(binPips);
     std::optional<AlertPoint> previous;
     if (before.size() == 2)
@@ -56,7 +56,7 @@ std::string newAlertRuleWarning(const AlertRule& rule, const std::string& histor
         return newAlertRuleWarning(rule, 0, false);
     try {
         HistoryStore store(historyPath, HistoryStore::Access::Read);
-        const SnapshotFilter pair(rule.pairKind, std::nullopt, std::nullopt, true);
+        const SnapshotFilter pair(PairFilter::only(rule.pairKind), std::nullopt, std::nullopt, true);
         const std::int64_t stored = store.count(pair);
         bool reached = false;
         if (stored > 0 && isPriceLevel(rule.signal))

@@ -28,13 +28,13 @@ public:
 
     // All in one transaction.
     void add(std::span<const FiredAlert> alerts) { store_->addFiredAlerts(alerts); }
-    // Oldest first (the snapshot's time, then the order stored); pairKind 0
-    // gives every pair, and the snapshot's time may be bounded (from
-    // inclusive, to exclusive). Stops when `visit` returns false.
-    void forEach(std::int16_t pairKind, const std::function<bool(const FiredAlert&)>& visit,
+    // Oldest first (the snapshot's time, then the order stored), of the
+    // pairs asked for; the snapshot's time may be bounded (from inclusive,
+    // to exclusive). Stops when `visit` returns false.
+    void forEach(PairFilter pairs, const std::function<bool(const FiredAlert&)>& visit,
                  std::optional<std::int64_t> from = std::nullopt, std::optional<std::int64_t> to = std::nullopt)
     {
-        store_->forEachFiredAlert(SnapshotFilter(pairKind, from, to), visit);
+        store_->forEachFiredAlert(SnapshotFilter(pairs, from, to), visit);
     }
 
     // The newest fired alert of the pair (the snapshot's time, then the

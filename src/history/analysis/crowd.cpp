@@ -17,7 +17,8 @@ namespace {
 std::optional<double> changeOver(HistoryStore& store, const SnapshotRow& row, const ProfileSet& profiles,
                                  std::int64_t span, bool includeHidden)
 {
-    const std::optional<StoredProfiles> before = snapshotBefore(store, row.pairKind, row.takenAt - span + 1, includeHidden);
+    const std::optional<StoredProfiles> before =
+        snapshotBefore(store, PairFilter::only(row.pairKind), row.takenAt - span + 1, includeHidden);
     if (!before || before->row.takenAt < row.takenAt - span - partnerWindow(span))
         return std::nullopt;
     return longShareChange(longBars(before->profiles), longBars(profiles));
@@ -41,7 +42,8 @@ CrowdRow crowdRow(HistoryStore& store, AlertLog* alerts, std::int16_t pairKind, 
             }
         }
     }
-    const std::vector<SnapshotRow> newest = store.list({pairKind, std::nullopt, std::nullopt, request.includeHidden}, 1);
+    const PairFilter pair = PairFilter::only(pairKind);
+    const std::vector<SnapshotRow> newest = store.list({pair, std::nullopt, std::nullopt, request.includeHidden}, 1);
     if (newest.empty())
         return out;
     const SnapshotRow& row = newest.front();
@@ -49,10 +51,8 @@ CrowdRow crowdRow(HistoryStore& store, AlertLog* alerts, std::int16_t pairKind, 
     // The figures as the signals command gives this snapshot's line: its
     // change since the snapshot before it included.
     SignalRequest signals;
-    signals.pairKind = pairKind;
-    signals.from = row.takenAt;
+    signals.snapshots = {pair, row.takenAt, std::nullopt, request.includeHidden};
     signals.binPips = request.binPips;
-    signals.includeHidden = request.includeHidden;
     forEachSignals(store, signals, [&](const SnapshotRow& r, const SnapshotSignals& s) {
         if (r.id == row.id) {
             out.newest = r;
@@ -65,7 +65,7 @@ CrowdRow crowdRow(HistoryStore& store, AlertLog* alerts, std::int16_t pairKind, 
         return out;  // gone since it was listed
 
     ProfileSet profiles;
-    store.forEachTaken({pairKind, row.takenAt - kCrowdWeek, row.takenAt + 1, request.includeHidden},
+    store.forEachTaken({pair, row.takenAt - kCrowdWeek, row.takenAt + 1, request.includeHidden},
                        [&](const SnapshotRow& r, const ProfileSet& p) {
                            const LongBars bars = longBars(p);
                            if (const std::optional<double> share = barShare(bars.longs, bars.whole))

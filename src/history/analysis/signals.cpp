@@ -155,19 +155,24 @@ void forEachSignals(HistoryStore& store, const SignalRequest& request,
     checkBinPips(request.binPips);
     std::vector<std::int16_t> pairs;
     for (const PairInfo& p : pairTable())
-        if (request.pairKind == 0 || request.pairKind == p.kind)
+        if (request.snapshots.pair.takes(p.kind))
             pairs.push_back(p.kind);
     if (pairs.empty())
-        throw Error("There is no pair " + std::to_string(request.pairKind) + ".");
+        throw Error("There is no pair " + std::to_string(*request.snapshots.pair.storedKind()) + ".");
 
+    const SnapshotFilter& wanted = request.snapshots;
+    // One pair's snapshots of a stretch, hidden ones as asked.
+    const auto of = [&](std::int16_t pair, std::optional<std::int64_t> from, std::optional<std::int64_t> to) {
+        return SnapshotFilter(PairFilter::only(pair), from, to, wanted.includeHidden);
+    };
     std::vector<SignalSeries> series(pairs.size(), SignalSeries(request.binPips));
-    if (request.from)
+    if (wanted.from)
         for (std::size_t k = 0; k < pairs.size(); ++k)
-            if (const auto before = snapshotBefore(store, pairs[k], *request.from, request.includeHidden))
+            if (const auto before = snapshotBefore(store, PairFilter::only(pairs[k]), *wanted.from, wanted.includeHidden))
                 series[k].follow(before->row, before->profiles);
 
     if (pairs.size() == 1) {
-        store.forEachTaken({pairs[0], request.from, request.to, request.includeHidden},
+        store.forEachTaken(of(pairs[0], wanted.from, wanted.to),
                            [&](const SnapshotRow& row, const ProfileSet& p) { return visit(row, series[0].next(row, p)); });
         return;
     }
@@ -175,14 +180,14 @@ void forEachSignals(HistoryStore& store, const SignalRequest& request,
     // Several pairs: a day at a time, the pairs' rows of that day merged by
     // time, so that only one day's figures are held.
     constexpr std::int64_t kDay = 86'400;
-    const std::int64_t end = request.to.value_or(std::numeric_limits<std::int64_t>::max());
-    std::int64_t cursor = request.from.value_or(std::numeric_limits<std::int64_t>::min());
+    const std::int64_t end = wanted.to.value_or(std::numeric_limits<std::int64_t>::max());
+    std::int64_t cursor = wanted.from.value_or(std::numeric_limits<std::int64_t>::min());
     std::vector<std::pair<SnapshotRow, SnapshotSignals>> day;
     while (cursor < end) {
         // The first snapshot at or after the cursor: empty stretches cost one look each.
         std::optional<std::int64_t> first;
         for (const std::int16_t pair : pairs)
-            store.forEachTaken({pair, cursor, end, request.includeHidden}, [&](const SnapshotRow& row, const ProfileSet&) {
+            store.forEachTaken(of(pair, cursor, end), [&](const SnapshotRow& row, const ProfileSet&) {
                 first = first ? std::min(*first, row.takenAt) : row.takenAt;
                 return false;
             });
@@ -191,7 +196,7 @@ void forEachSignals(HistoryStore& store, const SignalRequest& request,
         const std::int64_t dayEnd = *first < end - kDay ? *first + kDay : end;
         day.clear();
         for (std::size_t k = 0; k < pairs.size(); ++k)
-            store.forEachTaken({pairs[k], *first, dayEnd, request.includeHidden},
+            store.forEachTaken(of(pairs[k], *first, dayEnd),
                                [&](const SnapshotRow& row, const ProfileSet& p) {
                                    day.emplace_back(row, series[k].next(row, p));
                                    return true;

@@ -74,11 +74,8 @@ private:
 };
 
 struct SignalRequest {
-    std::int16_t pairKind = 0;  // 0: every pair
-    std::optional<std::int64_t> from;  // seconds since 1970 UTC, inclusive
-    std::optional<std::int64_t> to;    // exclusive
+    SnapshotFilter snapshots;  // times in seconds since 1970 UTC
     int binPips = kDefaultSignalBinPips;
-    bool includeHidden = false;  // the snapshots the user hid are left out unless asked for
 };
 
 // The signals of the request's snapshots, oldest first (taken time, then id)

@@ -704,13 +704,10 @@ std::vector<std::optional<double>> holmAdjusted(const std::vector<std::optional<
 
 std::vector<StudySnapshot> readStudySnapshots(HistoryStore& store, const StudyRequest& request)
 {
-    if (!findPair(request.pairKind))
+    if (!findPair(request.pairKind()))
         throw Error("A study needs a pair.");
     SignalRequest signals;
-    signals.pairKind = request.pairKind;
-    signals.from = request.from;
-    signals.to = request.to;
-    signals.includeHidden = request.includeHidden;
+    signals.snapshots = request.snapshots;
     std::vector<StudySnapshot> out;
     forEachSignals(store, signals, [&](const SnapshotRow& row, const SnapshotSignals& s) {
         StudySnapshot& snapshot = out.emplace_back();
@@ -749,7 +746,7 @@ void checkRequest(const StudyRequest& request)
         throw Error("A study needs a horizon of at least a minute.");
     if (request.buckets < 1)
         throw Error("A study needs at least one bucket, not " + std::to_string(request.buckets) + ".");
-    if (!findPair(request.pairKind))
+    if (!findPair(request.pairKind()))
         throw Error("A study needs a pair.");
 }
 
@@ -812,7 +809,7 @@ std::string_view studyManyTriesNote()
 std::string studySentence(const StudyRequest& request, const StudyResult& r)
 {
     const std::string what = std::string(signalName(request.signal)) + " against the " +
-                             std::string(findPair(request.pairKind)->text) + " move " +
+                             std::string(findPair(request.pairKind())->text) + " move " +
                              horizonText(request.horizon) + " later";
     std::string out;
     const StudyCorrelation& w = r.whole;
@@ -855,7 +852,7 @@ std::string studySentence(const StudyRequest& request, const StudyResult& r)
 nlohmann::ordered_json studyJson(const StudyRequest& request, const StudyResult& r)
 {
     nlohmann::ordered_json out;
-    out["pair"] = findPair(request.pairKind)->text;
+    out["pair"] = findPair(request.pairKind())->text;
     out["signal"] = signalName(request.signal);
     out["horizon"] = horizonText(request.horizon);
     out["n"] = r.n;
@@ -918,16 +915,16 @@ nlohmann::ordered_json scanLineJson(const StudyScanLine& line)
 
 std::string noSnapshotText(const StudyRequest& request)
 {
-    const PairInfo* pair = findPair(request.pairKind);
+    const PairInfo* pair = findPair(request.pairKind());
     return "No snapshot of " + std::string(pair ? pair->text : "this pair") +
-           (request.from || request.to ? " in this period" : " in the history") +
+           (request.snapshots.from || request.snapshots.to ? " in this period" : " in the history") +
            ": nothing to study.";
 }
 
 std::string studyTable(const StudyRequest& request, const StudyResult& r)
 {
     const auto percent = [](const std::optional<double>& v) { return v ? fixed(100 * *v, 1) + "%" : "-"; };
-    std::string out = std::string(findPair(request.pairKind)->text) + " " + std::string(signalName(request.signal)) +
+    std::string out = std::string(findPair(request.pairKind())->text) + " " + std::string(signalName(request.signal)) +
                       ", move " + horizonText(request.horizon) + " later, in pips\n";
     if (r.n == 0 && r.snapshots == 0)
         return out + noSnapshotText(request) + "\n";
@@ -963,7 +960,7 @@ std::string studyTable(const StudyRequest& request, const StudyResult& r)
 
 std::string scanTable(const StudyRequest& request, const std::vector<StudyScanLine>& lines)
 {
-    std::string out = std::string(findPair(request.pairKind)->text) + ": every signal against every horizon, " +
+    std::string out = std::string(findPair(request.pairKind())->text) + ": every signal against every horizon, " +
                       std::to_string(lines.size()) + " studies\n";
     out += "signal            horizon       n  Spearman   95% interval         p   Holm p  evidence\n";
     for (const StudyScanLine& l : lines) {

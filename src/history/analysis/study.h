@@ -42,13 +42,14 @@ std::vector<std::int64_t> defaultScanHorizons();
 std::vector<std::int64_t> parseHorizons(std::string_view text);
 
 struct StudyRequest {
-    std::int16_t pairKind = 1;
+    // One pair; times in seconds since 1970 UTC.
+    SnapshotFilter snapshots{PairFilter::only(1)};
     SignalName signal = SignalName::LongShare;
     std::int64_t horizon = 4 * 3600;    // seconds
-    std::optional<std::int64_t> from;   // seconds since 1970 UTC, inclusive
-    std::optional<std::int64_t> to;     // exclusive
     int buckets = kDefaultStudyBuckets;
-    bool includeHidden = false;
+
+    // The pair the filter names; 0 when it names none.
+    std::int16_t pairKind() const { return snapshots.pair.storedKind().value_or(0); }
 };
 
 // One paired snapshot: its signal, the move after it in pips, when it was

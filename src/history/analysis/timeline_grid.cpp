@@ -30,6 +30,12 @@ SideProfiles sideOf(const ProfileSet& p, bool orders, int dir)
                    : SideProfiles{&p.TradeBuyBelow, &p.TradeSellBelow};
 }
 
+// The change mode compares the bars as read.
+AnalysisMode barMode(GridMode mode)
+{
+    return mode == GridMode::Incremental ? AnalysisMode::Incremental : AnalysisMode::Absolute;
+}
+
 std::int32_t columnValue(GridSeries s, const SideProfiles& side, int i, AnalysisMode mode)
 {
     switch (s) {
@@ -80,38 +86,17 @@ std::optional<GridSeries> gridSeriesNamed(std::string_view name)
     return std::nullopt;
 }
 
-std::string_view gridModeName(AnalysisMode mode)
+std::string_view gridModeName(GridMode mode)
 {
-    return mode == AnalysisMode::Absolute ? "absolute" : "incremental";
+    return kGridModeNames[static_cast<std::size_t>(mode)];
 }
 
-std::optional<AnalysisMode> gridModeNamed(std::string_view name)
+std::optional<GridMode> gridModeNamed(std::string_view name)
 {
-    if (name == "absolute")
-        return AnalysisMode::Absolute;
-    if (name == "incremental")
-        return AnalysisMode::Incremental;
+    for (std::size_t k = 0; k < kGridModeNames.size(); ++k)
+        if (kGridModeNames[k] == name)
+            return static_cast<GridMode>(k);
     return std::nullopt;
-}
-
-std::string_view gridModeName(const GridRequest& request)
-{
-    return request.change ? kGridModeNames[2] : gridModeName(request.mode);
-}
-
-bool setGridMode(GridRequest& request, std::string_view name)
-{
-    if (name == kGridModeNames[2]) {
-        request.mode = AnalysisMode::Absolute;
-        request.change = true;
-        return true;
-    }
-    const std::optional<AnalysisMode> mode = gridModeNamed(name);
-    if (!mode)
-        return false;
-    request.mode = *mode;
-    request.change = false;
-    return true;
 }
 
 bool isOrdersSeries(GridSeries series)
@@ -237,15 +222,15 @@ void checkBinPips(int binPips)
 
 TimelineGrid emptyGrid(const GridRequest& request)
 {
-    if (!findPair(request.pairKind))
+    if (!findPair(request.pairKind()))
         throw Error("A grid needs a pair.");
     checkBinPips(request.binPips);
     TimelineGrid grid;
     grid.request = request;
-    grid.pipSize = pipSizeOf(request.pairKind);
+    grid.pipSize = pipSizeOf(request.pairKind());
     // Nothing before the first snapshot unless one is followed: all its bins
     // are new, as the Timeline counts them.
-    if (request.change)
+    if (request.mode == GridMode::Change)
         grid.previousBins.emplace();
     return grid;
 }
@@ -257,7 +242,7 @@ void appendBins(std::vector<GridCell>& out, const GridRequest& rq, const Snapsho
 {
     const bool orders = isOrdersSeries(rq.series);
     const std::int32_t scale = orders ? row.scaleOrders : row.scaleTrades;
-    const std::int64_t pips = pricePips(row.currentPrice, rq.pairKind);
+    const std::int64_t pips = pricePips(row.currentPrice, rq.pairKind());
     const ProfileSet profiles = countedBars(stored);
     const std::size_t start = out.size();
 
@@ -268,7 +253,7 @@ void appendBins(std::vector<GridCell>& out, const GridRequest& rq, const Snapsho
         sideBins(pips, scale, dir, rq.binPips, bins);
         for (int n = 1; n < kProfileSize; ++n) {
             const int i = dir < 0 ? kProfileSize - n : n;
-            out.push_back({bins[static_cast<std::size_t>(n - 1)], columnValue(rq.series, side, i, rq.mode)});
+            out.push_back({bins[static_cast<std::size_t>(n - 1)], columnValue(rq.series, side, i, barMode(rq.mode))});
         }
     }
     const auto first = out.begin() + static_cast<std::ptrdiff_t>(start);
@@ -319,7 +304,7 @@ void addGridColumn(TimelineGrid& grid, const SnapshotRow& row, const ProfileSet&
 
 void appendGridCells(TimelineGrid& grid, const SnapshotRow& row, const ProfileSet& stored)
 {
-    if (!grid.request.change) {
+    if (grid.request.mode != GridMode::Change) {
         appendBins(grid.cells, grid.request, row, stored);
         return;
     }
@@ -337,11 +322,11 @@ void followGridSnapshot(TimelineGrid& grid, const SnapshotRow& row, const Profil
     grid.previousBins = std::move(bins);
 }
 
-void followSnapshotBefore(HistoryStore& store, TimelineGrid& grid, bool includeHidden)
+void followSnapshotBefore(HistoryStore& store, TimelineGrid& grid)
 {
-    const GridRequest& rq = grid.request;
-    if (rq.change && rq.from)
-        if (const auto before = snapshotBefore(store, rq.pairKind, *rq.from, includeHidden))
+    const SnapshotFilter& snapshots = grid.request.snapshots;
+    if (grid.request.mode == GridMode::Change && snapshots.from)
+        if (const auto before = snapshotBefore(store, snapshots.pair, *snapshots.from, snapshots.includeHidden))
             followGridSnapshot(grid, before->row, before->profiles);
 }
 
@@ -349,7 +334,7 @@ TimelineGrid buildTimelineGrid(HistoryStore& store, const GridRequest& request)
 {
     TimelineGrid grid = emptyGrid(request);
     // Reserved, not touched: only what is written costs memory.
-    const SnapshotFilter filter{request.pairKind, request.from, request.to};
+    const SnapshotFilter& filter = request.snapshots;
     const std::int64_t snapshots = store.count(filter);
     grid.columns.reserve(static_cast<std::size_t>(snapshots));
     grid.cells.reserve(static_cast<std::size_t>(snapshots) * 2 * (kProfileSize - 1));

@@ -24,9 +24,16 @@ inline constexpr std::array<std::string_view, 6> kGridSeriesNames{
 
 std::string_view gridSeriesName(GridSeries series);
 std::optional<GridSeries> gridSeriesNamed(std::string_view name);
-// "absolute" or "incremental".
-std::string_view gridModeName(AnalysisMode mode);
-std::optional<AnalysisMode> gridModeNamed(std::string_view name);
+// The bars as read, each bin minus the bin below it (as the chart's
+// incremental mode), or each bin minus the same bin of the previous snapshot
+// of the pair, a missing bin counting as 0: orders added and pulled. In the
+// order of the Timeline's mode choice.
+enum class GridMode { Absolute, Incremental, Change };
+
+// The grid's modes by name: "absolute", "incremental" and "change".
+inline constexpr std::array<std::string_view, 3> kGridModeNames{"absolute", "incremental", "change"};
+std::string_view gridModeName(GridMode mode);
+std::optional<GridMode> gridModeNamed(std::string_view name);
 
 bool isNetSeries(GridSeries series);
 bool isOrdersSeries(GridSeries series);
@@ -37,23 +44,15 @@ inline constexpr int kMaxBinPips = 10'000;
 void checkBinPips(int binPips);
 
 struct GridRequest {
-    std::int16_t pairKind = 1;
+    // One pair, whose pips the bins count; times in seconds since 1970 UTC.
+    SnapshotFilter snapshots{PairFilter::only(1)};
     GridSeries series = GridSeries::OrdersNet;
-    AnalysisMode mode = AnalysisMode::Absolute;
+    GridMode mode = GridMode::Absolute;
     int binPips = 1;                    // 1..kMaxBinPips
-    std::optional<std::int64_t> from;   // seconds since 1970 UTC, inclusive
-    std::optional<std::int64_t> to;     // exclusive
-    // Each bin minus the same bin of the previous snapshot of the pair, a
-    // missing bin counting as 0: orders added and pulled.
-    bool change = false;
-};
 
-// The grid's modes: "absolute", "incremental" and "change", the change of the
-// bars as read since the previous snapshot.
-inline constexpr std::array<std::string_view, 3> kGridModeNames{"absolute", "incremental", "change"};
-std::string_view gridModeName(const GridRequest& request);
-// Sets the request's mode by its name; false for a name that is none.
-bool setGridMode(GridRequest& request, std::string_view name);
+    // The pair the filter names; 0 when it names none.
+    std::int16_t pairKind() const { return snapshots.pair.storedKind().value_or(0); }
+};
 
 // One bin of one snapshot: its price is bin x binPips x pip size.
 struct GridCell {
@@ -135,7 +134,7 @@ void appendGridCells(TimelineGrid& grid, const SnapshotRow& row, const ProfileSe
 void followGridSnapshot(TimelineGrid& grid, const SnapshotRow& row, const ProfileSet& profiles);
 // The same with the snapshot of the pair before the request's `from`, where
 // there is one; nothing in another mode.
-void followSnapshotBefore(HistoryStore& store, TimelineGrid& grid, bool includeHidden = false);
+void followSnapshotBefore(HistoryStore& store, TimelineGrid& grid);
 
 // Reads the snapshots of the request from the store: the stored profiles
 // only, no picture is decoded. In the change mode the first column is

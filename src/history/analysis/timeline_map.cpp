@@ -226,7 +226,7 @@ std::pair<double, double> priceAxisRange(const TimelineMap& map)
         }
     }
     const auto [low, high] = agreedPriceRange(map.prices, pictureSpanPips(scale));
-    const double unit = priceUnit(map.request.pairKind);
+    const double unit = priceUnit(map.request.pairKind());
     if (map.snapshots == 0)
         return {low * unit, high * unit};
     // The price now counts, also when it has just left the old ones.
@@ -286,7 +286,7 @@ void TimelineMapBuilder::countPrice(const std::optional<PricedSnapshot>& after)
     if (!pending_)
         return;
     if (!(counted_ && after && isSuspect(*counted_, *pending_, *after))) {
-        ++map_.prices[pricePips(pending_->price, map_.request.pairKind)];
+        ++map_.prices[pricePips(pending_->price, map_.request.pairKind())];
         counted_ = pending_;
     }
     pending_.reset();
@@ -329,13 +329,13 @@ TimelineMapBuilder::TimelineMapBuilder(const GridRequest& request, double interv
 
 void TimelineMapBuilder::follow(const SnapshotRow& row, const ProfileSet& profiles)
 {
-    if (map_.request.change)
+    if (map_.request.mode == GridMode::Change)
         followGridSnapshot(column_, row, profiles);
 }
 
-void TimelineMapBuilder::followSnapshotBefore(HistoryStore& store, bool includeHidden)
+void TimelineMapBuilder::followSnapshotBefore(HistoryStore& store)
 {
-    pelmora::followSnapshotBefore(store, column_, includeHidden);
+    pelmora::followSnapshotBefore(store, column_);
 }
 
 void TimelineMapBuilder::widen()
@@ -386,7 +386,7 @@ void TimelineMapBuilder::add(const SnapshotRow& row, const ProfileSet& profiles)
         cell.shares[k].add(shares[k]);
     // The stops at the map's own bins, worked out once the cell is complete.
     newestStops_ = NewestStops{row, profiles.OrderBuyAbove, profiles.OrderSellBelow};
-    cell.change = map_.request.change;
+    cell.change = map_.request.mode == GridMode::Change;
     // Changes add up: summed over the cell they are the change across it.
     mergeBins(cell.bins, column_.cells);
 
@@ -402,11 +402,11 @@ void TimelineMapBuilder::add(const SnapshotRow& row, const ProfileSet& profiles)
 }
 
 TimelineMap buildTimelineMap(HistoryStore& store, const GridRequest& request, double intervalSeconds,
-                             bool includeHidden, int maxCells, const std::function<bool()>& goOn)
+                             int maxCells, const std::function<bool()>& goOn)
 {
     TimelineMapBuilder builder(request, intervalSeconds, maxCells);
-    builder.followSnapshotBefore(store, includeHidden);
-    store.forEachTaken(SnapshotFilter(request.pairKind, request.from, request.to, includeHidden),
+    builder.followSnapshotBefore(store);
+    store.forEachTaken(request.snapshots,
                        [&](const SnapshotRow& row, const ProfileSet& p) {
                            if (goOn && !goOn())
                                return false;

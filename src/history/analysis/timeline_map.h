@@ -144,7 +144,7 @@ public:
     // In the change mode: the snapshot before the first one added, which
     // the first cell is compared with. Without one every bin was 0 before.
     void follow(const SnapshotRow& row, const ProfileSet& profiles);
-    void followSnapshotBefore(HistoryStore& store, bool includeHidden);
+    void followSnapshotBefore(HistoryStore& store);
     void add(const SnapshotRow& row, const ProfileSet& profiles);
     // So far; the newest cell's stop clusters come with take().
     const TimelineMap& map() const { return map_; }
@@ -179,7 +179,7 @@ private:
 // `goOn`, asked before each snapshot, stops the walk when it says no: the
 // map is then left unfinished.
 TimelineMap buildTimelineMap(HistoryStore& store, const GridRequest& request, double intervalSeconds,
-                             bool includeHidden = false, int maxCells = kMaxTimeCells,
+                             int maxCells = kMaxTimeCells,
                              const std::function<bool()>& goOn = {});
 
 } // namespace pelmora

@@ -327,7 +327,7 @@ std::int64_t HistoryStore::count(const SnapshotFilter& filter)
             // From layout 2 on the counts are kept (the hidden ones from 3).
             const char* shown = filter.includeHidden || version_ < 3 ? "n" : "n - hidden";
             sql = std::string("SELECT coalesce(sum(") + shown + "), 0) FROM snapshot_count" +
-                  store::whereClause(SnapshotFilter(filter.pairKind), kCountColumns);
+                  store::whereClause(SnapshotFilter(filter.pair), kCountColumns);
         } else {
             sql = "SELECT count(*) FROM snapshot s" + where(filter);
         }

@@ -44,7 +44,7 @@ void raiseSqliteFailure(const SQLite::Exception& e, sqlite3* db, const std::stri
 std::string whereClause(const SnapshotFilter& filter, const FilterColumns& columns, bool afterCursor)
 {
     std::vector<std::string> terms;
-    if (filter.pairKind != 0)
+    if (!filter.pair.isAll())
         terms.push_back(std::string(columns.pair) + " = :pair");
     if (filter.from)
         terms.push_back(std::string(columns.takenAt) + " >= :from");
@@ -62,8 +62,8 @@ std::string whereClause(const SnapshotFilter& filter, const FilterColumns& colum
 
 void bindFilter(SQLite::Statement& st, const SnapshotFilter& filter)
 {
-    if (filter.pairKind != 0)
-        st.bind(":pair", filter.pairKind == kNoPairOnly ? 0 : filter.pairKind);
+    if (const auto kind = filter.pair.storedKind())
+        st.bind(":pair", *kind);
     if (filter.from)
         st.bind(":from", *filter.from);
     if (filter.to)

@@ -10,6 +10,7 @@
 // history_reads.cpp, history_writes.cpp, history_check.cpp (check and
 // salvage); history_sql.h holds what they share about SQLite.
 #include "base/error.h"
+#include "base/pair_filter.h"
 #include "history/store/fired_alert.h"
 #include "history/store/history_health.h"
 #include "history/store/snapshot.h"
@@ -43,9 +44,6 @@ inline constexpr std::int32_t kHistoryApplicationId = 0x506C6D72;
 // A source name longer than this is flagged by check and shortened in lists.
 inline constexpr std::size_t kMaxSourceName = 4096;
 
-// A pair filter that lists only the snapshots read without a pair.
-inline constexpr std::int16_t kNoPairOnly = -1;
-
 // A history that holds damaged pages or rows: check and salvage may help.
 class HistoryDamaged : public Error {
 public:
@@ -59,16 +57,16 @@ std::string defaultHistoryPath();
 // Which snapshots a listing, a count or a walk takes.
 struct SnapshotFilter {
     // A pair alone is the usual filter, so it stands for one.
-    SnapshotFilter(std::int16_t pair = 0, std::optional<std::int64_t> takenFrom = std::nullopt,
+    SnapshotFilter(PairFilter pairs = PairFilter::all(), std::optional<std::int64_t> takenFrom = std::nullopt,
                    std::optional<std::int64_t> takenTo = std::nullopt, bool withHidden = false)
-        : pairKind(pair)
+        : pair(pairs)
         , from(takenFrom)
         , to(takenTo)
         , includeHidden(withHidden)
     {
     }
 
-    std::int16_t pairKind;               // 0: every pair; kNoPairOnly: the snapshots without one
+    PairFilter pair;
     std::optional<std::int64_t> from;    // taken at or after; open when left out
     std::optional<std::int64_t> to;      // taken before; open when left out
     bool includeHidden;                  // the snapshots the user hid are left out unless asked for

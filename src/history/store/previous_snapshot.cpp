@@ -5,21 +5,21 @@
 
 namespace pelmora {
 
-std::vector<StoredProfiles> snapshotsBefore(HistoryStore& store, std::int16_t pairKind, const ListCursor& at,
+std::vector<StoredProfiles> snapshotsBefore(HistoryStore& store, PairFilter pairs, const ListCursor& at,
                                             std::size_t n, bool includeHidden)
 {
     std::vector<StoredProfiles> out;
-    for (const SnapshotRow& row : store.list({pairKind, std::nullopt, std::nullopt, includeHidden}, n, at))
+    for (const SnapshotRow& row : store.list({pairs, std::nullopt, std::nullopt, includeHidden}, n, at))
         if (std::optional<Snapshot> s = store.load(row.id, HistoryStore::Pictures::Without))  // else removed meanwhile
             out.push_back({row, s->reading.profiles});
     return out;
 }
 
-std::optional<StoredProfiles> snapshotBefore(HistoryStore& store, std::int16_t pairKind, std::int64_t before,
+std::optional<StoredProfiles> snapshotBefore(HistoryStore& store, PairFilter pairs, std::int64_t before,
                                              bool includeHidden)
 {
     std::vector<StoredProfiles> found =
-        snapshotsBefore(store, pairKind, {before, std::numeric_limits<std::int64_t>::min()}, 1, includeHidden);
+        snapshotsBefore(store, pairs, {before, std::numeric_limits<std::int64_t>::min()}, 1, includeHidden);
     if (found.empty())
         return std::nullopt;
     return std::move(found.front());

@@ -15,13 +15,13 @@ struct StoredProfiles {
     ProfileSet profiles;
 };
 
-// Up to `n` snapshots of the pair before `at` (taken time, then id), newest
-// first, with their profiles; hidden ones only when asked for.
-std::vector<StoredProfiles> snapshotsBefore(HistoryStore& store, std::int16_t pairKind, const ListCursor& at,
+// Up to `n` snapshots of the pairs asked for before `at` (taken time, then
+// id), newest first, with their profiles; hidden ones only when asked for.
+std::vector<StoredProfiles> snapshotsBefore(HistoryStore& store, PairFilter pairs, const ListCursor& at,
                                             std::size_t n, bool includeHidden = false);
 
-// The newest snapshot of the pair taken before `before`.
-std::optional<StoredProfiles> snapshotBefore(HistoryStore& store, std::int16_t pairKind, std::int64_t before,
+// The newest snapshot of the pairs asked for taken before `before`.
+std::optional<StoredProfiles> snapshotBefore(HistoryStore& store, PairFilter pairs, std::int64_t before,
                                              bool includeHidden = false);
 
 } // namespace pelmora
