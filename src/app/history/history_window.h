@@ -215,6 +215,10 @@ private:
     std::int64_t topId() const;
     void keepAtTop(std::int64_t id, bool scrolled);
     void fitRecordingResults();
+    // The list's height that shows so many rows whole, with its header and
+    // a horizontal scroll bar.
+    int listHeight(int rows) const;
+    static constexpr int kLeastListRows = 8;
     std::vector<std::pair<int, int>> selectedRanges() const;
     // Each pair's last round: this window's, or a newer one that another
     // program recorded, as the history holds it.

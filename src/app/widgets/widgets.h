@@ -35,7 +35,7 @@ void PlaceWindowOnScreen(QWidget* window, Placement placement);
 // Shrinks a window of no designed size (one laid out, as the history's
 // windows are) to the screen's available area with a title bar above it,
 // never below what its layout needs. Call once it is laid out, before it is
-// first shown.
+// first shown (its frame a guess) or after (the frame the system gave).
 void FitOnScreen(QWidget* window);
 
 // The vertical zoom bar. A page (PgUp, PgDn, a click in the trough) is a
