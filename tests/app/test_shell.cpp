@@ -44,7 +44,7 @@ TEST_F(StartUp, MainWindowHasFixedClientAreaBelowTheMenu)
     EXPECT_FALSE(form1().windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(form1().windowFlags() & Qt::WindowMinimizeButtonHint);
 
-    EXPECT_EQ(form2().windowTitle(), "Trades and Orders");
+    EXPECT_EQ(form2().windowTitle(), "Trades (above) and Orders (below)");
     EXPECT_EQ(form2().size(), QSize(530, 513));
     EXPECT_EQ(form2().minimumSize(), form2().maximumSize());
     EXPECT_FALSE(form2().isVisible());

@@ -18,6 +18,7 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QWindow>
@@ -124,15 +125,33 @@ TEST_F(ScreenPlacement, BothWindowsOpenOnTheScreen)
     };
     // The checks below say what is wrong if it never gets there.
     (void)QTest::qWaitFor([&] { return onScreen(&form1()) && onScreen(&form2()); }, 10000);
-    // The sizes stay as designed at every scale. At a fractional one Qt
-    // works the window's size out of its native pixels anew where it lies,
-    // which rounds to a pixel either way.
+    // The main window's size stays as designed at every scale, and so does
+    // the pictures window's where the screen has room for it; where it has
+    // not, it fits the screen and its pictures scroll. At a fractional scale
+    // Qt works the window's size out of its native pixels anew where it
+    // lies, which rounds to a pixel either way.
     const qreal ratio = form1().devicePixelRatioF();
     const int slack = ratio == std::floor(ratio) ? 0 : 1;
-    for (const auto& [window, designed] : {std::pair<QWidget*, QSize>{&form1(), designed1}, {&form2(), designed2}}) {
+    const QSize room2 = form2().screen()->availableGeometry().size() - (FrameOf(&form2()).size() - form2().size());
+    const bool fits2 = designed2.width() <= room2.width() && designed2.height() <= room2.height();
+    const auto sameSize = [slack](QWidget* window, QSize designed) {
         EXPECT_LE(std::abs(window->width() - designed.width()), slack) << window->objectName().toStdString();
         EXPECT_LE(std::abs(window->height() - designed.height()), slack) << window->objectName().toStdString();
+    };
+    sameSize(&form1(), designed1);
+    auto* scroller = form2().findChild<QScrollArea*>("picturesScroller");
+    ASSERT_NE(scroller, nullptr);
+    if (fits2) {
+        sameSize(&form2(), designed2);
+    } else {
+        EXPECT_TRUE(form2().height() < designed2.height() ? scroller->verticalScrollBar()->isVisible()
+                                                          : scroller->horizontalScrollBar()->isVisible());
     }
+    // The boxes keep their places in the designed area, whichever part is in view.
+    EXPECT_EQ(scroller->widget()->size(), designed2);
+    EXPECT_EQ(pictureBox("Trades")->geometry(), QRect(0, 0, 529, 256));
+    EXPECT_EQ(pictureBox("Orders")->geometry(), QRect(0, 256, 529, 256));
+    RecordProperty("Form2 fits", fits2 ? "yes" : "no");
     for (QWidget* window : {static_cast<QWidget*>(&form1()), static_cast<QWidget*>(&form2())}) {
         SCOPED_TRACE(window->objectName().toStdString());
         const QRect available = window->screen()->availableGeometry();
@@ -143,10 +162,11 @@ TEST_F(ScreenPlacement, BothWindowsOpenOnTheScreen)
                            .arg(available.width()).arg(available.height()).toStdString());
         EXPECT_GE(frame.top(), available.top());
         EXPECT_GE(frame.left(), available.left());
-        if (frame.width() <= available.width()) {
+        // The pictures window fits at every scale; the main window keeps its size.
+        if (window == &form2() || frame.width() <= available.width()) {
             EXPECT_LE(frame.right(), available.right());
         }
-        if (frame.height() <= available.height()) {
+        if (window == &form2() || frame.height() <= available.height()) {
             EXPECT_LE(frame.bottom(), available.bottom());
         }
     }

@@ -16,6 +16,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTimerEvent>
+#include <QWindow>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -207,8 +208,8 @@ private:
         if (!frame || !screen || !window_->isVisible())
             return;
         if (kind_ == Kind::Fit) {
-            const QSize room = screen->availableGeometry().size() - (frame->size() - window_->size());
-            const QSize fitted = window_->size().boundedTo(room).expandedTo(window_->minimumSizeHint());
+            const QSize fitted =
+                window_->size().boundedTo(RoomOnScreen(window_)).expandedTo(window_->minimumSizeHint());
             if (fitted != window_->size()) {
                 window_->resize(fitted);
                 moved_.start();
@@ -275,15 +276,28 @@ void PlaceWindowOnScreen(QWidget* window, Placement placement)
         new FramePlacement(window, wanted ? std::optional<QPoint>(at) : std::nullopt);
 }
 
-void FitOnScreen(QWidget* window)
+QSize RoomOnScreen(QWidget* window)
 {
     const QScreen* screen = window->screen();
     if (!screen)
+        return window->size();
+    // The frame's edges, which stay while a resize is on its way to the
+    // window system; its size would be the old one's for a while.
+    QSize frame = GuessedFrame(window) - window->size();
+    if (const QWindow* handle = window->windowHandle()) {
+        const QMargins edges = handle->frameMargins();
+        if (!edges.isNull())
+            frame = QSize(edges.left() + edges.right(), edges.top() + edges.bottom());
+    }
+    return screen->availableGeometry().size() - frame;
+}
+
+void FitOnScreen(QWidget* window)
+{
+    if (!window->screen())
         return;
-    const std::optional<QRect> known = KnownFrame(window);
-    const QSize frame = (known ? known->size() : GuessedFrame(window)) - window->size();
-    const QSize fitted =
-        window->size().boundedTo(screen->availableGeometry().size() - frame).expandedTo(window->minimumSizeHint());
+    const bool known = KnownFrame(window).has_value();
+    const QSize fitted = window->size().boundedTo(RoomOnScreen(window)).expandedTo(window->minimumSizeHint());
     if (fitted != window->size())
         window->resize(fitted);
     // Once framed, by the frame it has.

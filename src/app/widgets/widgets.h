@@ -38,6 +38,10 @@ void PlaceWindowOnScreen(QWidget* window, Placement placement);
 // first shown (its frame a guess) or after (the frame the system gave).
 void FitOnScreen(QWidget* window);
 
+// The room a window's inside has on its screen's available area: that area
+// less the frame, as the system has told it or as guessed before it has.
+QSize RoomOnScreen(QWidget* window);
+
 // The vertical zoom bar. A page (PgUp, PgDn, a click in the trough) is a
 // tenth of its range, so ten pages cross it whatever the scales; the arrows
 // step by one. While it has the keys it shows a focus mark, whatever the
