@@ -25,6 +25,7 @@
 
 #include <qcustomplot.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -285,7 +286,7 @@ const LaidOutWindow kLaidOutWindows[] = {
      Opened<HistoryWindow>([](LaidOutWindows& f) { f.trigger(f.action("FromHistory1")); }),
      [](QWidget& w) {
          auto& history = static_cast<HistoryWindow&>(w);
-         EXPECT_GE(RowsInView(*history.snapshotList), 8);
+         EXPECT_GE(RowsInView(*history.snapshotList), HistoryWindow::kLeastListRows);
          // The recorded pairs take what their rows need, no more; the list
          // takes the rest.
          const QTableWidget& recorded = *history.recordingResults;
@@ -296,6 +297,18 @@ const LaidOutWindow kLaidOutWindows[] = {
          if (recorded.height() < rows) {
              EXPECT_TRUE(recorded.verticalScrollBar()->isVisible());
          }
+         // Made taller, the table takes back what its rows need, no more,
+         // and the list takes the rest; made as short as it goes, the list
+         // keeps its least rows.
+         const int list = history.snapshotList->height();
+         const int table = recorded.height();
+         history.resize(history.width(), history.height() + 100);
+         QCoreApplication::processEvents();
+         EXPECT_EQ(recorded.height(), std::min(rows, table + 100));
+         EXPECT_EQ(history.snapshotList->height(), list + 100 - (recorded.height() - table));
+         history.resize(history.width(), history.minimumSizeHint().height());
+         QCoreApplication::processEvents();
+         EXPECT_EQ(RowsInView(*history.snapshotList), HistoryWindow::kLeastListRows);
      }},
     {"Timeline",
      Opened<TimelineWindow>([](LaidOutWindows& f) { f.form1().ShowTimeline(1, "all"); }),
