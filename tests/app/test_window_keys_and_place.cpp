@@ -15,6 +15,7 @@
 #include "history_samples.h"
 
 #include <QCheckBox>
+#include <QAbstractScrollArea>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QScreen>
@@ -377,6 +378,18 @@ TEST_P(LaidOutWindows, FitTheScreen)
         EXPECT_TRUE(available.contains(frame))
             << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height() << " on "
             << available.width() << "x" << available.height();
+        // Nothing is cut by the window's edges (what scrolls inside a view
+        // is the view's).
+        for (const QWidget* child : window.findChildren<QWidget*>()) {
+            bool scrolled = false;
+            for (const QWidget* up = child->parentWidget(); up && up != &window; up = up->parentWidget())
+                scrolled = scrolled || qobject_cast<const QAbstractScrollArea*>(up);
+            if (!child->isVisible() || child->isWindow() || scrolled)
+                continue;
+            const QRect at(child->mapTo(&window, QPoint(0, 0)), child->size());
+            EXPECT_TRUE(window.rect().contains(at)) << child->objectName().toStdString() << " "
+                                                    << child->metaObject()->className();
+        }
         GetParam().keeps(window);
     });
 }
