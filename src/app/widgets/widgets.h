@@ -36,6 +36,9 @@ void PlaceWindowOnScreen(QWidget* window, Placement placement);
 // windows are) to the screen's available area with a title bar above it,
 // never below what its layout needs. Call once it is laid out, before it is
 // first shown (its frame a guess) or after (the frame the system gave).
+// Called before, it looks again once the window is framed: it shrinks where
+// the frame turned out larger, and moves onto the screen where the system
+// placed it partly off.
 void FitOnScreen(QWidget* window);
 
 // The room a window's inside has on its screen's available area: that area
