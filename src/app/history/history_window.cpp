@@ -8,6 +8,7 @@
 #include "app/shell/guard.h"
 #include "app/shell/interaction.h"
 #include "app/shell/qt_base.h"
+#include "app/widgets/widgets.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -626,6 +627,9 @@ HistoryWindow::HistoryWindow(Guard& guard, const FormatSettings& format, History
         listWidth_ = width + 2 * snapshotList->frameWidth() + snapshotList->verticalScrollBar()->sizeHint().width();
     }
     snapshotList->installEventFilter(this);
+    // The list keeps this many rows on the smallest screen; the Recorded
+    // table below gives up its room first.
+    snapshotList->setMinimumHeight(listHeight(kLeastListRows));
 
     dateField = new QDateEdit(QDate::currentDate(), this);
     dateField->setObjectName("dateField");
@@ -696,7 +700,11 @@ HistoryWindow::HistoryWindow(Guard& guard, const FormatSettings& format, History
     recordingResults->setEditTriggers(QAbstractItemView::NoEditTriggers);
     recordingResults->setFocusPolicy(Qt::NoFocus);
     recordingResults->setWordWrap(true);
-    recordingResults->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // As high as its rows, never higher; where the screen is short it
+    // scrolls.
+    recordingResults->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    recordingResults->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    recordingResults->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     for (const PairInfo& pair : pairTable()) {
         const int row = pair.kind - 1;
         recordingResults->setItem(row, 0, new QTableWidgetItem(qs(pair.text)));
@@ -734,7 +742,9 @@ HistoryWindow::HistoryWindow(Guard& guard, const FormatSettings& format, History
     int width = listWidth_ + margins.left() + margins.right();
     if (const QScreen* screen = this->screen())
         width = std::min(width, screen->availableGeometry().width() * 9 / 10);
-    resize(std::max(width, 520), 520);
+    // The list as tall again as it must be, where the screen has room.
+    resize(std::max(width, 520), layout->sizeHint().height() + listHeight(kLeastListRows) - listHeight(0));
+    FitOnScreen(this);
 
     connect(pairFilter, &QComboBox::currentIndexChanged, this, [this] { refresh(); });
     connect(snapshotList->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -920,13 +930,36 @@ void HistoryWindow::showRecorded()
     fitRecordingResults();
 }
 
+int HistoryWindow::listHeight(int rows) const
+{
+    const QHeaderView& header = *snapshotList->horizontalHeader();
+    return std::max(header.height(), header.sizeHint().height()) + 2 * snapshotList->frameWidth() +
+           snapshotList->horizontalScrollBar()->sizeHint().height() +
+           rows * snapshotList->verticalHeader()->defaultSectionSize();
+}
+
 void HistoryWindow::fitRecordingResults()
 {
-    // All five pairs in view, each row as high as its wrapped text.
-    int height = recordingResults->horizontalHeader()->height() + 2 * recordingResults->frameWidth();
+    // All five pairs in view, each row as high as its wrapped text, where the
+    // screen has room; at least the first two where it has not.
+    const QHeaderView& header = *recordingResults->horizontalHeader();
+    const int frame = std::max(header.height(), header.sizeHint().height()) + 2 * recordingResults->frameWidth();
+    int height = frame;
     for (int row = 0; row < recordingResults->rowCount(); ++row)
         height += recordingResults->rowHeight(row);
-    recordingResults->setFixedHeight(height);
+    recordingResults->setMaximumHeight(height);
+    recordingResults->setMinimumHeight(
+        std::min(height, frame + recordingResults->rowHeight(0) + recordingResults->rowHeight(1)));
+    recordingResults->updateGeometry();
+    // Taller rows make the window taller, as far as the screen lets it.
+    if (isVisible() && layout()) {
+        layout()->activate();
+        const int lacking = height - recordingResults->height();
+        if (lacking > 0) {
+            resize(width(), this->height() + lacking);
+            FitOnScreen(this);
+        }
+    }
 }
 
 std::vector<std::pair<int, int>> HistoryWindow::selectedRanges() const

@@ -204,6 +204,9 @@ public:
     // Opens the newest figures of all five pairs.
     std::function<void()> openCrowd;
 
+    // The rows the list keeps in view however small the screen.
+    static constexpr int kLeastListRows = 8;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -214,6 +217,9 @@ private:
     std::int64_t topId() const;
     void keepAtTop(std::int64_t id, bool scrolled);
     void fitRecordingResults();
+    // The list's height that shows so many rows whole, with its header and
+    // a horizontal scroll bar.
+    int listHeight(int rows) const;
     std::vector<std::pair<int, int>> selectedRanges() const;
     // Each pair's last round: this window's, or a newer one that another
     // program recorded, as the history holds it.

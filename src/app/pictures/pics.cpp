@@ -7,9 +7,26 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QScrollArea>
 #include <QShowEvent>
+#include <QStyle>
+
+#include <algorithm>
 
 namespace pelmora {
+
+namespace {
+
+// The client area as designed.
+constexpr QSize kDesigned(530, 513);
+
+// Which picture a box holds, above what it says while it holds none.
+QString BoxHint(const char* name, const char* shown, const char* empty, bool hasPicture)
+{
+    return QString(name) + "\n" + (hasPicture ? shown : empty);
+}
+
+} // namespace
 
 TForm2::TForm2(Guard& guard, const PairDocument& document, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -18,24 +35,36 @@ TForm2::TForm2(Guard& guard, const PairDocument& document, QWidget* parent)
     , document_(document)
 {
     setObjectName("Form2");
-    setWindowTitle("Trades and Orders");
-    setFixedSize(530, 513);
+    // The boxes have no room for captions of their own: the title says
+    // which is which.
+    setWindowTitle("Trades (above) and Orders (below)");
+    setFixedSize(kDesigned);
     // Only the main window keeps the program alive.
     setAttribute(Qt::WA_QuitOnClose, false);
 
-    Trades = new PictureBox("Trades", this);
+    // The boxes keep their places in the designed area, which scrolls
+    // where the screen is smaller than it.
+    scroller_ = new QScrollArea(this);
+    scroller_->setObjectName("picturesScroller");
+    scroller_->setFrameShape(QFrame::NoFrame);
+    scroller_->setGeometry(rect());
+    auto* area = new QWidget(scroller_);
+    area->setObjectName("picturesArea");
+    area->setFixedSize(kDesigned);
+    scroller_->setWidget(area);
+
+    Trades = new PictureBox("Trades", area);
     Trades->setGeometry(0, 0, 529, 256);
-    Trades->setToolTip("Here must be a picture with trades");
     Trades->setEnabled(false);
 
-    Orders = new PictureBox("Orders", this);
+    Orders = new PictureBox("Orders", area);
     Orders->setGeometry(0, 256, 529, 256);
-    Orders->setToolTip("Here must be a picture with orders");
     Orders->setEnabled(false);
 
     Trades->showPicture(&document_.trades().picture);
     Orders->showPicture(&document_.orders().picture);
     connect(&document_, &PairDocument::picturesChanged, this, &TForm2::showPictures);
+    showPictures();
 }
 
 void TForm2::showPictures()
@@ -46,6 +75,25 @@ void TForm2::showPictures()
         Trades->setEnabled(true);
     if (!document_.orders().picture.empty())
         Orders->setEnabled(true);
+    Trades->setToolTip(BoxHint("Trades", "The open trades' entry prices", "Here must be a picture with trades",
+                               !document_.trades().picture.empty()));
+    Orders->setToolTip(BoxHint("Orders", "The open orders", "Here must be a picture with orders",
+                               !document_.orders().picture.empty()));
+}
+
+void TForm2::fitScreen()
+{
+    const QSize room = RoomOnScreen(this);
+    QSize size = kDesigned.boundedTo(room);
+    // A scroll bar in one direction takes room from the other: given back
+    // where the screen has it.
+    const int bar = scroller_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroller_);
+    if (size.height() < kDesigned.height())
+        size.setWidth(std::min(kDesigned.width() + bar, room.width()));
+    if (size.width() < kDesigned.width())
+        size.setHeight(std::min(kDesigned.height() + bar, room.height()));
+    setFixedSize(size);
+    scroller_->setGeometry(rect());
 }
 
 void TForm2::FormClose(QObject*)
@@ -61,6 +109,7 @@ void TForm2::showEvent(QShowEvent* event)
     // pictures may go behind the main window.
     if (!event->spontaneous()) {
         SkipTaskBar(this);
+        fitScreen();
         if (!placed_) {
             placed_ = true;
             PlaceWindowOnScreen(this, Placement::Kept);

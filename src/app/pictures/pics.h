@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The pictures window: the two picture boxes that show the document's
-// trades and orders picture. Closing it only hides it.
+// trades and orders picture, at the designed size where the screen has room
+// and scrolled where it has not. Closing it only hides it.
 #include "app/document/pair_document.h"
 #include "app/pictures/picture_box.h"
 
 #include <QCheckBox>
 #include <QPointer>
 #include <QWidget>
+
+class QScrollArea;
 
 
 namespace pelmora {
@@ -31,9 +34,12 @@ protected:
 private:
     // A box is enabled once it has shown a picture.
     void showPictures();
+    // The designed size where the screen has room; else the room, scrolled.
+    void fitScreen();
 
     PictureBox* Trades;
     PictureBox* Orders;
+    QScrollArea* scroller_;
     Guard& guard_;
     const PairDocument& document_;
     bool placed_ = false;

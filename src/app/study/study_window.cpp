@@ -20,10 +20,12 @@
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 namespace pelmora {
@@ -107,7 +109,8 @@ StudyWindow::StudyWindow(Guard& guard, Interaction& interaction, HistoryControll
 
     studyPlot = new StudyPlotView(this);
     studyPlot->setObjectName("studyPlot");
-    studyPlot->setMinimumHeight(300);
+    // The plot gives up its room first on a small screen, down to this.
+    studyPlot->setMinimumHeight(120);
 
     const auto figure = [this](const char* name) {
         auto* label = new QLabel(this);
@@ -136,6 +139,14 @@ StudyWindow::StudyWindow(Guard& guard, Interaction& interaction, HistoryControll
     bucketTable = figureTable(this, "bucketTable",
                               {"Signal from", "to", "Count", "Mean move", "95% interval", "Median move", "Down",
                                "95% interval", "Rest down"});
+    {
+        // Five buckets in view whatever the screen, and a scroll bar for the columns.
+        const QHeaderView& header = *bucketTable->horizontalHeader();
+        bucketTable->setMinimumHeight(std::max(header.height(), header.sizeHint().height()) +
+                                      2 * bucketTable->frameWidth() +
+                                      bucketTable->horizontalScrollBar()->sizeHint().height() +
+                                      5 * bucketTable->verticalHeader()->defaultSectionSize());
+    }
     auto* scanPage = new QWidget(this);
     scanHorizons = new QLineEdit("1h,4h,24h", scanPage);
     scanHorizons->setObjectName("scanHorizons");

@@ -16,6 +16,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTimerEvent>
+#include <QWindow>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -115,10 +116,13 @@ std::optional<QRect> KnownFrame(QWidget* window)
     return std::nullopt;
 }
 
-// Before the window is framed: a title bar's worth above the inside.
+// Before the window is framed: a title bar's worth above the inside and a
+// few pixels of border around it.
 QSize GuessedFrame(const QWidget* window)
 {
-    return window->size() + QSize(0, window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window));
+    constexpr int kBorder = 4;
+    return window->size() +
+           QSize(2 * kBorder, window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window) + 2 * kBorder);
 }
 
 // Places the window again once the window manager has framed it, and looks
@@ -128,16 +132,24 @@ QSize GuessedFrame(const QWidget* window)
 // would lie above it). Looks at each event of the window and ten times a
 // second until the frame has been seen in its place twice, for ten seconds
 // at most; from then on where the window lies is the user's.
+// A laid-out window (`Fit`) is looked at from its next showing on: it stays
+// where the system placed it where that lies on the screen, and shrinks
+// where its frame is larger than the screen's free area.
 class FramePlacement : public QObject {
 public:
-    FramePlacement(QWidget* window, std::optional<QPoint> wanted)
+    enum class Kind { Place, Fit };
+    static constexpr const char* kName = "framePlacement";
+
+    FramePlacement(QWidget* window, std::optional<QPoint> wanted, Kind kind = Kind::Place)
         : QObject(window)
         , window_(window)
         , wanted_(wanted)
+        , kind_(kind)
     {
+        setObjectName(kName);
         window->installEventFilter(this);
-        since_.start();
-        timer_.start(100, this);
+        if (kind_ == Kind::Place || window->isVisible())
+            arm();
     }
 
 protected:
@@ -145,6 +157,10 @@ protected:
     {
         if (watched == window_) {
             switch (event->type()) {
+            case QEvent::Show:
+                if (!since_.isValid())
+                    arm();
+                break;
             case QEvent::Move:
             case QEvent::Resize:
             case QEvent::WindowActivate:
@@ -171,9 +187,15 @@ private:
     static constexpr int kMoveMs = 300;
     static constexpr int kMoves = 3;
 
+    void arm()
+    {
+        since_.start();
+        timer_.start(100, this);
+    }
+
     void look()
     {
-        if (done_)
+        if (done_ || !since_.isValid())
             return;
         if (since_.elapsed() > kLookMs) {
             finish();
@@ -185,9 +207,21 @@ private:
         const QScreen* screen = window_->screen();
         if (!frame || !screen || !window_->isVisible())
             return;
+        if (kind_ == Kind::Fit) {
+            const QSize fitted =
+                window_->size().boundedTo(RoomOnScreen(window_)).expandedTo(window_->minimumSizeHint());
+            if (fitted != window_->size()) {
+                window_->resize(fitted);
+                moved_.start();
+                return;
+            }
+            if (!wanted_)
+                wanted_ = frame->topLeft();
+        }
         const QPoint at = PlaceOnScreen(screen->availableGeometry(), frame->size(), wanted_);
-        // Within a pixel: scaled coordinates round.
-        if ((frame->topLeft() - at).manhattanLength() <= 2) {
+        // Within a pixel: scaled coordinates round. A fitted window is
+        // sized to the pixel, and a pixel off puts its edge off the screen.
+        if ((frame->topLeft() - at).manhattanLength() <= (kind_ == Kind::Fit ? 0 : 2)) {
             if (++seenInPlace_ >= 2)
                 finish();
             return;
@@ -216,6 +250,7 @@ private:
 
     QWidget* window_;
     std::optional<QPoint> wanted_;
+    Kind kind_;
     QBasicTimer timer_;
     QElapsedTimer since_;
     QElapsedTimer moved_;
@@ -241,16 +276,33 @@ void PlaceWindowOnScreen(QWidget* window, Placement placement)
         new FramePlacement(window, wanted ? std::optional<QPoint>(at) : std::nullopt);
 }
 
-void FitOnScreen(QWidget* window)
+QSize RoomOnScreen(QWidget* window)
 {
     const QScreen* screen = window->screen();
     if (!screen)
+        return window->size();
+    // The frame's edges, which stay while a resize is on its way to the
+    // window system; its size would be the old one's for a while.
+    QSize frame = GuessedFrame(window) - window->size();
+    if (const QWindow* handle = window->windowHandle()) {
+        const QMargins edges = handle->frameMargins();
+        if (!edges.isNull())
+            frame = QSize(edges.left() + edges.right(), edges.top() + edges.bottom());
+    }
+    return screen->availableGeometry().size() - frame;
+}
+
+void FitOnScreen(QWidget* window)
+{
+    if (!window->screen())
         return;
-    const QSize frame = GuessedFrame(window) - window->size();
-    const QSize fitted =
-        window->size().boundedTo(screen->availableGeometry().size() - frame).expandedTo(window->minimumSizeHint());
+    const bool known = KnownFrame(window).has_value();
+    const QSize fitted = window->size().boundedTo(RoomOnScreen(window)).expandedTo(window->minimumSizeHint());
     if (fitted != window->size())
         window->resize(fitted);
+    // Once framed, by the frame it has.
+    if (!known && !window->findChild<QObject*>(FramePlacement::kName, Qt::FindDirectChildrenOnly))
+        new FramePlacement(window, std::nullopt, FramePlacement::Kind::Fit);
 }
 
 namespace {

@@ -35,8 +35,15 @@ void PlaceWindowOnScreen(QWidget* window, Placement placement);
 // Shrinks a window of no designed size (one laid out, as the history's
 // windows are) to the screen's available area with a title bar above it,
 // never below what its layout needs. Call once it is laid out, before it is
-// first shown.
+// first shown (its frame a guess) or after (the frame the system gave).
+// Called before, it looks again once the window is framed: it shrinks where
+// the frame turned out larger, and moves onto the screen where the system
+// placed it partly off.
 void FitOnScreen(QWidget* window);
+
+// The room a window's inside has on its screen's available area: that area
+// less the frame, as the system has told it or as guessed before it has.
+QSize RoomOnScreen(QWidget* window);
 
 // The vertical zoom bar. A page (PgUp, PgDn, a click in the trough) is a
 // tenth of its range, so ten pages cross it whatever the scales; the arrows
