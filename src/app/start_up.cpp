@@ -215,7 +215,7 @@ int runPelmora(QApplication& app)
     // without the option, the terminal's folder is the working folder.
     const QString folderProblem = choices.dataFolder ? EnterWorkFolder(DataWorkFolder()) : QString();
     // No display name: the platform would append it to every window title,
-    // and "Trades (above) and Orders (below)" must read as it stands. The task-bar button
+    // and "Trades and Orders" must read as it stands. The task-bar button
     // shows the main window's title, "Pelmora 1.10".
     // The desktop entry's name, so that the desktop matches windows to it.
     QGuiApplication::setDesktopFileName(PELMORA_APP_ID);

@@ -44,7 +44,7 @@ TEST_F(StartUp, MainWindowHasFixedClientAreaBelowTheMenu)
     EXPECT_FALSE(form1().windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(form1().windowFlags() & Qt::WindowMinimizeButtonHint);
 
-    EXPECT_EQ(form2().windowTitle(), "Trades (above) and Orders (below)");
+    EXPECT_EQ(form2().windowTitle(), "Trades and Orders");
     EXPECT_EQ(form2().size(), QSize(530, 513));
     EXPECT_EQ(form2().minimumSize(), form2().maximumSize());
     EXPECT_FALSE(form2().isVisible());
@@ -52,16 +52,15 @@ TEST_F(StartUp, MainWindowHasFixedClientAreaBelowTheMenu)
     EXPECT_FALSE(pictureBox("Orders")->isEnabled());
 }
 
-// Each box's hint names its picture, with what it wants while it holds none.
-TEST_F(StartUp, PictureBoxHintsSayWhichPictureIsWhich)
+// Each box keeps its hint, with a picture or without, and names its picture
+// to assistive tools.
+TEST_F(StartUp, PictureBoxesKeepTheirHintsAndNameTheirPictures)
 {
-    EXPECT_EQ(pictureBox("Trades")->toolTip(), "Trades\nHere must be a picture with trades");
-    EXPECT_EQ(pictureBox("Orders")->toolTip(), "Orders\nHere must be a picture with orders");
     form1().LoadPicture(PairDocument::Side::Trades, testPicture("eurusd_basic", "trades.png"));
-    EXPECT_EQ(pictureBox("Trades")->toolTip(), "Trades\nThe open trades' entry prices");
-    EXPECT_EQ(pictureBox("Orders")->toolTip(), "Orders\nHere must be a picture with orders");
-    form1().LoadPicture(PairDocument::Side::Orders, testPicture("eurusd_basic", "orders.png"));
-    EXPECT_EQ(pictureBox("Orders")->toolTip(), "Orders\nThe open orders");
+    EXPECT_EQ(pictureBox("Trades")->toolTip(), "Here must be a picture with trades");
+    EXPECT_EQ(pictureBox("Orders")->toolTip(), "Here must be a picture with orders");
+    EXPECT_EQ(pictureBox("Trades")->accessibleName(), "Trades");
+    EXPECT_EQ(pictureBox("Orders")->accessibleName(), "Orders");
 }
 
 TEST_F(StartUp, FirstShowWritesZoomCaptionPipSizeAndContact)

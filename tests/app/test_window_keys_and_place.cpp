@@ -5,7 +5,7 @@
 #include "app/crowd/crowd_window.h"
 #include "app/dialogs/alerts_dialog.h"
 #include "app/history/history_window.h"
-#include "app/history/signals_window.h"
+#include "app/signals/signals_window.h"
 #include "app/study/study_plot_view.h"
 #include "app/study/study_window.h"
 #include "app/timeline/timeline_window.h"

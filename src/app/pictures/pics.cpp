@@ -20,12 +20,6 @@ namespace {
 // The client area as designed.
 constexpr QSize kDesigned(530, 513);
 
-// Which picture a box holds, above what it says while it holds none.
-QString BoxHint(const char* name, const char* shown, const char* empty, bool hasPicture)
-{
-    return QString(name) + "\n" + (hasPicture ? shown : empty);
-}
-
 } // namespace
 
 TForm2::TForm2(Guard& guard, const PairDocument& document, QWidget* parent)
@@ -35,9 +29,7 @@ TForm2::TForm2(Guard& guard, const PairDocument& document, QWidget* parent)
     , document_(document)
 {
     setObjectName("Form2");
-    // The boxes have no room for captions of their own: the title says
-    // which is which.
-    setWindowTitle("Trades (above) and Orders (below)");
+    setWindowTitle("Trades and Orders");
     setFixedSize(kDesigned);
     // Only the main window keeps the program alive.
     setAttribute(Qt::WA_QuitOnClose, false);
@@ -55,10 +47,14 @@ TForm2::TForm2(Guard& guard, const PairDocument& document, QWidget* parent)
 
     Trades = new PictureBox("Trades", area);
     Trades->setGeometry(0, 0, 529, 256);
+    Trades->setToolTip("Here must be a picture with trades");
+    Trades->setAccessibleName("Trades");
     Trades->setEnabled(false);
 
     Orders = new PictureBox("Orders", area);
     Orders->setGeometry(0, 256, 529, 256);
+    Orders->setToolTip("Here must be a picture with orders");
+    Orders->setAccessibleName("Orders");
     Orders->setEnabled(false);
 
     Trades->showPicture(&document_.trades().picture);
@@ -75,10 +71,6 @@ void TForm2::showPictures()
         Trades->setEnabled(true);
     if (!document_.orders().picture.empty())
         Orders->setEnabled(true);
-    Trades->setToolTip(BoxHint("Trades", "The open trades' entry prices", "Here must be a picture with trades",
-                               !document_.trades().picture.empty()));
-    Orders->setToolTip(BoxHint("Orders", "The open orders", "Here must be a picture with orders",
-                               !document_.orders().picture.empty()));
 }
 
 void TForm2::fitScreen()
