@@ -6,7 +6,8 @@
 
 #include "chart/chart1.h"
 #include "chart/series_slots.h"
-#include "app/widgets/widgets.h"
+#include "app/shell/label.h"
+#include "app/shell/read_out_label.h"
 
 #include <QCheckBox>
 #include <QFileInfo>

@@ -23,7 +23,7 @@
 #include "chart/series_slots.h"
 #include "served_pictures.h"
 #include "app/dialogs/alerts_dialog.h"
-#include "app/widgets/widgets.h"
+#include "app/shell/radio_group.h"
 #include "app/shell/work_progress.h"
 #include "test_system.h"
 

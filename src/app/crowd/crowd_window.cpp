@@ -5,7 +5,7 @@
 #include "app/history/history_controller.h"
 #include "app/shell/guard.h"
 #include "app/shell/qt_base.h"
-#include "app/widgets/widgets.h"
+#include "app/shell/placement.h"
 #include "base/dates.h"
 #include "base/pairs.h"
 #include "base/platform.h"

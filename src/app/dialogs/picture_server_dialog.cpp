@@ -9,7 +9,7 @@
 #include "base/picture_server.h"
 #include "reading/png.h"
 #include "app/shell/qt_base.h"
-#include "app/widgets/widgets.h"
+#include "app/shell/wrapped_text.h"
 #include "app/shell/work_progress.h"
 
 #include <QDialogButtonBox>

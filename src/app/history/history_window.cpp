@@ -8,7 +8,7 @@
 #include "app/shell/guard.h"
 #include "app/shell/interaction.h"
 #include "app/shell/qt_base.h"
-#include "app/widgets/widgets.h"
+#include "app/shell/placement.h"
 
 #include <QComboBox>
 #include <QDateEdit>

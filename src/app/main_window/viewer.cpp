@@ -14,7 +14,13 @@
 #include "app/shell/hint_timing.h"
 #include "app/shell/icons.h"
 #include "app/shell/qt_base.h"
+#include "app/shell/fit_captions.h"
+#include "app/shell/frames.h"
+#include "app/shell/keep_selection_edit.h"
+#include "app/shell/placement.h"
+#include "app/shell/read_out_label.h"
 #include "app/shell/work_progress.h"
+#include "app/shell/zoom_bar.h"
 
 #include <QAction>
 #include <QApplication>

@@ -5,7 +5,8 @@
 #include "app/document/pair_document.h"
 #include "app/shell/app_settings.h"
 #include "app/shell/interaction.h"
-#include "app/widgets/widgets.h"
+#include "app/shell/label.h"
+#include "app/shell/radio_group.h"
 #include "base/numbers.h"
 #include "history/alerts/alert_rules.h"
 

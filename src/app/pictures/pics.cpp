@@ -2,7 +2,7 @@
 #include "app/pictures/pics.h"
 
 #include "app/shell/guard.h"
-#include "app/widgets/widgets.h"
+#include "app/shell/placement.h"
 #include "app/shell/window_manager.h"
 
 #include <QCheckBox>

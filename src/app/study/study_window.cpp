@@ -8,7 +8,7 @@
 #include "app/shell/picture_save.h"
 #include "app/shell/qt_base.h"
 #include "app/study/study_plot_view.h"
-#include "app/widgets/widgets.h"
+#include "app/shell/placement.h"
 #include "draw/study_plot.h"
 
 #include <QCheckBox>

@@ -10,7 +10,7 @@
 #include "app/shell/picture_save.h"
 #include "app/timeline/period_words.h"
 #include "app/shell/qt_base.h"
-#include "app/widgets/widgets.h"
+#include "app/shell/placement.h"
 
 #include <QCheckBox>
 #include <QComboBox>
