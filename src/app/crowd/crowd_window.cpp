@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
+#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -274,6 +275,16 @@ void CrowdWindow::fill()
     crowdTable->resizeRowsToContents();
     crowdTable->setColumnWidth(ColWeek, std::max(crowdTable->columnWidth(ColWeek),
                                                  crowdTable->cellWidget(0, ColWeek)->sizeHint().width()));
+    // The five rows stay in view however the texts and fonts size them: the
+    // table never gets less than their height, with room for the horizontal
+    // scroll bar that a narrow screen or a wide font brings.
+    int rows = 0;
+    for (int r = 0; r < crowdTable->rowCount(); ++r)
+        rows += crowdTable->rowHeight(r);
+    const QHeaderView& header = *crowdTable->horizontalHeader();
+    crowdTable->setMinimumHeight(rows + std::max(header.height(), header.sizeHint().height()) +
+                                 2 * crowdTable->frameWidth() +
+                                 crowdTable->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, crowdTable));
 }
 
 } // namespace pelmora
