@@ -216,9 +216,11 @@ TEST_F(ScreenPlacement, TheCrowdFitsTheScreenAndItsTableScrolls)
     int columns = 0;
     for (int c = 0; c < table.columnCount(); ++c)
         columns += table.columnWidth(c);
-    // Every row in view, and every column or a scroll bar to reach it.
+    // Every row in view, and every column or a scroll bar to reach it (the
+    // view shows its bar once it has laid itself out at the new width).
     EXPECT_GE(table.viewport()->height(), table.rowViewportPosition(4) + table.rowHeight(4));
     if (table.viewport()->width() < columns) {
+        (void)QTest::qWaitFor([&] { return table.horizontalScrollBar()->isVisible(); }, 5000);
         EXPECT_TRUE(table.horizontalScrollBar()->isVisible());
     }
     (void)QTest::qWaitFor([&] { return FrameOf(crowd).top() >= available.top(); }, 10000);
