@@ -186,37 +186,14 @@ std::string ThisProgramFolder()
     return slash == std::wstring::npos ? std::string() : Utf8FromWide(path.substr(0, slash));
 }
 
-namespace {
-
-// One argument as the C runtime's parser reads it back: quoted, with the
-// backslashes before a quote doubled.
-std::wstring quotedArgument(const std::wstring& a)
-{
-    std::wstring q = L"\"";
-    std::size_t slashes = 0;
-    for (const wchar_t c : a) {
-        if (c == L'\\') {
-            ++slashes;
-            continue;
-        }
-        q.append(c == L'"' ? 2 * slashes + 1 : slashes, L'\\');
-        slashes = 0;
-        q += c;
-    }
-    q.append(2 * slashes, L'\\');
-    return q + L"\"";
-}
-
-} // namespace
-
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments, int timeoutMs)
 {
     constexpr std::size_t kMaxOutput = 64 * 1024;
     ProgramRun run;
     const std::wstring wideProgram = WideFromUtf8(program);
-    std::wstring line = quotedArgument(wideProgram);
+    std::wstring line = QuotedWindowsArgument(wideProgram);
     for (const std::string& a : arguments)
-        line += L" " + quotedArgument(WideFromUtf8(a));
+        line += L" " + QuotedWindowsArgument(WideFromUtf8(a));
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE readEnd = nullptr;
     HANDLE writeEnd = nullptr;

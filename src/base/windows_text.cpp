@@ -72,4 +72,21 @@ int ErrnoFromWindows(unsigned long code)
     }
 }
 
+std::wstring QuotedWindowsArgument(const std::wstring& argument)
+{
+    std::wstring q = L"\"";
+    std::size_t slashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++slashes;
+            continue;
+        }
+        q.append(c == L'"' ? 2 * slashes + 1 : slashes, L'\\');
+        slashes = 0;
+        q += c;
+    }
+    q.append(2 * slashes, L'\\');
+    return q + L"\"";
+}
+
 } // namespace pelmora

@@ -14,6 +14,9 @@ std::string Utf8FromWide(std::wstring_view text);
 std::string WindowsErrorText(unsigned long code);
 // The errno value nearest to a GetLastError() code.
 int ErrnoFromWindows(unsigned long code);
+// One argument of a command line as the C runtime of the program started
+// reads it back: quoted, a quote escaped, the backslashes before a quote doubled.
+std::wstring QuotedWindowsArgument(const std::wstring& argument);
 
 } // namespace pelmora
 #endif

@@ -17,6 +17,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+
+#include "base/windows_text.h"
 #else
 #include <fcntl.h>
 #include <spawn.h>
@@ -40,27 +42,6 @@ std::string slurp(const std::filesystem::path& path)
 
 #ifdef _WIN32
 
-// One argument as the C runtime of the program splits its command line:
-// quotes around, a quote escaped, backslashes doubled before a quote.
-std::wstring quoted(const std::wstring& arg)
-{
-    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos)
-        return arg;
-    std::wstring out = L"\"";
-    std::size_t backslashes = 0;
-    for (const wchar_t c : arg) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        out.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-        backslashes = 0;
-        out += c;
-    }
-    out.append(2 * backslashes, L'\\');
-    return out + L"\"";
-}
-
 HANDLE inheritedFile(const std::wstring& path)
 {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -75,9 +56,9 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
     const std::filesystem::path folder = MakeTemporaryFolder("pelmora_cli_");
     const std::filesystem::path outPath = folder / "out";
     const std::filesystem::path errPath = folder / "err";
-    std::wstring commandLine = quoted(Utf8Path(program).wstring());
+    std::wstring commandLine = pelmora::QuotedWindowsArgument(Utf8Path(program).wstring());
     for (const std::string& a : args)
-        commandLine += L" " + quoted(Utf8Path(a).wstring());
+        commandLine += L" " + pelmora::QuotedWindowsArgument(Utf8Path(a).wstring());
 
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE in = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,

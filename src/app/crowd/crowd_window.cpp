@@ -55,12 +55,6 @@ constexpr ColumnText kColumns[CrowdWindow::ColumnCount] = {
     {"Last 7 days", "the long share over the 7 days to the newest snapshot"},
 };
 
-// With the offset in force then, as the History window and the notices write it.
-QString localTime(std::int64_t secondsSinceEpoch, const FormatSettings& format)
-{
-    return QString::fromStdString(localTimeWithZone(secondsSinceEpoch, format));
-}
-
 } // namespace
 
 CrowdWindow::CrowdWindow(Guard& guard, const FormatSettings& format, HistoryController& history, QWidget* parent)
@@ -144,14 +138,18 @@ void CrowdWindow::fitToTable()
     resize(width() - crowdTable->width() + columns + frame, height());
     FitOnScreen(this);
     layout()->activate();
+    const int scrollBar = crowdTable->width() - frame < columns ? crowdTable->horizontalScrollBar()->sizeHint().height() : 0;
+    resize(width(), height() - crowdTable->height() + heightOfAllRows() + scrollBar);
+    FitOnScreen(this);
+}
+
+int CrowdWindow::heightOfAllRows() const
+{
     int rows = 0;
     for (int r = 0; r < crowdTable->rowCount(); ++r)
         rows += crowdTable->rowHeight(r);
     const QHeaderView& header = *crowdTable->horizontalHeader();
-    const int scrollBar = crowdTable->width() - frame < columns ? crowdTable->horizontalScrollBar()->sizeHint().height() : 0;
-    resize(width(), height() - crowdTable->height() + rows + std::max(header.height(), header.sizeHint().height()) +
-                        frame + scrollBar);
-    FitOnScreen(this);
+    return rows + std::max(header.height(), header.sizeHint().height()) + 2 * crowdTable->frameWidth();
 }
 
 void CrowdWindow::openRow(int row)
@@ -230,12 +228,12 @@ void CrowdWindow::fill()
         if (row.alert) {
             // As the notices and the History window write a fired alert.
             alert = qs(firedRuleText(*row.alert, format_)) + ": " + qs(firedValueText(*row.alert, format_)) + " (" +
-                    localTime(row.alert->takenAt, format_) + ")";
+                    qs(localTimeWithZone(row.alert->takenAt, format_)) + ")";
         }
         const SnapshotSignals& s = row.figures;
         const QString texts[ColWeek] = {
             qs(findPair(row.pairKind)->text),
-            row.newest ? localTime(row.newest->takenAt, format_) : QString(unread_[r] ? "not read" : "no snapshot yet"),
+            row.newest ? qs(localTimeWithZone(row.newest->takenAt, format_)) : QString(unread_[r] ? "not read" : "no snapshot yet"),
             row.newest ? qs(formatPrice(row.newest->currentPrice, row.pairKind, format_)) : QString("-"),
             share(s.longShare),
             share(s.buyOrderShare),
@@ -278,12 +276,7 @@ void CrowdWindow::fill()
     // The five rows stay in view however the texts and fonts size them: the
     // table never gets less than their height, with room for the horizontal
     // scroll bar that a narrow screen or a wide font brings.
-    int rows = 0;
-    for (int r = 0; r < crowdTable->rowCount(); ++r)
-        rows += crowdTable->rowHeight(r);
-    const QHeaderView& header = *crowdTable->horizontalHeader();
-    crowdTable->setMinimumHeight(rows + std::max(header.height(), header.sizeHint().height()) +
-                                 2 * crowdTable->frameWidth() +
+    crowdTable->setMinimumHeight(heightOfAllRows() +
                                  crowdTable->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, crowdTable));
 }
 

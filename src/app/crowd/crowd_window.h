@@ -66,6 +66,8 @@ protected:
 private:
     void fill();
     void fitToTable();
+    // The table's height with every row, its header and its frame in view.
+    int heightOfAllRows() const;
     void openRow(int row);
 
     Guard& guard_;

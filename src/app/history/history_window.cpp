@@ -45,13 +45,6 @@ QString pairName(std::int16_t kind)
     return pair ? qs(pair->text) : QString("none");
 }
 
-// Local date and time with the offset in force then, "2009-12-14 10:05:33
-// UTC+01:00" with the user's time separator, as the notices write it.
-QString localTimeText(std::int64_t secondsSinceEpoch, const FormatSettings& format)
-{
-    return qs(localTimeWithZone(secondsSinceEpoch, format));
-}
-
 // A fired alert as its row shows it: the rule without its pair, which the row names.
 QString alertText(const FiredAlert& alert)
 {
@@ -430,7 +423,7 @@ QVariant SnapshotListModel::data(const QModelIndex& index, int role) const
         return {};
     switch (index.column()) {
     case ColTaken:
-        return localTimeText(r.takenAt, format_);
+        return qs(localTimeWithZone(r.takenAt, format_));
     case ColPair:
         return pairName(r.pairKind);
     case ColPrice:
@@ -920,7 +913,7 @@ void HistoryWindow::showRecorded()
         if (!shown)
             continue;
         const int row = static_cast<int>(i);
-        recordingResults->item(row, 1)->setText(localTimeText(shown->takenAt, format_));
+        recordingResults->item(row, 1)->setText(qs(localTimeWithZone(shown->takenAt, format_)));
         QTableWidgetItem* result = recordingResults->item(row, 2);
         result->setText(outcomeText(*shown));
         // The whole text, however long, also where the column cuts it.
