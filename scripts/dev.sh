@@ -215,7 +215,10 @@ windows_tests() {
   local wine_prefix rc=0
   wine_prefix=$(realpath "$WINDOWS_BUILD_DIR")/wine
   eval "$(bash scripts/windows/wine-env.sh "$WINDOWS_PREFIX" "$wine_prefix")"
-  (cd "$WINDOWS_BUILD_DIR" && ctest --output-on-failure -j"$(nproc)" --timeout 300) || rc=$?
+  # Wine now and then fails to start a program at all (the runner "fails"
+  # in 0 s with no output); a test that fails is run once more, and only one
+  # that fails twice fails the run. Every first failure stays in the log.
+  (cd "$WINDOWS_BUILD_DIR" && ctest --output-on-failure -j"$(nproc)" --timeout 300 --repeat until-pass:2) || rc=$?
   bash packaging/windows/check_windows_package.sh "$WINDOWS_BUILD_DIR" "$(project_version)" "$BUILD_DIR" || rc=$?
   WINEPREFIX=$wine_prefix /usr/lib/wine/wineserver -k 2>/dev/null || true
   return "$rc"
